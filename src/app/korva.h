@@ -1,0 +1,40 @@
+// The program's state: one plain struct per owner plus the platform. A test
+// builds a fresh one in a line, so nothing leaks between runs.
+#pragma once
+
+#include "app/main_menu.h"
+#include "app/startup.h"
+#include "cartesian/cartesian.h"
+#include "drive/jog.h"
+#include "drive/motor_driver.h"
+#include "drive/reference.h"
+#include "ioprog/directive_table.h"
+#include "platform/platform.h"
+#include "screen/keys.h"
+#include "trajectory/playback.h"
+#include "trajectory/teaching.h"
+#include "trajectory/trajectory.h"
+
+namespace korva {
+
+struct Korva {
+  explicit Korva(Platform& p) : dos(p), driver(p) {}
+
+  Platform& dos;
+  StartupState startup;
+  MenuState menu;
+  DialogState dialog;
+  DriverWords driverWords;
+  MotorDriver driver;
+  ReferenceState reference;
+  JogState jog;
+  Trajectory trajectory;
+  TeachingState teaching;
+  PlaybackState playback;
+  CartesianState cartesian;
+  DirectiveTable directives{};
+
+  KeyCode& lastKey() { return dialog.lastKey; }
+};
+
+}  // namespace korva

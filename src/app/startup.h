@@ -1,0 +1,55 @@
+// The program's entry and end: command line, hardware and state reset,
+// speed calibration, PORT.INI, splash screen, motor port choice.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korva {
+
+struct Korva;
+
+constexpr uint16_t MOTOR_CARD_PORT = 640;  // $280, the maker's interface card
+constexpr uint16_t DEFAULT_IO_PORT = 0x300;
+constexpr const char* DEFAULT_ADDRESS_TEXT = "$300";
+constexpr const char* PORT_FILE_NAME = "PORT.INI";
+constexpr double CALIBRATION_DIVISOR = 300.0;
+constexpr size_t MAX_ARGUMENTS = 3;
+
+struct StartupState {
+  uint16_t inputPort = DEFAULT_IO_PORT;
+  uint16_t outputPort = DEFAULT_IO_PORT;
+  std::string inputAddressText = DEFAULT_ADDRESS_TEXT;
+  std::string outputAddressText = DEFAULT_ADDRESS_TEXT;
+  uint16_t motorPort = MOTOR_CARD_PORT;
+  bool sensorsAvailable = false;
+  bool referenceFileFound = false;
+  int16_t calibrationCount = 0;  // DOS time requests completed in one second
+  uint16_t speedDelay = 0;       // wait iterations per motor step
+  uint16_t inputState = 0;       // last input byte read, inverted
+  uint16_t outputShadow = 0;     // last value written to the output port
+  bool programLoaded = false;
+  bool withIO = false;
+  std::array<std::string, 2> interfaceLines;  // the splash screen's port lines
+};
+
+// The whole run, from the command line to the end; returns the exit code.
+// args are the words after the program name.
+int runKorva(Korva& k, const std::vector<std::string>& args);
+
+// Ends the program (ProgramExit) on -H or an error; else sets the ports.
+void parseCommandLine(Korva& k, const std::vector<std::string>& args);
+// speedDelay := round(calibrationCount / 300) x speed, at least one
+// iteration per unit and saturated at 65535.
+void computeSpeedDelay(Korva& k, int16_t speed);
+void calibrateSpeed(Korva& k);
+void loadPortConfiguration(Korva& k);
+void showSplash(Korva& k);
+void chooseMotorPort(Korva& k);
+// Clears the screen, restores cursor and keyboard flags, exit code 0.
+[[noreturn]] void quitProgram(Korva& k);
+void confirmEnd(Korva& k);
+
+}  // namespace korva

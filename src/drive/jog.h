@@ -1,0 +1,26 @@
+// The manual jog: one key moves one joint, or the hand's two motors, by
+// "Nb de pas" steps, added at once to the current point.
+#pragma once
+
+#include <cstdint>
+
+namespace korva {
+
+struct Korva;
+
+constexpr int16_t CLOSE_LIMIT = -300;  // steps
+constexpr int16_t OPEN_LIMIT = 5600;   // steps
+constexpr int16_t JOG_STEP_START = 100;
+constexpr int16_t JOG_STEP_MAX = 1000;
+
+struct JogState {
+  int16_t jogStep = JOG_STEP_START;  // steps per key press: 1, 10, 100 or 1000
+};
+
+// Returns with lastKey = F3 (extended) or Esc.
+void jogLoop(Korva& k);
+void showJogPanel(Korva& k);
+void showJogPositions(Korva& k);
+void showJogStep(Korva& k);
+
+}  // namespace korva

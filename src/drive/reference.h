@@ -1,0 +1,33 @@
+// Bringing the arm to its reference: homing onto the sensors and reading
+// POSITION.INI, or by hand with the jog.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace korva {
+
+struct Korva;
+
+constexpr const char* REFERENCE_FILE_NAME = "POSITION.INI";
+constexpr size_t REFERENCE_RECORD_WORDS = 6;
+
+// POSITION.INI's record: angles in degrees at step position 0, and the first
+// gripper opening in steps.
+struct ReferenceCalibration {
+  double baseAngle = 0, shoulderAngle = 0, elbowAngle = 0, handAngle = 0, wristAngle = 0;
+  int16_t gripperOpening = 0;
+};
+
+struct ReferenceState {
+  bool gripperSensorMode = false;  // after an automatic reference
+  bool referenceJogMode = false;   // while the jog runs for a manual reference
+  ReferenceCalibration calibration;
+};
+
+// Leaves Esc in lastKey when the user refused the reference, else code 0.
+void referenceStep(Korva& k);
+void automaticInitialisation(Korva& k);
+
+}  // namespace korva

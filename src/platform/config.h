@@ -1,0 +1,42 @@
+// Everything about the host comes from the environment, so the command line
+// stays as the DOS program had it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/dos_files.h"
+
+namespace korva {
+
+enum class ClockKind { Real, Virtual };
+
+// Switch positions of the simulated arm, in steps from where it starts.
+constexpr std::array<int32_t, 6> DEFAULT_SIM_SWITCHES = {-150, -120, 90, -60, 80, 40};
+
+struct Config {
+  std::string motorBackend = "sim";  // KORVA_MOTOR
+  std::string ioBackend = "sim";     // KORVA_IO
+  uint16_t lptBase = 0x378;          // KORVA_LPT_BASE
+  ClockKind clock = ClockKind::Real;  // KORVA_CLOCK
+  std::string tracePath;              // KORVA_TRACE; empty: no trace
+  // KORVA_SIM_INPUTS: a byte as the input port reads it, or @FILE holding it.
+  uint8_t simInputByte = 0xFF;
+  std::string simInputFile;                               // empty: use simInputByte
+  std::array<int32_t, 6> simSwitches = DEFAULT_SIM_SWITCHES;  // KORVA_SIM_SWITCHES
+  std::string simStatePath;                               // KORVA_SIM_STATE; empty: off
+  DriveFolders drives;                                    // KORVA_DRIVE_A, KORVA_DRIVE_B
+};
+
+struct ConfigResult {
+  Config config;
+  std::string error;  // one line naming the variable; empty when all is well
+};
+
+// Reads the configuration through getenv (a parameter so tests give their own).
+ConfigResult readConfig(const std::function<const char*(const char*)>& getenv);
+
+}  // namespace korva

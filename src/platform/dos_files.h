@@ -1,0 +1,51 @@
+// DOS file names on the host: a bare name is in the working directory, C: is
+// the working directory, A: and B: are configured folders (unset: not ready).
+// Look-ups ignore case; new files get the name as the program forms it;
+// backslash is the separator. Failures end the program with the DOS
+// run-time error report (raiseRunTimeError).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korva {
+
+struct DriveFolders {
+  std::optional<std::filesystem::path> a;
+  std::optional<std::filesystem::path> b;
+};
+
+class DosFiles {
+ public:
+  DosFiles(std::filesystem::path workingDirectory, DriveFolders drives);
+
+  // The host path a DOS name stands for: an existing entry found whatever
+  // its case, else the name as formed. Empty when the drive is not ready.
+  std::optional<std::filesystem::path> hostPath(std::string_view dosName) const;
+
+  // Opens the file for reading (name cut to 12 characters); never fails.
+  bool fileExists(std::string_view dosName) const;
+
+  // Whole file as bytes; missing file: error 2, unreadable: 5 or 100.
+  std::string readFile(std::string_view dosName) const;
+  // Little-endian signed 16-bit words at the start of a typed file; fewer
+  // than count words in it: error 100 (read past end).
+  std::vector<int16_t> readWords(std::string_view dosName, size_t count) const;
+
+  // Writes a whole file through a temporary name renamed over the old one,
+  // so a failed write never destroys the previous file; error 101/5/3.
+  void replaceFile(std::string_view dosName, std::string_view bytes) const;
+  void writeWords(std::string_view dosName, const std::vector<int16_t>& words) const;
+
+  const std::filesystem::path& workingDirectory() const { return workingDirectory_; }
+
+ private:
+  std::filesystem::path workingDirectory_;
+  DriveFolders drives_;
+};
+
+}  // namespace korva

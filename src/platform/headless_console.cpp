@@ -1,0 +1,35 @@
+#include "platform/headless_console.h"
+
+#include "platform/screen_model.h"
+
+namespace korva {
+
+void HeadlessConsole::type(std::string_view bytes) {
+  for (char c : bytes) keys_.push_back(static_cast<unsigned char>(c));
+}
+
+void HeadlessConsole::clearNormalScreen() { normalLines_.clear(); }
+
+void HeadlessConsole::printLine(std::string_view utf8) { normalLines_.emplace_back(utf8); }
+
+void HeadlessConsole::present(const Screen&) { ++presentations_; }
+
+unsigned char HeadlessConsole::readByte() {
+  if (keys_.empty()) throw HeadlessKeysExhausted{};
+  unsigned char c = keys_.front();
+  keys_.pop_front();
+  ++keysRead_;
+  return c;
+}
+
+namespace key {
+
+std::string extended(unsigned char scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
+
+std::string f(int n) { return extended(static_cast<unsigned char>(scan::F1 + n - 1)); }
+
+std::string shiftF(int n) { return extended(static_cast<unsigned char>(scan::SHIFT_F1 + n - 1)); }
+
+}  // namespace key
+
+}  // namespace korva

@@ -1,0 +1,62 @@
+// The platform as the program sees it: the DOS services, each a short
+// delegation to a host object chosen at start-up (terminal or headless
+// console, real or simulated ports, real or virtual clock).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/ports.h"
+#include "platform/screen_model.h"
+
+namespace korva {
+
+// The emulated BIOS data area words the program reads and writes.
+struct Bios {
+  uint8_t keyboardFlags = 0;          // segment 0x40, offset 0x17
+  uint16_t firstParallelPort = 0x378;  // segment 0x40, offset 8
+};
+
+constexpr uint8_t KBD_NUM_LOCK = 0x20;
+constexpr uint8_t KBD_CAPS_LOCK = 0x40;
+
+class Platform {
+ public:
+  Platform(Screen& screen, Console& console, Ports& ports, Clock& clock, DosFiles& files);
+
+  Screen& screen;
+  Console& console;
+  Ports& ports;
+  Clock& clock;
+  DosFiles& files;
+  Bios bios;
+  // Called each time the program waits for a key (the simulator's state file).
+  std::function<void()> beforeKeyWait;
+
+  // One DOS key byte, waiting for it; the screen is shown first. While the
+  // Caps Lock flag is on a typed letter has its case swapped, as a forced
+  // Caps Lock does; the scan code after a 0 is left alone.
+  unsigned char readChar();
+  // Whether a key is waiting, without taking it.
+  bool keyPressed();
+  void delayMilliseconds(uint32_t ms);
+  // Busy wait of counted iterations; shows what was written first.
+  void busyWait(uint32_t iterations) {
+    if (screen.version() != shownVersion_) present();
+    clock.waitIterations(iterations);
+  }
+  int readSeconds() { return clock.readSeconds(); }
+  void outb(uint16_t port, uint8_t value) { ports.outb(port, value); }
+  uint8_t inb(uint16_t port) { return ports.inb(port); }
+  // Shows the screen model as it stands.
+  void present();
+
+ private:
+  uint64_t shownVersion_ = ~uint64_t{0};
+  bool scanCodeNext_ = false;
+};
+
+}  // namespace korva

@@ -1,0 +1,31 @@
+// The function-key bars at the bottom of every screen, by number.
+#pragma once
+
+namespace korva {
+
+struct Korva;
+
+enum BarNumber {
+  BAR_INITIALISATION = 1,
+  BAR_JOG = 2,
+  BAR_MAIN_MENU = 3,
+  BAR_PLAYBACK = 4,
+  BAR_CARTESIAN_RETRY = 5,
+  BAR_BROWSE = 6,
+  BAR_FILES = 8,
+  BAR_TEACHING_MODE = 9,
+  BAR_CARTESIAN_TEACHING = 10,
+  BAR_JOG_MODIFY = 12,
+  BAR_COORDINATE_MODIFY = 13,
+  BAR_COORDINATE_ENTRY = 14,
+  BAR_CATALOGUE = 15,
+  BAR_MANUAL_REFERENCE = 16,
+  BAR_IO_PROGRAMS = 17,
+  BAR_WITH_OR_WITHOUT_IO = 18,
+  BAR_TEST_MENU = 19,
+};
+
+// Clears window 1 and draws bar n in black on light grey.
+void showBar(Korva& k, int n);
+
+}  // namespace korva

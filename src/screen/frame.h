@@ -1,0 +1,68 @@
+// The fixed layout of every screen: frame, title line, numbered windows,
+// colours and cursor shapes.
+#pragma once
+
+#include <string>
+
+#include "platform/screen_model.h"
+
+namespace korva {
+
+struct Korva;
+
+// Colours used by convention (DOS colour numbers).
+namespace colour {
+constexpr int BLACK = 0;
+constexpr int RED = 4;
+constexpr int LIGHT_GREY = 7;
+constexpr int LIGHT_RED = 12;
+constexpr int WHITE = 15;
+constexpr int BLINK = 128;
+}  // namespace colour
+
+enum WindowNumber { WINDOW_WORK = 0, WINDOW_BAR = 1, WINDOW_WORK_LOW = 2 };
+
+// The window every clearWindow leaves: columns 1-80, rows 1-24.
+constexpr Rect MAIN_WINDOW = {1, 1, 80, 24};
+constexpr int MESSAGE_ROW = 21;
+constexpr size_t LINE_BUFFER_LENGTH = 78;
+
+// Titles by number, as the screens show them.
+enum TitleNumber {
+  TITLE_INITIALISATION = 0,
+  TITLE_MAIN_MENU = 1,
+  TITLE_TEACHING = 2,
+  TITLE_TEST = 4,
+  TITLE_NEXT_POINT = 5,
+  TITLE_PREVIOUS_POINT = 6,
+  TITLE_SPEED_CHANGE = 7,
+  TITLE_POINT_CHANGE = 8,
+  TITLE_POINT_ADD = 9,
+  TITLE_POINT_DELETE = 10,
+  TITLE_PLAYBACK = 11,
+  TITLE_INPUT_OUTPUT = 12,
+  TITLE_SAVE = 13,
+  TITLE_LOAD = 14,
+  TITLE_LOOP_POINT = 17,
+  TITLE_END = 18,
+};
+
+void setColors(Korva& k, int text, int background);
+// Also forces Num Lock and Caps Lock on through the keyboard flag byte.
+void setCursorShape(Korva& k, int start, int end);
+void hideCursor(Korva& k);  // start 31, end 0
+void showCursor(Korva& k);  // start 11, end 12
+
+void clearWindow(Korva& k, int n);
+// Pads a line with blanks on both sides so it centres in 76-77 columns.
+void centreText(std::string& lineBuffer);
+void showTitle(Korva& k, int n);
+const std::string& titleText(int n);
+void drawFrame(Korva& k);
+
+// Writes a UTF-8 text at (column, row) of the current window in the given colours, then 7 on 0.
+void writeAt(Korva& k, int column, int row, const std::string& text, int fg, int bg);
+// Writes a number right-aligned in width columns (as DOS Write(n:width)).
+std::string rightAligned(long value, int width);
+
+}  // namespace korva

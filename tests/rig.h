@@ -1,0 +1,73 @@
+// A whole program on the bench: headless console, simulated arm behind a
+// recording trace, the virtual clock and a scratch working directory.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/korva.h"
+#include "platform/clocks.h"
+#include "platform/headless_console.h"
+#include "platform/sim_arm.h"
+#include "platform/config.h"
+#include "platform/trace_ports.h"
+
+namespace korva::test {
+
+// A fresh, empty folder removed when the rig goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RigOptions {
+  uint16_t lptBase = 0x378;
+  std::array<int32_t, 6> switches = DEFAULT_SIM_SWITCHES;
+  uint8_t inputByte = 0xFF;
+};
+
+struct Rig {
+  Rig() : Rig(RigOptions{}) {}
+  explicit Rig(RigOptions options);
+
+  ScratchDirectory scratch;
+  VirtualClock clock;
+  uint8_t inputByte;
+  SimArm arm;
+  std::vector<PortAccess> trace;
+  TracePorts ports;
+  Screen screen;
+  HeadlessConsole console;
+  DosFiles files;
+  Platform platform;
+  Korva korva;
+
+  void type(const std::string& keys) { console.type(keys); }
+  // Runs the program from its entry; keys must end it, else the script
+  // running out ends the run with -1.
+  // Inline so test programs that never run the whole program need not link it.
+  int run(const std::vector<std::string>& args = {}) {
+    try {
+      return runKorva(korva, args);
+    } catch (const HeadlessKeysExhausted&) {
+      return -1;
+    }
+  }
+  // Screen row text (UTF-8), 80 columns.
+  std::string row(int r) const { return screen.text(r); }
+  // Writes of the trace, in order, to the given port.
+  std::vector<uint8_t> writesTo(uint16_t port) const;
+  std::string file(const std::string& hostName) const;
+  void writeFile(const std::string& hostName, const std::string& bytes) const;
+};
+
+// Little-endian bytes of 16-bit words, as typed files hold them.
+std::string wordBytes(const std::vector<int16_t>& words);
+
+}  // namespace korva::test
