@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korva {
@@ -41,6 +43,9 @@ int runKorva(Korva& k, const std::vector<std::string>& args);
 
 // Ends the program (ProgramExit) on -H or an error; else sets the ports.
 void parseCommandLine(Korva& k, const std::vector<std::string>& args);
+// An optional sign, then decimal digits or "$" and hexadecimal digits,
+// taken to 16 bits; nullopt for anything else.
+std::optional<uint16_t> parsePortAddress(std::string_view text);
 // speedDelay := round(calibrationCount / 300) x speed, at least one
 // iteration per unit and saturated at 65535.
 void computeSpeedDelay(Korva& k, int16_t speed);
@@ -48,6 +53,8 @@ void calibrateSpeed(Korva& k);
 void loadPortConfiguration(Korva& k);
 void showSplash(Korva& k);
 void chooseMotorPort(Korva& k);
+// Hands the driver the two words it shares with the jog.
+void attachDriverWords(Korva& k);
 // Clears the screen, restores cursor and keyboard flags, exit code 0.
 [[noreturn]] void quitProgram(Korva& k);
 void confirmEnd(Korva& k);

@@ -11,7 +11,10 @@ struct Korva;
 constexpr int16_t CLOSE_LIMIT = -300;  // steps
 constexpr int16_t OPEN_LIMIT = 5600;   // steps
 constexpr int16_t JOG_STEP_START = 100;
+constexpr int16_t JOG_STEP_MIN = 1;
 constexpr int16_t JOG_STEP_MAX = 1000;
+constexpr int16_t JOG_STEP_FACTOR = 10;      // "+" and "-" go 1, 10, 100, 1000
+constexpr int16_t WRIST_TURN_LIMIT = 32767;  // steps either side of the reference
 
 struct JogState {
   int16_t jogStep = JOG_STEP_START;  // steps per key press: 1, 10, 100 or 1000

@@ -66,13 +66,22 @@ class MotorDriver {
   void stepWait();
   void settleWait();
   void rampWait();
+  void stepPulse(int axis);
+  void latchJogDirections(uint8_t direction);
+  void jogStep(uint8_t stepCodeA, uint8_t stepCodeB);
+  void cutGripperOnSensor(uint8_t stepCodeA, int16_t& remaining);
+  void rampAfterStep(int16_t remaining, int16_t threshold);
+  // The shared words, or the driver's own until attachDriverWords.
+  int16_t& gripperStopArmed();
+  int16_t& stepsDone();
 
   Platform& platform_;
   uint16_t port_ = 0;
-  uint16_t speedDelay_ = 0;     // wait iterations per step wait
-  uint16_t rampDelay_ = 0;      // wait iterations between jog steps
+  uint16_t speedDelay_ = 0;  // wait iterations per step wait
+  uint16_t rampDelay_ = 0;   // wait iterations between jog steps
   int16_t* gripperStopArmed_ = nullptr;
   int16_t* stepsDone_ = nullptr;
+  DriverWords unattached_;
 };
 
 }  // namespace korva

@@ -19,6 +19,8 @@ class RealClock : public Clock {
 
  private:
   using Steady = std::chrono::steady_clock;
+  // Extends the running deadline by the length and waits until it.
+  void waitFor(Steady::duration length);
   void waitUntil(Steady::time_point deadline);
   Steady::time_point start_;
   // Where the last busy wait should have ended; the next one continues from

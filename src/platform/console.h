@@ -45,6 +45,8 @@ class Console {
   virtual unsigned char readByte() = 0;
   // Whether a key byte is waiting, without taking it.
   virtual bool keyWaiting() = 0;
+  // Waits until a key byte is waiting, without taking it.
+  virtual void waitForKey() = 0;
 };
 
 }  // namespace korva

@@ -29,6 +29,9 @@ class HeadlessConsole : public Console {
   void present(const Screen& screen) override;
   unsigned char readByte() override;
   bool keyWaiting() override { return !keys_.empty(); }
+  void waitForKey() override {
+    if (keys_.empty()) throw HeadlessKeysExhausted{};
+  }
 
   // What the normal terminal shows: lines printed since it was last cleared.
   const std::vector<std::string>& normalLines() const { return normalLines_; }

@@ -29,6 +29,12 @@ bool Platform::keyPressed() {
   return console.keyWaiting();
 }
 
+void Platform::waitForKey() {
+  present();
+  if (beforeKeyWait) beforeKeyWait();
+  console.waitForKey();
+}
+
 void Platform::delayMilliseconds(uint32_t ms) {
   present();
   clock.waitMilliseconds(ms);

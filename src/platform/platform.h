@@ -42,6 +42,8 @@ class Platform {
   unsigned char readChar();
   // Whether a key is waiting, without taking it.
   bool keyPressed();
+  // Waits until a key is waiting, without taking it.
+  void waitForKey();
   void delayMilliseconds(uint32_t ms);
   // Busy wait of counted iterations; shows what was written first.
   void busyWait(uint32_t iterations) {

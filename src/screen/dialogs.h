@@ -30,6 +30,11 @@ enum ErrorMessage {
   ERROR_OPEN_LIMIT = 9,
 };
 
+// Bounds of the pause and speed entries.
+constexpr int16_t MAX_PAUSE = 999;  // 100 ms units
+constexpr int16_t MIN_SPEED = 1;    // delay factor
+constexpr int16_t MAX_SPEED = 99;
+
 const std::string& confirmMessage(int n);
 const std::string& errorMessage(int n);
 
@@ -37,12 +42,15 @@ const std::string& errorMessage(int n);
 void readKeyCode(Korva& k);
 // Asks on the message line until O, o, N or n; lastKey.code holds the answer.
 void askConfirmation(Korva& k, int a, int b);
-inline bool confirmed(uint8_t code) { return code == 'O' || code == 'o'; }
+inline bool confirmed(uint8_t code) {
+  return code == 'O' || code == 'o';
+}
 // Shows error n with the bell; returns when a key waits, leaving it unread.
 void showError(Korva& k, int n);
 // Bounded integer entry in a field of width columns; lastKey.code holds the
 // key that ended it (Esc, Enter, or the last character of a full field).
-void enterNumber(Korva& k, int16_t& value, int column, int row, int width, int16_t min, int16_t max);
+void enterNumber(Korva& k, int16_t& value, int column, int row, int width, int16_t min,
+                 int16_t max);
 
 void showPauseValue(Korva& k);
 void enterPause(Korva& k);

@@ -47,6 +47,12 @@ enum TitleNumber {
   TITLE_END = 18,
 };
 
+// Cursor scan lines of the 14-line cell; 31 lies below the cell, so a shape
+// using it shows no cursor.
+constexpr int CURSOR_OFF_CELL = 31;
+constexpr int CURSOR_UNDERLINE_START = 11;
+constexpr int CURSOR_UNDERLINE_END = 12;
+
 void setColors(Korva& k, int text, int background);
 // Also forces Num Lock and Caps Lock on through the keyboard flag byte.
 void setCursorShape(Korva& k, int start, int end);

@@ -1,0 +1,75 @@
+// Playback of a full trajectory on the simulated arm and the virtual clock:
+// how long the program itself takes to run one cycle of 1000 points.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "app/korva.h"
+#include "platform/clocks.h"
+#include "platform/config.h"
+#include "platform/headless_console.h"
+#include "platform/sim_arm.h"
+
+namespace korva {
+namespace {
+
+constexpr int16_t CALIBRATION_COUNT = 20000;  // time requests a second
+constexpr int AXES_MOVED = 4;
+constexpr int16_t LONGEST_STEP = 300;  // steps between two points, first axis
+constexpr int16_t STEP_DECREASE = 40;  // steps less on each following axis
+
+struct PlaybackBench {
+  PlaybackBench()
+      : arm(0x378, DEFAULT_SIM_SWITCHES, [] { return uint8_t{0xFF}; }),
+        files(std::filesystem::temp_directory_path(), DriveFolders{}),
+        platform(screen, console, arm, clock, files),
+        k(platform) {
+    k.startup.calibrationCount = CALIBRATION_COUNT;
+    k.startup.motorPort = SIM_CARD_PORT;
+    applySpeed(k, START_SPEED_SETTING);
+    Trajectory& t = k.trajectory;
+    // The arm swings to and fro: every move runs a few hundred steps on
+    // several axes at once.
+    for (int p = 1; p <= MAX_POINT; ++p) {
+      TrajectoryPoint& point = t.points[p];
+      for (int axis = 0; axis < AXES_MOVED; ++axis)
+        point.steps[axis] = ((p + axis) % 2) * (LONGEST_STEP - STEP_DECREASE * axis);
+      point.x = point.y = point.z = UNKNOWN_COORD;
+      point.speed = 1;
+    }
+    t.pointCount = MAX_POINT;
+  }
+
+  VirtualClock clock;
+  SimArm arm;
+  Screen screen;
+  HeadlessConsole console;
+  DosFiles files;
+  Platform platform;
+  Korva k;
+};
+
+void BM_PlayOneCycleOf1000Points(benchmark::State& state) {
+  PlaybackBench bench;
+  const uint64_t startUs = bench.clock.nowMicroseconds();
+  const uint64_t startSteps = bench.arm.steps();
+  for (auto _ : state) {
+    // F2 runs one cycle; the first Esc is seen at its end, the second leaves.
+    bench.console.type(key::f(2) + key::ESC + key::ESC);
+    playTrajectory(bench.k);
+  }
+  // 1000 points, the loop-back move and the move home.
+  constexpr double MOVES_PER_RUN = MAX_POINT + 2;
+  state.counters["moves_per_second"] =
+      benchmark::Counter(MOVES_PER_RUN, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["arm_seconds"] = benchmark::Counter(
+      static_cast<double>(bench.clock.nowMicroseconds() - startUs) / 1e6 / state.iterations());
+  state.counters["steps"] =
+      benchmark::Counter(static_cast<double>(bench.arm.steps() - startSteps) / state.iterations());
+}
+BENCHMARK(BM_PlayOneCycleOf1000Points)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace korva
+
+BENCHMARK_MAIN();

@@ -1,0 +1,140 @@
+#include "app/host.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/korva.h"
+#include "app/startup.h"
+#include "platform/clocks.h"
+#include "platform/config.h"
+#include "platform/program_exit.h"
+#include "platform/sim_arm.h"
+#include "platform/terminal_console.h"
+#include "platform/trace_ports.h"
+
+namespace korva {
+
+namespace {
+
+// An unexpected failure inside the program (sysexits' EX_SOFTWARE).
+constexpr int EXIT_INTERNAL_ERROR = 70;
+// What the input port reads with no input active (inputs are active low).
+constexpr uint8_t NO_INPUT_ACTIVE = 0xFF;
+
+int refuse(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return 1;
+}
+
+std::optional<std::string> refusedBackend(const Config& config) {
+  const std::pair<const char*, const std::string*> backends[] = {
+      {"KORVA_MOTOR", &config.motorBackend},
+      {"KORVA_IO", &config.ioBackend},
+  };
+  for (const auto& [variable, value] : backends) {
+    if (*value != "sim")
+      return std::string(variable) + "=" + *value +
+             ": seul \"sim\" est disponible dans cette version";
+  }
+  return std::nullopt;
+}
+
+// The byte a KORVA_SIM_INPUTS file holds, as the variable itself would give
+// it (0xFE or decimal); a file that cannot be read, or holds anything
+// else, reads as no input active.
+uint8_t readInputByteFile(const std::string& path) {
+  std::ifstream in(path);
+  std::string word;
+  if (!(in >> word)) return NO_INPUT_ACTIVE;
+  std::string_view digits = word;
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    base = 16;
+    digits.remove_prefix(2);
+  }
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (error != std::errc{} || end != digits.data() + digits.size() || value > 0xFF)
+    return NO_INPUT_ACTIVE;
+  return static_cast<uint8_t>(value);
+}
+
+std::function<uint8_t()> inputSource(const Config& config) {
+  if (config.simInputFile.empty()) return [byte = config.simInputByte] { return byte; };
+  return [path = config.simInputFile] { return readInputByteFile(path); };
+}
+
+std::unique_ptr<Clock> makeClock(ClockKind kind) {
+  if (kind == ClockKind::Virtual) return std::make_unique<VirtualClock>();
+  return std::make_unique<RealClock>();
+}
+
+// The simulated arm behind an optional trace, on the chosen clock, with the
+// user's terminal and the working directory's files.
+int runOnSimulator(const Config& config, std::ofstream* traceFile,
+                   const std::vector<std::string>& args) {
+  std::unique_ptr<Clock> clock = makeClock(config.clock);
+  SimArm arm(config.lptBase, config.simSwitches, inputSource(config));
+  std::optional<TracePorts> trace;
+  if (traceFile != nullptr) trace.emplace(arm, *clock, traceFile, nullptr);
+  Ports& ports = trace ? static_cast<Ports&>(*trace) : arm;
+  Screen screen;
+  TerminalConsole console;
+  DosFiles files(std::filesystem::current_path(), config.drives);
+  Platform platform(screen, console, ports, *clock, files);
+  platform.bios.firstParallelPort = config.lptBase;
+  auto writeSimState = [&] {
+    if (!config.simStatePath.empty()) arm.writeStateFile(config.simStatePath);
+  };
+  platform.beforeKeyWait = writeSimState;
+  auto korva = std::make_unique<Korva>(platform);
+
+  try {
+    int code = runKorva(*korva, args);
+    writeSimState();
+    return code;
+  } catch (const ProgramExit& end) {
+    // An end decided outside the program's own run (the state file at exit).
+    console.endFullScreen();
+    if (!end.report.empty()) std::fprintf(stderr, "%s\n", end.report.c_str());
+    return end.code;
+  } catch (...) {
+    // Whatever it was, the user gets the terminal back before the report.
+    console.endFullScreen();
+    throw;
+  }
+}
+
+}  // namespace
+
+int runOnHost(int argc, char** argv) {
+  try {
+    ConfigResult read = readConfig([](const char* name) { return std::getenv(name); });
+    if (!read.error.empty()) return refuse(read.error);
+    const Config& config = read.config;
+    if (auto refusal = refusedBackend(config)) return refuse(*refusal);
+    std::ofstream traceFile;
+    if (!config.tracePath.empty()) {
+      traceFile.open(config.tracePath, std::ios::out | std::ios::trunc);
+      if (!traceFile)
+        return refuse("KORVA_TRACE=" + config.tracePath + ": impossible de créer ce fichier");
+    }
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return runOnSimulator(config, traceFile.is_open() ? &traceFile : nullptr, args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "KORVA: erreur interne, programme arrêté (%s).\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "KORVA: erreur interne, programme arrêté.\n");
+  }
+  return EXIT_INTERNAL_ERROR;
+}
+
+}  // namespace korva

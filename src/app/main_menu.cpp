@@ -1,0 +1,127 @@
+#include "app/main_menu.h"
+
+#include "app/korva.h"
+#include "screen/bars.h"
+#include "screen/dialogs.h"
+#include "screen/frame.h"
+
+namespace korva {
+
+namespace {
+
+bool isExtended(const KeyCode& key, uint8_t code) {
+  return key.special && key.code == code;
+}
+
+// Ordinary characters are ignored without any sign.
+void readExtendedKey(Korva& k) {
+  do {
+    readKeyCode(k);
+  } while (!k.lastKey().special);
+}
+
+void startTeaching(Korva& k) {
+  if (!k.menu.cartesianTeaching) teachStepByStep(k);
+}
+
+// Teaching over an existing trajectory asks first; the teaching itself
+// erases the points when it starts.
+void teachingStart(Korva& k) {
+  showTitle(k, TITLE_TEACHING);
+  chooseTeachingMode(k);
+  Trajectory& t = k.trajectory;
+  if (t.hasTrajectory()) {
+    askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM);
+    if (!confirmed(k.lastKey().code)) return;
+    t.loopPoint = 0;
+    t.speedSetting = START_SPEED_SETTING;
+    applySpeed(k, t.speedSetting);
+  }
+  startTeaching(k);
+}
+
+// The modes that need a trajectory refuse with error 0 when there is none.
+bool trajectoryNeeded(Korva& k) {
+  if (k.trajectory.hasTrajectory()) return true;
+  showError(k, ERROR_NO_TRAJECTORY);
+  return false;
+}
+
+// Runs the mode of a function key; other keys do nothing.
+void runMode(Korva& k, uint8_t code) {
+  switch (code) {
+    case KEY_F1:
+      teachingStart(k);
+      break;
+    case KEY_F2:
+      if (trajectoryNeeded(k)) chooseInputOutput(k);
+      break;
+    case KEY_F3:
+      if (trajectoryNeeded(k) && chooseInputOutput(k)) playTrajectory(k);
+      break;
+    case KEY_F5:
+      referenceStep(k);
+      break;
+    case KEY_F6:
+      if (trajectoryNeeded(k)) ioProgramMenu(k);
+      break;
+  }
+}
+
+}  // namespace
+
+void mainMenu(Korva& k) {
+  k.teaching.modifyingPoint = false;
+  for (;;) {
+    showTitle(k, TITLE_MAIN_MENU);
+    clearWindow(k, WINDOW_WORK);
+    showBar(k, BAR_MAIN_MENU);
+    readExtendedKey(k);
+    if (k.lastKey().code == KEY_ESC) return;
+    runMode(k, k.lastKey().code);
+    // A mode left with Esc must not also leave the menu.
+    k.lastKey().code = KEY_NONE;
+  }
+}
+
+void chooseTeachingMode(Korva& k) {
+  if (k.startup.referenceFileFound && k.startup.sensorsAvailable) {
+    showBar(k, BAR_TEACHING_MODE);
+    do {
+      readKeyCode(k);
+    } while (!isExtended(k.lastKey(), KEY_F1) && !isExtended(k.lastKey(), KEY_F2));
+    k.menu.cartesianTeaching = k.lastKey().code == KEY_F2;
+  } else {
+    k.menu.cartesianTeaching = false;
+  }
+  k.lastKey().code = KEY_NONE;
+}
+
+bool chooseInputOutput(Korva& k) {
+  showBar(k, BAR_WITH_OR_WITHOUT_IO);
+  readExtendedKey(k);
+  switch (k.lastKey().code) {
+    case KEY_ESC:
+      return false;
+    case KEY_F1:
+      k.startup.withIO = true;
+      break;
+    case KEY_F2:
+      k.startup.withIO = false;
+      break;
+  }
+  return true;
+}
+
+// The editor and the compiler use the whole screen, so the frame is drawn
+// afresh on every pass.
+void ioProgramMenu(Korva& k) {
+  do {
+    drawFrame(k);
+    showTitle(k, TITLE_INPUT_OUTPUT);
+    showBar(k, BAR_IO_PROGRAMS);
+    readExtendedKey(k);
+  } while (k.lastKey().code != KEY_ESC);
+}
+
+}  // namespace korva

@@ -1,0 +1,369 @@
+#include "app/startup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+#include "app/korva.h"
+#include "platform/program_exit.h"
+#include "screen/dialogs.h"
+#include "screen/frame.h"
+
+namespace korva {
+
+namespace {
+
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_BAD_COMMAND_LINE = 1;
+
+constexpr const char* TOO_MANY_ARGUMENTS = "KORVA.EXE Erreur: Trop de paramètres";
+constexpr const char* ERROR_PREFIX = "KORVA.EXE Erreur, ";
+constexpr const char* BAD_PARAMETER = "Paramètre(s) Incorrect(s)! ";
+constexpr const char* BAD_ADDRESS = "Adresse(s) Invalide(s)! ";
+constexpr const char* LOADING = "Chargement KORVA.EXE ...";
+
+constexpr uint16_t LONGEST_SPEED_DELAY = std::numeric_limits<uint16_t>::max();
+
+// The splash screen's interface lines, by motor port.
+constexpr const char* CARD_LINE =
+    "              ║     * Sortie sur interface Quendravolisse ($280) *    ║";
+constexpr const char* SENSORS_LINE =
+    "              ║         * Avec prise en compte des capteurs *         ║";
+constexpr const char* PARALLEL_LINE =
+    "              ║       * Sortie sur interface parallèle standard *     ║";
+constexpr const char* EMPTY_BOX_LINE =
+    "              ║                                                       ║";
+
+constexpr int SPLASH_TITLE_INDENT = 20;
+constexpr int SPLASH_TITLE_WIDTH = 43;  // between the corners
+constexpr int SPLASH_PORT_INDENT = 14;
+constexpr int SPLASH_PORT_WIDTH = 55;
+constexpr int BANNER_COLOUR = colour::LIGHT_RED + colour::BLINK;
+constexpr int LINES_BEFORE_BANNER = 4;
+constexpr int LINES_AFTER_BANNER = 5;
+
+// The program's name in block letters: each letter five cells wide and six
+// high, a cell drawn as two lower half blocks.
+struct BannerLetter {
+  std::array<const char*, 6> rows;
+};
+constexpr std::array<BannerLetter, 5> BANNER_LETTERS = {{
+    {{"X...X", "X..X.", "XXX..", "X.X..", "X..X.", "X...X"}},  // K
+    {{".XXX.", "X...X", "X...X", "X...X", "X...X", ".XXX."}},  // O
+    {{"XXXX.", "X...X", "XXXX.", "X.X..", "X..X.", "X...X"}},  // R
+    {{"X...X", "X...X", "X...X", ".X.X.", ".X.X.", "..X.."}},  // V
+    {{".XXX.", "X...X", "X...X", "XXXXX", "X...X", "X...X"}},  // A
+}};
+constexpr int BANNER_INDENT = 7;
+constexpr int BANNER_LETTER_GAP = 4;
+constexpr const char* BANNER_CELL = "▄▄";
+constexpr const char* BANNER_BLANK = "  ";
+
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::string boxEdge(int indent, const char* left, int width, const char* right) {
+  return std::string(indent, ' ') + left + repeated("═", width) + right;
+}
+
+std::string bannerLine(size_t row) {
+  std::string line(BANNER_INDENT, ' ');
+  for (size_t i = 0; i < BANNER_LETTERS.size(); ++i) {
+    if (i > 0) line += std::string(BANNER_LETTER_GAP, ' ');
+    for (const char* c = BANNER_LETTERS[i].rows[row]; *c != '\0'; ++c)
+      line += *c == 'X' ? BANNER_CELL : BANNER_BLANK;
+  }
+  while (line.back() == ' ') line.pop_back();
+  return line;
+}
+
+void printUsage(Korva& k) {
+  Console& c = k.dos.console;
+  const StartupState& s = k.startup;
+  c.printLine("");
+  c.printLine("Usage:");
+  c.printLine("    KORVA[.EXE] [-E<Adresse>] [-S<Adresse>]");
+  c.printLine("");
+  c.printLine("        Les informations entre [] sont facultatives");
+  c.printLine("        -E,e Indique l'adresse des entrées (Défaut: " + s.inputAddressText + ")");
+  c.printLine("        -S,s Indique l'adresse des sorties (Défaut: " + s.outputAddressText + ")");
+  c.printLine("        <Adresse> est l'adresse Hexadécimale du port concerné");
+  c.printLine("");
+  c.printLine("         Exemple(s):");
+  c.printLine("               a) KORVA -e$200 -s$200");
+  c.printLine("               a) KORVA -h");
+}
+
+[[noreturn]] void commandLineError(Korva& k, const char* message) {
+  k.dos.console.printLine("");
+  k.dos.console.printLine(std::string(ERROR_PREFIX) + message);
+  printUsage(k);
+  throw ProgramExit{EXIT_BAD_COMMAND_LINE, ""};
+}
+
+// An address option is taken once; "-E" alone leaves the default.
+void takeAddressText(Korva& k, std::string& taken, const std::string& argument) {
+  if (!taken.empty()) commandLineError(k, BAD_PARAMETER);
+  taken = argument.substr(2);
+}
+
+void storeAddress(Korva& k, const std::string& taken, std::string& text, uint16_t& port) {
+  if (taken.empty()) return;
+  // Stored before it is checked, so the usage after an address error shows
+  // what was typed.
+  text = taken;
+  const auto address = parsePortAddress(text);
+  if (!address) commandLineError(k, BAD_ADDRESS);
+  port = *address;
+}
+
+// Inputs are active low; the byte is widened before it is inverted.
+void resetInputOutput(Korva& k) {
+  StartupState& s = k.startup;
+  s.programLoaded = false;
+  s.withIO = false;
+  s.outputShadow = 0;
+  k.dos.outb(s.outputPort, 0);
+  s.inputState = static_cast<uint16_t>(~static_cast<uint16_t>(k.dos.inb(s.inputPort)));
+}
+
+void resetTrajectoryState(Korva& k) {
+  k.jog.jogStep = JOG_STEP_START;
+  k.playback.cycleCount = 0;
+  Trajectory& t = k.trajectory;
+  t.currentPoint = 0;
+  k.dialog.pauseEntry = 0;
+  t.loopPoint = 0;
+  t.pointCount = 0;
+  t.speedSetting = START_SPEED_SETTING;
+  k.reference.referenceJogMode = false;
+  k.menu.cartesianTeaching = false;
+  k.teaching.modifyingPoint = false;
+  t.clearReferencePoint();
+}
+
+void rewritePortFile(Korva& k, uint16_t port) {
+  k.dos.files.writeWords(PORT_FILE_NAME, {static_cast<int16_t>(port)});
+}
+
+uint16_t readPortFile(Korva& k) {
+  return static_cast<uint16_t>(k.dos.files.readWords(PORT_FILE_NAME, 1)[0]);
+}
+
+// Until the reference step: nothing reaches the motor port before the
+// reset pulse of chooseMotorPort.
+void startUp(Korva& k) {
+  k.dos.screen.clear();
+  k.dos.present();
+  resetTrajectoryState(k);
+  k.startup.referenceFileFound = k.dos.files.fileExists(REFERENCE_FILE_NAME);
+  hideCursor(k);
+  calibrateSpeed(k);
+  loadPortConfiguration(k);
+  showSplash(k);
+  chooseMotorPort(k);
+  attachDriverWords(k);
+  drawFrame(k);
+  // Run again while a cartesian move asked for during it was out of reach.
+  do {
+    k.cartesian.targetReachable = true;
+    referenceStep(k);
+  } while (!k.cartesian.targetReachable);
+  if (k.lastKey().code == KEY_ESC) quitProgram(k);
+}
+
+}  // namespace
+
+int runKorva(Korva& k, const std::vector<std::string>& args) {
+  bool fullScreen = false;
+  try {
+    parseCommandLine(k, args);
+    clearDirectives(k);
+    resetInputOutput(k);
+    k.dos.console.beginFullScreen();
+    fullScreen = true;
+    startUp(k);
+    for (;;) {
+      mainMenu(k);
+      confirmEnd(k);
+    }
+  } catch (const ProgramExit& end) {
+    if (fullScreen) k.dos.console.endFullScreen();
+    if (!end.report.empty()) k.dos.console.printLine(end.report);
+    return end.code;
+  }
+}
+
+void parseCommandLine(Korva& k, const std::vector<std::string>& args) {
+  Console& c = k.dos.console;
+  c.clearNormalScreen();
+  if (args.size() > MAX_ARGUMENTS) {
+    c.printLine(TOO_MANY_ARGUMENTS);
+    throw ProgramExit{EXIT_BAD_COMMAND_LINE, ""};
+  }
+  std::string inputText;
+  std::string outputText;
+  for (const std::string& argument : args) {
+    if (argument.find('-') == std::string::npos || argument.size() < 2)
+      commandLineError(k, BAD_PARAMETER);
+    switch (argument[1]) {
+      case 'H':
+      case 'h':
+        printUsage(k);
+        throw ProgramExit{EXIT_OK, ""};
+      case 'E':
+      case 'e':
+        takeAddressText(k, inputText, argument);
+        break;
+      case 'S':
+      case 's':
+        takeAddressText(k, outputText, argument);
+        break;
+      default:
+        commandLineError(k, BAD_PARAMETER);
+    }
+  }
+  StartupState& s = k.startup;
+  storeAddress(k, inputText, s.inputAddressText, s.inputPort);
+  storeAddress(k, outputText, s.outputAddressText, s.outputPort);
+  c.printLine("Port Entrées: " + s.inputAddressText + ",   Port Sorties: " + s.outputAddressText);
+  c.printLine(LOADING);
+}
+
+std::optional<uint16_t> parsePortAddress(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (!text.empty() && text[0] == '$') {
+    base = 16;
+    text.remove_prefix(1);
+  }
+  // Up to 32 bits are read, as the DOS program's integer conversion did;
+  // the port keeps the low 16.
+  constexpr uint64_t LARGEST = std::numeric_limits<uint32_t>::max();
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    int digit;
+    if (std::isdigit(c)) {
+      digit = c - '0';
+    } else if (base == 16 && std::isxdigit(c)) {
+      digit = std::toupper(c) - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+    if (value > LARGEST) return std::nullopt;
+  }
+  if (negative) value = ~value + 1;
+  return static_cast<uint16_t>(value);
+}
+
+void computeSpeedDelay(Korva& k, int16_t speed) {
+  // Q is about 67 on every host. Where it would round to 0 the steps would
+  // get no wait at all; one iteration per speed unit keeps the speeds apart.
+  const long q = std::max(1L, std::lround(k.startup.calibrationCount / CALIBRATION_DIVISOR));
+  // Speeds below 1 come only from a damaged file; they run as speed 1, the
+  // fastest the program offers.
+  const long units = std::max<long>(speed, 1);
+  // The product saturates instead of keeping its low 16 bits: a wrapped
+  // product would make a slow speed run the arm fast.
+  k.startup.speedDelay = static_cast<uint16_t>(std::min<long>(q * units, LONGEST_SPEED_DELAY));
+}
+
+void calibrateSpeed(Korva& k) {
+  const int first = k.dos.readSeconds();
+  int kept;
+  do {
+    kept = k.dos.readSeconds();
+  } while (kept == first);
+  // Counts every read of the next whole second, the one that ends it too.
+  int32_t count = 0;
+  do {
+    ++count;
+  } while (k.dos.readSeconds() == kept);
+  k.startup.calibrationCount =
+      static_cast<int16_t>(std::min<int32_t>(count, std::numeric_limits<int16_t>::max()));
+  computeSpeedDelay(k, k.trajectory.speedSetting);
+}
+
+void loadPortConfiguration(Korva& k) {
+  StartupState& s = k.startup;
+  if (k.dos.files.fileExists(PORT_FILE_NAME)) {
+    s.motorPort = readPortFile(k);
+  } else {
+    s.motorPort = MOTOR_CARD_PORT;
+    rewritePortFile(k, s.motorPort);
+  }
+  if (s.motorPort == MOTOR_CARD_PORT) {
+    s.interfaceLines = {CARD_LINE, SENSORS_LINE};
+  } else {
+    s.interfaceLines = {PARALLEL_LINE, EMPTY_BOX_LINE};
+  }
+}
+
+void showSplash(Korva& k) {
+  Screen& screen = k.dos.screen;
+  setColors(k, colour::LIGHT_GREY, colour::BLACK);
+  screen.clear();
+  setColors(k, colour::RED, colour::BLACK);
+  screen.writeLine(boxEdge(SPLASH_TITLE_INDENT, "╔", SPLASH_TITLE_WIDTH, "╗"));
+  screen.writeLine("                    ║    C O M M A N D E    D U    R O B O T    ║");
+  screen.writeLine("                    ║          P E D A G O G I Q U E            ║");
+  screen.writeLine(boxEdge(SPLASH_TITLE_INDENT, "╚", SPLASH_TITLE_WIDTH, "╝"));
+  for (int i = 0; i < LINES_BEFORE_BANNER; ++i) screen.lineBreak();
+  setColors(k, BANNER_COLOUR, colour::BLACK);
+  for (size_t row = 0; row < BANNER_LETTERS[0].rows.size(); ++row)
+    screen.writeLine(bannerLine(row));
+  for (int i = 0; i < LINES_AFTER_BANNER; ++i) screen.lineBreak();
+  setColors(k, colour::RED, colour::BLACK);
+  screen.writeLine(boxEdge(SPLASH_PORT_INDENT, "╔", SPLASH_PORT_WIDTH, "╗"));
+  screen.writeLine(k.startup.interfaceLines[0]);
+  screen.writeLine(k.startup.interfaceLines[1]);
+  screen.writeLine(boxEdge(SPLASH_PORT_INDENT, "╚", SPLASH_PORT_WIDTH, "╝"));
+  setColors(k, colour::LIGHT_GREY, colour::BLACK);
+}
+
+void chooseMotorPort(Korva& k) {
+  StartupState& s = k.startup;
+  // Only the code byte counts: T and U select as Shift-F1 and Shift-F2 do.
+  readKeyCode(k);
+  if (k.lastKey().code == KEY_SHIFT_F1) {
+    rewritePortFile(k, k.dos.bios.firstParallelPort);
+  } else if (k.lastKey().code == KEY_SHIFT_F2) {
+    rewritePortFile(k, MOTOR_CARD_PORT);
+  }
+  s.motorPort = readPortFile(k);
+  s.sensorsAvailable = s.motorPort == MOTOR_CARD_PORT;
+  k.driver.configureDriver(s.motorPort, s.speedDelay);
+  k.driver.sendResetPulse();
+}
+
+void attachDriverWords(Korva& k) {
+  k.driver.attachDriverWords(k.driverWords.gripperStopArmed, k.driverWords.stepsDone);
+}
+
+void quitProgram(Korva& k) {
+  setColors(k, colour::LIGHT_GREY, colour::BLACK);
+  k.dos.screen.clear();
+  showCursor(k);
+  // After the cursor change, which forces Num Lock and Caps Lock on.
+  k.dos.bios.keyboardFlags = 0;
+  throw ProgramExit{EXIT_OK, ""};
+}
+
+void confirmEnd(Korva& k) {
+  showTitle(k, TITLE_END);
+  askConfirmation(k, CONFIRM_END_PROGRAM, CONFIRM_PLEASE_CONFIRM);
+  if (confirmed(k.lastKey().code)) quitProgram(k);
+}
+
+}  // namespace korva

@@ -1,0 +1,124 @@
+#include "platform/config.h"
+
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+namespace korva {
+
+namespace {
+
+// A whole text as an integer: decimal, or hexadecimal after "0x"; an
+// optional sign in front. Nothing may follow the digits.
+std::optional<int64_t> parseInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::optional<int64_t> parseInRange(std::string_view text, int64_t min, int64_t max) {
+  const auto value = parseInteger(text);
+  if (!value || *value < min || *value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<std::array<int32_t, 6>> parseSwitches(std::string_view text) {
+  std::array<int32_t, 6> out{};
+  for (size_t i = 0; i < out.size(); ++i) {
+    const size_t comma = text.find(',');
+    const bool last = i + 1 == out.size();
+    if (last != (comma == std::string_view::npos)) return std::nullopt;
+    std::string_view item = text.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    const auto value = parseInRange(item, std::numeric_limits<int32_t>::min(),
+                                    std::numeric_limits<int32_t>::max());
+    if (!value) return std::nullopt;
+    out[i] = static_cast<int32_t>(*value);
+    if (!last) text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+// One line however the value looks: control characters are shown as "?".
+std::string complaint(const char* variable, std::string_view value, const char* allowed) {
+  std::string shown(value);
+  for (char& ch : shown)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+  return std::string(variable) + "=" + shown + ": " + allowed;
+}
+
+}  // namespace
+
+ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
+  ConfigResult result;
+  Config& c = result.config;
+  // An empty variable counts as unset, as a shell's "VAR= korva" means.
+  auto value = [&](const char* name) -> std::optional<std::string_view> {
+    const char* v = getenv(name);
+    if (v == nullptr || *v == '\0') return std::nullopt;
+    return std::string_view(v);
+  };
+  auto refuse = [&](const char* name, std::string_view v, const char* allowed) {
+    if (result.error.empty()) result.error = complaint(name, v, allowed);
+  };
+
+  if (auto v = value("KORVA_MOTOR")) c.motorBackend = *v;
+  if (auto v = value("KORVA_IO")) c.ioBackend = *v;
+  if (auto v = value("KORVA_LPT_BASE")) {
+    if (auto port = parseInRange(*v, 0, 0xFFFF)) {
+      c.lptBase = static_cast<uint16_t>(*port);
+    } else {
+      refuse("KORVA_LPT_BASE", *v, "a port address 0..65535, hexadecimal as 0x378 or decimal");
+    }
+  }
+  if (auto v = value("KORVA_CLOCK")) {
+    if (*v == "real") {
+      c.clock = ClockKind::Real;
+    } else if (*v == "virtual") {
+      c.clock = ClockKind::Virtual;
+    } else {
+      refuse("KORVA_CLOCK", *v, "allowed values are real and virtual");
+    }
+  }
+  if (auto v = value("KORVA_TRACE")) c.tracePath = *v;
+  if (auto v = value("KORVA_SIM_INPUTS")) {
+    if (v->front() == '@') {
+      if (v->size() > 1) {
+        c.simInputFile = v->substr(1);
+      } else {
+        refuse("KORVA_SIM_INPUTS", *v, "a file name must follow @");
+      }
+    } else if (auto byte = parseInRange(*v, 0, 0xFF)) {
+      c.simInputByte = static_cast<uint8_t>(*byte);
+    } else {
+      refuse("KORVA_SIM_INPUTS", *v, "an input byte 0..255 (0xFE or decimal) or @FILE holding it");
+    }
+  }
+  if (auto v = value("KORVA_SIM_SWITCHES")) {
+    if (auto switches = parseSwitches(*v)) {
+      c.simSwitches = *switches;
+    } else {
+      refuse("KORVA_SIM_SWITCHES", *v,
+             "six comma-separated step positions, as -150,-120,90,-60,80,40");
+    }
+  }
+  if (auto v = value("KORVA_SIM_STATE")) c.simStatePath = *v;
+  if (auto v = value("KORVA_DRIVE_A")) c.drives.a = std::filesystem::path(*v);
+  if (auto v = value("KORVA_DRIVE_B")) c.drives.b = std::filesystem::path(*v);
+  return result;
+}
+
+}  // namespace korva

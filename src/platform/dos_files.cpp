@@ -1,0 +1,243 @@
+#include "platform/dos_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "platform/program_exit.h"
+
+namespace korva {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// DOS keeps names shorter than this; fileExists cuts the name as DOS did.
+constexpr size_t EXISTENCE_NAME_LENGTH = 12;
+
+struct DosName {
+  char drive = 0;  // upper-case letter, 0 when the name has none
+  std::vector<std::string> components;
+};
+
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// "." and ".." are resolved here, and ".." at the root stays at the root
+// as on DOS, so a name never leads outside its drive's folder.
+DosName parseDosName(std::string_view name) {
+  DosName out;
+  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    out.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    name.remove_prefix(2);
+  }
+  std::string part;
+  auto endPart = [&] {
+    if (part == "..") {
+      if (!out.components.empty()) out.components.pop_back();
+    } else if (!part.empty() && part != ".") {
+      out.components.push_back(part);
+    }
+    part.clear();
+  };
+  for (char c : name) {
+    if (isSeparator(c)) {
+      endPart();
+    } else {
+      part += c;
+    }
+  }
+  endPart();
+  return out;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The entry of dir whose name matches whatever its case: the exact name
+// first, else the first match in name order, so the choice is repeatable.
+std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
+  std::error_code ec;
+  if (fs::exists(dir / name, ec)) return name;
+  std::optional<std::string> best;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string candidate = it->path().filename().string();
+    if (sameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+  }
+  return best;
+}
+
+[[noreturn]] void fail(int dosError, std::string_view dosName) {
+  raiseRunTimeError(dosError, std::string(dosName));
+}
+
+bool isDirectory(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+// DOS tells a missing file (2) from a missing folder on the way to it (3).
+int missingEntryError(const fs::path& p) {
+  return isDirectory(p.parent_path()) ? dos_error::FILE_NOT_FOUND : dos_error::PATH_NOT_FOUND;
+}
+
+int openError(int error, const fs::path& p) {
+  switch (error) {
+    case ENOENT:
+      return missingEntryError(p);
+    case ENOTDIR:
+      return dos_error::PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return dos_error::ACCESS_DENIED;
+    default:
+      return dos_error::DISK_READ;
+  }
+}
+
+// Closes the descriptor whatever way the scope is left.
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+fs::path temporaryNameFor(const fs::path& p) {
+  static unsigned counter = 0;
+  return p.parent_path() / ("." + p.filename().string() + ".korva-" + std::to_string(::getpid()) +
+                            "-" + std::to_string(++counter));
+}
+
+}  // namespace
+
+DosFiles::DosFiles(fs::path workingDirectory, DriveFolders drives)
+    : workingDirectory_(std::move(workingDirectory)), drives_(std::move(drives)) {}
+
+std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
+  const DosName name = parseDosName(dosName);
+  std::optional<fs::path> root;
+  switch (name.drive) {
+    case 0:
+    case 'C':
+      root = workingDirectory_;
+      break;
+    case 'A':
+      root = drives_.a;
+      break;
+    case 'B':
+      root = drives_.b;
+      break;
+  }
+  // A configured folder that is not there is a drive without its disk.
+  if (!root || !isDirectory(*root)) return std::nullopt;
+  fs::path p = *root;
+  bool existing = true;
+  for (const std::string& component : name.components) {
+    std::optional<std::string> entry;
+    if (existing) entry = findEntry(p, component);
+    existing = entry.has_value();
+    p /= entry.value_or(component);
+  }
+  return p;
+}
+
+bool DosFiles::fileExists(std::string_view dosName) const {
+  const auto p = hostPath(dosName.substr(0, EXISTENCE_NAME_LENGTH));
+  if (!p || isDirectory(*p)) return false;
+  std::ifstream in(*p, std::ios::binary);
+  return in.is_open();
+}
+
+std::string DosFiles::readFile(std::string_view dosName) const {
+  const auto p = hostPath(dosName);
+  if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
+  FileDescriptor file{::open(p->c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) fail(openError(errno, *p), dosName);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) fail(dos_error::DISK_READ, dosName);
+  if (S_ISDIR(info.st_mode)) fail(dos_error::ACCESS_DENIED, dosName);
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(dos_error::DISK_READ, dosName);
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {
+  const std::string bytes = readFile(dosName);
+  if (bytes.size() < 2 * count) fail(dos_error::DISK_READ, dosName);
+  std::vector<int16_t> words(count);
+  for (size_t i = 0; i < count; ++i) {
+    const auto low = static_cast<uint8_t>(bytes[2 * i]);
+    const auto high = static_cast<uint8_t>(bytes[2 * i + 1]);
+    words[i] = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+  }
+  return words;
+}
+
+void DosFiles::replaceFile(std::string_view dosName, std::string_view bytes) const {
+  const auto p = hostPath(dosName);
+  if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
+  struct stat old {};
+  const bool hadOld = ::stat(p->c_str(), &old) == 0;
+  // DOS refuses to rewrite a directory or a read-only file.
+  if (hadOld && (S_ISDIR(old.st_mode) || ::access(p->c_str(), W_OK) != 0))
+    fail(dos_error::ACCESS_DENIED, dosName);
+
+  const fs::path temporary = temporaryNameFor(*p);
+  FileDescriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  if (file.fd < 0) {
+    const int error = openError(errno, *p);
+    fail(error == dos_error::DISK_READ ? dos_error::DISK_WRITE : error, dosName);
+  }
+  if (hadOld) ::fchmod(file.fd, old.st_mode & 07777);
+  const bool written = writeAll(file.fd, bytes) && ::fsync(file.fd) == 0;
+  const bool closed = ::close(file.release()) == 0;
+  if (!written || !closed || ::rename(temporary.c_str(), p->c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    fail(dos_error::DISK_WRITE, dosName);
+  }
+}
+
+void DosFiles::writeWords(std::string_view dosName, const std::vector<int16_t>& words) const {
+  std::string bytes;
+  for (int16_t w : words) {
+    const auto u = static_cast<uint16_t>(w);
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  replaceFile(dosName, bytes);
+}
+
+}  // namespace korva

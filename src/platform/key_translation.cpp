@@ -1,0 +1,194 @@
+#include "platform/key_translation.h"
+
+#define NCURSES_NOMACROS
+#include <curses.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+
+namespace korva {
+
+namespace {
+
+constexpr char32_t ESC = 27;
+// Longer than any key sequence; a runaway sequence is dropped.
+constexpr size_t MAX_SEQUENCE_LENGTH = 16;
+
+constexpr int SHIFT_F1_KEY = KEY_F(13);
+constexpr int SHIFT_F2_KEY = KEY_F(14);
+
+// \e[23~ and \e[24~ are F11/F12 in xterm but Shift-F1/F2 in rxvt and on the
+// Linux console; the program uses Shift-F1/F2 (motor port choice) and never
+// F11/F12, so the shifted reading wins.
+constexpr std::array<KeySequence, 45> EXTRA_SEQUENCES = {{
+    // F1-F4: VT100 application keypad, VT220, Linux console (F1-F5).
+    {"\x1bOP", KEY_F(1)},
+    {"\x1bOQ", KEY_F(2)},
+    {"\x1bOR", KEY_F(3)},
+    {"\x1bOS", KEY_F(4)},
+    {"\x1b[11~", KEY_F(1)},
+    {"\x1b[12~", KEY_F(2)},
+    {"\x1b[13~", KEY_F(3)},
+    {"\x1b[14~", KEY_F(4)},
+    {"\x1b[[A", KEY_F(1)},
+    {"\x1b[[B", KEY_F(2)},
+    {"\x1b[[C", KEY_F(3)},
+    {"\x1b[[D", KEY_F(4)},
+    {"\x1b[[E", KEY_F(5)},
+    // F5-F10.
+    {"\x1b[15~", KEY_F(5)},
+    {"\x1b[17~", KEY_F(6)},
+    {"\x1b[18~", KEY_F(7)},
+    {"\x1b[19~", KEY_F(8)},
+    {"\x1b[20~", KEY_F(9)},
+    {"\x1b[21~", KEY_F(10)},
+    // Shift-F1/F2: xterm, older xterm, Linux console, rxvt.
+    {"\x1b[1;2P", SHIFT_F1_KEY},
+    {"\x1b[1;2Q", SHIFT_F2_KEY},
+    {"\x1bO2P", SHIFT_F1_KEY},
+    {"\x1bO2Q", SHIFT_F2_KEY},
+    {"\x1b[25~", SHIFT_F1_KEY},
+    {"\x1b[26~", SHIFT_F2_KEY},
+    {"\x1b[23~", SHIFT_F1_KEY},
+    {"\x1b[24~", SHIFT_F2_KEY},
+    // Home/End: xterm, VT100 application mode, VT220, rxvt.
+    {"\x1b[H", KEY_HOME},
+    {"\x1b[F", KEY_END},
+    {"\x1bOH", KEY_HOME},
+    {"\x1bOF", KEY_END},
+    {"\x1b[1~", KEY_HOME},
+    {"\x1b[4~", KEY_END},
+    {"\x1b[7~", KEY_HOME},
+    {"\x1b[8~", KEY_END},
+    // The usual arrows and editing keys, in case the description lacks them.
+    {"\x1b[A", KEY_UP},
+    {"\x1b[B", KEY_DOWN},
+    {"\x1b[C", KEY_RIGHT},
+    {"\x1b[D", KEY_LEFT},
+    {"\x1bOA", KEY_UP},
+    {"\x1bOB", KEY_DOWN},
+    {"\x1bOC", KEY_RIGHT},
+    {"\x1bOD", KEY_LEFT},
+    {"\x1b[2~", KEY_IC},
+    {"\x1b[3~", KEY_DC},
+}};
+
+struct KeyCodeScan {
+  int keyCode;
+  unsigned char scanCode;
+};
+
+constexpr std::array<KeyCodeScan, 16> KEY_CODE_SCANS = {{
+    {KEY_UP, scan::UP},
+    {KEY_DOWN, scan::DOWN},
+    {KEY_LEFT, scan::LEFT},
+    {KEY_RIGHT, scan::RIGHT},
+    {KEY_HOME, scan::HOME},
+    {KEY_END, scan::END},
+    {KEY_PPAGE, scan::PAGE_UP},
+    {KEY_NPAGE, scan::PAGE_DOWN},
+    {KEY_IC, scan::INSERT},
+    {KEY_DC, scan::DELETE},
+    // The keypad's corners, as the numeric keypad of a PC.
+    {KEY_A1, scan::HOME},
+    {KEY_A3, scan::PAGE_UP},
+    {KEY_C1, scan::END},
+    {KEY_C3, scan::PAGE_DOWN},
+    {KEY_F(11), scan::F11},
+    {KEY_F(12), scan::F12},
+}};
+
+std::string extended(unsigned char scanCode) {
+  return std::string{'\0', char(scanCode)};
+}
+
+bool isFinal(char32_t c) {
+  return c >= 0x40 && c <= 0x7E;
+}
+
+}  // namespace
+
+std::span<const KeySequence> extraKeySequences() {
+  return EXTRA_SEQUENCES;
+}
+
+std::string dosBytesForKeyCode(int keyCode) {
+  if (keyCode >= KEY_F(1) && keyCode <= KEY_F(10))
+    return extended(static_cast<unsigned char>(scan::F1 + (keyCode - KEY_F(1))));
+  if (keyCode >= SHIFT_F1_KEY && keyCode <= KEY_F(22))
+    return extended(static_cast<unsigned char>(scan::SHIFT_F1 + (keyCode - SHIFT_F1_KEY)));
+  if (keyCode == KEY_BACKSPACE) return "\b";
+  if (keyCode == KEY_ENTER) return "\r";
+  auto found = std::find_if(KEY_CODE_SCANS.begin(), KEY_CODE_SCANS.end(),
+                            [&](const KeyCodeScan& k) { return k.keyCode == keyCode; });
+  if (found == KEY_CODE_SCANS.end()) return {};
+  return extended(found->scanCode);
+}
+
+std::string dosBytesForCharacter(char32_t character) {
+  // Ctrl-@ is 0 then 3 on DOS; a bare 0 would announce a scan code.
+  if (character == 0) return extended(3);
+  if (character == 127) return "\b";
+  if (character < 128) return std::string(1, static_cast<char>(character));
+  uint8_t byte = unicodeToCp437(character);
+  if (byte == '?') return {};
+  return std::string(1, static_cast<char>(byte));
+}
+
+std::string KeyTranslator::keyCode(int code) {
+  // The library recognised a key: whatever was open before it is over.
+  std::string out = timeout();
+  return out + dosBytesForKeyCode(code);
+}
+
+std::string KeyTranslator::character(char32_t c) {
+  if (!pending()) {
+    if (c == ESC) {
+      sequence_ = "\x1b";
+      return {};
+    }
+    return dosBytesForCharacter(c);
+  }
+  switch (extend(c)) {
+    case Step::More:
+      return {};
+    case Step::Complete:
+      return finishSequence();
+    case Step::NotPart:
+      break;
+  }
+  // The open part was not a sequence after all: end it, then take c afresh.
+  std::string out = timeout();
+  return out + character(c);
+}
+
+std::string KeyTranslator::timeout() {
+  bool loneEsc = sequence_ == "\x1b";
+  sequence_.clear();
+  return loneEsc ? "\x1b" : "";
+}
+
+// Grows the open sequence by one character: Esc [ or Esc O, parameters and
+// intermediates, then a final character; the Linux console's Esc [ [ letter;
+// Esc and any other printable character (Alt and a key).
+KeyTranslator::Step KeyTranslator::extend(char32_t c) {
+  if (c < 0x20 || c > 0x7E || sequence_.size() >= MAX_SEQUENCE_LENGTH) return Step::NotPart;
+  sequence_ += static_cast<char>(c);
+  if (sequence_.size() == 2) return (c == '[' || c == 'O') ? Step::More : Step::Complete;
+  if (sequence_ == "\x1b[[") return Step::More;
+  if (sequence_.starts_with("\x1b[[") || isFinal(c)) return Step::Complete;
+  return Step::More;  // a parameter or intermediate character
+}
+
+std::string KeyTranslator::finishSequence() {
+  auto found = std::find_if(EXTRA_SEQUENCES.begin(), EXTRA_SEQUENCES.end(),
+                            [&](const KeySequence& k) { return k.sequence == sequence_; });
+  sequence_.clear();
+  // Any other complete sequence is a key the program has no use for.
+  return found == EXTRA_SEQUENCES.end() ? std::string{} : dosBytesForKeyCode(found->keyCode);
+}
+
+}  // namespace korva

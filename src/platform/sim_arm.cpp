@@ -1,0 +1,112 @@
+#include "platform/sim_arm.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+#include "platform/program_exit.h"
+
+namespace korva {
+
+namespace {
+
+constexpr uint8_t LATCH_BIT = 0x80;
+constexpr uint8_t STEP_BIT = 0x40;
+constexpr uint8_t DIRECTION_MASK = 0x3F;
+constexpr uint8_t AXIS_MASK = 0x07;
+constexpr uint8_t RESET_BYTE = 0x47;
+constexpr int AXES = 6;
+
+// Axes whose sensor reads 1 above their switch; the others read 1 below it.
+constexpr bool SENSOR_ABOVE_SWITCH[AXES] = {true, true, false, true, false, false};
+
+bool fell(uint8_t before, uint8_t after, uint8_t bit) {
+  return (before & bit) != 0 && (after & bit) == 0;
+}
+
+}  // namespace
+
+SimArm::SimArm(uint16_t lptBase, std::array<int32_t, 6> switches,
+               std::function<uint8_t()> inputByte)
+    : lptBase_(lptBase), switches_(switches), inputByte_(std::move(inputByte)) {}
+
+void SimArm::outb(uint16_t port, uint8_t value) {
+  if (port == SIM_CARD_PORT) {
+    motorWrite(value);
+  } else if (port == lptBase_) {
+    lastLptByte_ = value;
+    motorWrite(value);
+  } else {
+    outputs_ = value;
+  }
+}
+
+uint8_t SimArm::inb(uint16_t port) {
+  if (port == SIM_CARD_PORT) return sensors();
+  if (port == lptBase_) return lastLptByte_;
+  return inputByte_();
+}
+
+uint8_t SimArm::sensors() const {
+  uint8_t byte = 0;
+  for (int axis = 0; axis < AXES; ++axis) {
+    const bool on = SENSOR_ABOVE_SWITCH[axis] ? positions_[axis] > switches_[axis]
+                                              : positions_[axis] < switches_[axis];
+    if (on) byte |= uint8_t(1u << axis);
+  }
+  return byte;
+}
+
+// The interface acts on strobe edges: what the previous byte held is what
+// the falling edge of its strobe takes.
+void SimArm::motorWrite(uint8_t value) {
+  const uint8_t before = lastMotorByte_;
+  lastMotorByte_ = value;
+  if (before == RESET_BYTE && value == 0) {
+    directions_ = 0;
+    ++resets_;
+    return;
+  }
+  if (fell(before, value, LATCH_BIT)) directions_ = before & DIRECTION_MASK;
+  if (fell(before, value, STEP_BIT)) {
+    const int axis = before & AXIS_MASK;
+    if (axis < AXES) {
+      positions_[axis] += (directions_ >> axis) & 1 ? -1 : 1;
+      ++steps_;
+    }
+  }
+}
+
+std::string SimArm::stateJson() {
+  std::string json = "{\"motors\":[";
+  for (int axis = 0; axis < AXES; ++axis) {
+    if (axis > 0) json += ",";
+    json += std::to_string(positions_[axis]);
+  }
+  json += "],\"sensors\":" + std::to_string(sensors());
+  json += ",\"inputs\":" + std::to_string(inputByte_());
+  json += ",\"outputs\":" + std::to_string(outputs_);
+  json += ",\"steps\":" + std::to_string(steps_) + "}";
+  return json;
+}
+
+// A reader never sees a half-written file: the new state is written beside
+// it and renamed over it.
+void SimArm::writeStateFile(const std::string& path) {
+  const std::string temporary = path + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::out | std::ios::trunc);
+    out << stateJson() << '\n';
+    out.close();
+    if (out) {
+      std::error_code error;
+      std::filesystem::rename(temporary, path, error);
+      if (!error) return;
+    }
+  }
+  std::remove(temporary.c_str());
+  throw ProgramExit{1, "KORVA_SIM_STATE=" + path + ": impossible d'écrire ce fichier"};
+}
+
+}  // namespace korva

@@ -1,0 +1,93 @@
+// The user's real terminal, through ncursesw: the screen model drawn with its
+// Unicode glyphs and DOS colours, keys read and turned into DOS bytes, and
+// the terminal given back on every way out (normal end, run-time error,
+// termination signals, crashes).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/key_translation.h"
+#include "platform/screen_model.h"
+
+struct screen;  // the terminal library's SCREEN
+
+namespace korva {
+
+// The model is 80 x 25 and nothing needs its last row.
+constexpr int MIN_TERMINAL_COLUMNS = 80;
+constexpr int MIN_TERMINAL_ROWS = 24;
+
+// The report when the terminal is too small to start.
+std::string terminalTooSmallReport(int columns, int rows);
+
+class TerminalConsole : public Console {
+ public:
+  // Takes the user's character set from the locale.
+  TerminalConsole();
+  // Gives the terminal back if the full screen is still on.
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void clearNormalScreen() override;
+  void printLine(std::string_view utf8) override;
+
+  // Ends the program (ProgramExit, code 1) when the terminal is smaller
+  // than 80 x 24 or cannot be driven.
+  void beginFullScreen() override;
+  // Gives the normal terminal back; does nothing when it is not taken.
+  void endFullScreen() override;
+  void present(const Screen& screen) override;
+
+  // Ends the program (ProgramExit, code 1) when the terminal is gone.
+  unsigned char readByte() override;
+  bool keyWaiting() override;
+  void waitForKey() override;
+
+ private:
+  enum class Colours { None, Eight, Sixteen };
+  struct Look {
+    unsigned attributes;
+    short pair;
+  };
+
+  void setUpKeys();
+  void setUpColours();
+  Look lookOf(const Cell& cell) const;
+  short pairOf(int ansiForeground, int ansiBackground) const;
+
+  void draw(const Screen& screen);
+  void drawCell(int column, int row, const Cell& cell);
+  void placeCursor(const Screen& screen);
+  void setCursorVisibility(int visibility);
+  void redrawAfterResize();
+  void showTooSmall();
+
+  // Reads one input from the terminal into the key queue, waiting at most
+  // waitMs (-1: until one comes); false when nothing came in time.
+  bool takeInput(int waitMs);
+  // takeInput, then the rest of an escape sequence it opened.
+  bool takeKey(int waitMs);
+  void queue(const std::string& bytes);
+
+  ::screen* terminal_ = nullptr;
+  Colours colours_ = Colours::None;
+  int colourCount_ = 0;  // 8 or 16 with colours
+  KeyTranslator translator_;
+  std::deque<unsigned char> keys_;
+
+  const Screen* model_ = nullptr;  // the one last presented, for redraws
+  std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> drawn_{};
+  uint64_t drawnVersion_ = 0;
+  bool redrawAll_ = true;
+  int bellsSounded_ = 0;
+  int cursorVisibility_ = -1;  // as curs_set takes it; -1 unknown
+  bool tooSmall_ = false;
+};
+
+}  // namespace korva

@@ -1,0 +1,143 @@
+#include "trajectory/playback.h"
+
+#include <algorithm>
+
+#include "app/korva.h"
+#include "ioprog/directive_table.h"
+#include "screen/bars.h"
+#include "screen/dialogs.h"
+#include "screen/frame.h"
+
+namespace korva {
+
+namespace {
+
+constexpr int CYCLE_COUNT_COLUMN = 30;
+constexpr int CYCLE_COUNT_WIDTH = 4;
+constexpr int POINT_PROGRESS_COLUMN = 15;
+constexpr int CYCLE_PROGRESS_COLUMN = 39;
+constexpr uint32_t PAUSE_UNIT_MS = 100;
+
+bool isEsc(const KeyCode& key) {
+  return key.code == KEY_ESC;
+}
+bool isExtended(const KeyCode& key, uint8_t code) {
+  return key.special && key.code == code;
+}
+
+// Playback never sends the arm to a point outside 0..pointCount: the
+// points above it hold stale positions, and a compiled table (or a loaded
+// file) may still name them after points were deleted. A destination past
+// the end is taken as the last point, so the cycle ends there as usual.
+int16_t withinTrajectory(const Trajectory& t, int16_t point) {
+  return std::clamp<int16_t>(point, 0, t.pointCount);
+}
+
+void moveBetween(Korva& k, int16_t from, int16_t to) {
+  k.driver.moveToPoint(k.trajectory.points[from].steps, k.trajectory.points[to].steps);
+  k.trajectory.currentPoint = to;
+}
+
+void waitPause(Korva& k, int16_t pause) {
+  // A pause read from a file may be negative; it waits nothing.
+  k.dos.delayMilliseconds(static_cast<uint32_t>(std::max<int16_t>(pause, 0)) * PAUSE_UNIT_MS);
+}
+
+// One cycle from the point the arm stands on to the last point, then back to
+// the loop-back point. A cycle that starts on the last point (loopPoint =
+// pointCount) has no point left to run and only makes the loop-back move,
+// instead of running on past the end of the trajectory.
+void runCycle(Korva& k) {
+  Trajectory& t = k.trajectory;
+  while (t.currentPoint < t.pointCount) {
+    const int16_t next = withinTrajectory(t, nextPoint(k, t.currentPoint));
+    // The speed is that of the point after the current one in numbering,
+    // wherever the directives send the arm; it exists since currentPoint <
+    // pointCount.
+    applySpeed(k, t.points[t.currentPoint + 1].speed);
+    moveBetween(k, t.currentPoint, next);
+    showProgress(k);
+    waitPause(k, t.current().pause);
+  }
+  // At the speed of the last move.
+  moveBetween(k, t.currentPoint, withinTrajectory(t, t.loopPoint));
+  showProgress(k);
+}
+
+bool cyclesDone(const Korva& k) {
+  const PlaybackState& p = k.playback;
+  // Count 0 repeats until Esc; testing it apart keeps a cycle number that
+  // has wrapped round from ending the run.
+  return isEsc(k.dialog.lastKey) || (p.cycleCount != 0 && p.cycleNumber == p.cycleCount);
+}
+
+// The cycles of one F2. The keyboard is looked at only at the end of a
+// cycle; a key other than Esc is dropped.
+void runCycles(Korva& k) {
+  PlaybackState& p = k.playback;
+  p.cycleNumber = 0;
+  do {
+    resetPassCounts(k, k.trajectory.pointCount);
+    ++p.cycleNumber;
+    showCycleHeader(k);
+    runCycle(k);
+    if (k.dos.keyPressed()) readKeyCode(k);
+  } while (!cyclesDone(k));
+  k.lastKey() = KeyCode{};
+  showBar(k, BAR_PLAYBACK);
+}
+
+void waitForExtendedKey(Korva& k) {
+  do {
+    readKeyCode(k);
+  } while (!k.lastKey().special);
+}
+
+// Back on the reference at the trajectory speed. Before any cycle the arm
+// has not left point 0; after one it rests on the loop-back point.
+void leavePlayback(Korva& k) {
+  applySpeed(k, k.trajectory.speedSetting);
+  if (k.playback.cycleNumber > 0) returnToReference(k, k.trajectory.currentPoint);
+  k.trajectory.currentPoint = 0;
+  clearWindow(k, WINDOW_WORK);
+}
+
+}  // namespace
+
+void playTrajectory(Korva& k) {
+  showTitle(k, TITLE_PLAYBACK);
+  k.playback.cycleCount = 1;
+  showBar(k, BAR_PLAYBACK);
+  k.playback.cycleNumber = 0;
+  k.trajectory.currentPoint = 0;
+  do {
+    waitForExtendedKey(k);
+    if (isExtended(k.lastKey(), KEY_F1)) {
+      enterNumber(k, k.playback.cycleCount, CYCLE_COUNT_COLUMN, MESSAGE_ROW, CYCLE_COUNT_WIDTH, 0,
+                  MAX_CYCLE_COUNT);
+    } else if (isExtended(k.lastKey(), KEY_F2)) {
+      runCycles(k);
+    }
+  } while (!isEsc(k.lastKey()));
+  leavePlayback(k);
+}
+
+void showCycleHeader(Korva& k) {
+  clearWindow(k, WINDOW_BAR);
+  writeAt(k, 6, MESSAGE_ROW, "Point n° ", colour::LIGHT_GREY, colour::BLACK);
+  writeAt(k, 30, MESSAGE_ROW, "Cycle n° ", colour::LIGHT_GREY, colour::BLACK);
+  showProgress(k);
+}
+
+void showProgress(Korva& k) {
+  const Trajectory& t = k.trajectory;
+  const PlaybackState& p = k.playback;
+  writeAt(k, POINT_PROGRESS_COLUMN, MESSAGE_ROW,
+          rightAligned(t.currentPoint, 3) + " /" + rightAligned(t.pointCount, 3) + " ",
+          colour::BLACK, colour::LIGHT_GREY);
+  writeAt(k, CYCLE_PROGRESS_COLUMN, MESSAGE_ROW,
+          rightAligned(p.cycleNumber, 3) + " /" + rightAligned(p.cycleCount, 3) + " ",
+          colour::BLACK, colour::LIGHT_GREY);
+}
+
+}  // namespace korva

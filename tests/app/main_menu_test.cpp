@@ -1,0 +1,230 @@
+// The main menu, its refusals, the choice screens before a mode, and the
+// end of the program.
+#include "app/main_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app_bench.h"
+
+namespace korva {
+namespace {
+
+using test::AppBench;
+
+const std::string MENU_TITLE = "M E N U   P R I N C I P A L";
+const std::string NO_TRAJECTORY = "Il n'ya pas de trajectoire en cours. !!!";
+const std::string END_QUESTION = "Attention! Sortie du programme. Veuillez confirmer (O/N) :";
+const std::string ERASE_QUESTION =
+    "Attention! La trajectoire en cours sera effacée. Veuillez confirmer (O/N) :";
+
+// Splash key (keep the card), then the automatic reference: the main menu.
+const std::string TO_MAIN_MENU = key::ENTER + key::f(1);
+
+bool shows(const AppBench& b, int row, const std::string& text) {
+  return b.row(row).find(text) != std::string::npos;
+}
+
+// The main menu called on its own, over a trajectory of the given points.
+struct MenuBench : AppBench {
+  explicit MenuBench(int16_t points = 0) {
+    k.trajectory.pointCount = points;
+    k.startup.calibrationCount = 20000;
+    k.startup.motorPort = MOTOR_CARD_PORT;
+    k.driver.configureDriver(MOTOR_CARD_PORT, 1234);
+  }
+  void menu(const std::string& keys) {
+    type(keys);
+    runUntilKeysEnd(mainMenu);
+  }
+};
+
+TEST(MainMenu, RefusesTheModesThatNeedATrajectory) {
+  for (int f : {2, 3, 6}) {
+    SCOPED_TRACE(f);
+    AppBench b;
+    b.type(TO_MAIN_MENU + key::f(f) + "x");
+    EXPECT_EQ(b.run(), -1);
+    EXPECT_TRUE(b.console.showedMessage(NO_TRAJECTORY));
+    EXPECT_EQ(b.rig.screen.bellCount(), 1);
+    // The letter that dismissed the error was read by the menu, drawn again.
+    EXPECT_EQ(b.console.keysLeft(), 0u);
+    EXPECT_TRUE(shows(b, 2, MENU_TITLE));
+    EXPECT_TRUE(shows(b, 20, "F1 │ Apprentissage"));
+  }
+}
+
+TEST(MainMenu, TheKeyThatDismissesTheErrorActsOnTheMenu) {
+  AppBench b;
+  b.type(TO_MAIN_MENU + key::f(2) + key::f(1));
+  EXPECT_EQ(b.run(), -1);
+  EXPECT_TRUE(b.console.showedMessage(NO_TRAJECTORY));
+  // F1 started the teaching: no confirmation without a trajectory.
+  EXPECT_FALSE(b.console.showedMessage(ERASE_QUESTION));
+  EXPECT_TRUE(shows(b, 2, "A P P R E N T I S S A G E"));
+  EXPECT_TRUE(shows(b, 20, "F1 │ Pause :"));
+}
+
+TEST(MainMenu, IgnoresCharactersAndRedrawsOnOtherExtendedKeys) {
+  const struct {
+    const char* name;
+    std::string keys;
+    bool redrawn;
+  } cases[] = {
+      {"letters and digits", "ab1;", false},
+      {"F7", key::f(7), true},
+      {"an arrow", key::extended(scan::UP), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuBench b;
+    b.menu(c.keys);
+    // The screen as shown at each key read: the first after the drawing,
+    // the last when the keys ran out.
+    const auto& shown = b.console.shown;
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown.back().version != shown.front().version, c.redrawn);
+    EXPECT_TRUE(shows(b, 2, MENU_TITLE));
+  }
+}
+
+TEST(MainMenu, EscAsksBeforeTheEndAndOnlyOEnds) {
+  AppBench stays;
+  stays.type(TO_MAIN_MENU + key::ESC + key::ESC + key::f(1) + "N");
+  EXPECT_EQ(stays.run(), -1);
+  EXPECT_TRUE(stays.console.showedMessage(END_QUESTION));
+  EXPECT_TRUE(shows(stays, 2, MENU_TITLE));
+
+  AppBench ends;
+  ends.type(TO_MAIN_MENU + key::ESC + "o");
+  EXPECT_EQ(ends.run(), 0);
+  EXPECT_EQ(ends.console.keysLeft(), 0u);
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(ends.row(row), std::string(80, ' ')) << row;
+  EXPECT_EQ(ends.rig.screen.cursorShape(), (CursorShape{11, 12}));
+  EXPECT_EQ(ends.platform.bios.keyboardFlags, 0);
+  EXPECT_FALSE(ends.console.fullScreen());
+}
+
+TEST(MainMenu, TeachingOverATrajectoryAsksBeforeErasing) {
+  MenuBench kept(3);
+  kept.k.trajectory.speedSetting = 50;
+  kept.k.trajectory.loopPoint = 2;
+  kept.menu(key::f(1) + "n");
+  EXPECT_TRUE(kept.console.showedMessage(ERASE_QUESTION));
+  EXPECT_EQ(kept.k.trajectory.pointCount, 3);
+  EXPECT_EQ(kept.k.trajectory.speedSetting, 50);
+  EXPECT_EQ(kept.k.trajectory.loopPoint, 2);
+  EXPECT_EQ(kept.k.driver.speedDelay(), 1234);
+  EXPECT_TRUE(shows(kept, 2, MENU_TITLE));
+
+  MenuBench erased(3);
+  erased.k.trajectory.speedSetting = 50;
+  erased.k.trajectory.loopPoint = 2;
+  erased.menu(key::f(1) + "O");
+  EXPECT_EQ(erased.k.trajectory.speedSetting, 10);
+  EXPECT_EQ(erased.k.trajectory.loopPoint, 0);
+  EXPECT_EQ(erased.k.driver.speedDelay(), 670);
+  EXPECT_TRUE(shows(erased, 20, "F1 │ Pause :"));  // teaching
+}
+
+TEST(MainMenu, PlaybackFollowsTheInputOutputChoiceUnlessEsc) {
+  MenuBench plays(2);
+  plays.menu(key::f(3) + key::f(2));
+  EXPECT_FALSE(plays.k.startup.withIO);
+  EXPECT_TRUE(shows(plays, 2, "R E S T I T U T I O N"));
+
+  MenuBench back(2);
+  back.menu(key::f(3) + key::ESC);
+  EXPECT_TRUE(shows(back, 2, MENU_TITLE));
+  EXPECT_TRUE(shows(back, 20, "F1 │ Apprentissage"));
+}
+
+TEST(MainMenu, EscInsideAModeReturnsToTheMenu) {
+  const struct {
+    const char* name;
+    std::string keys;
+  } cases[] = {
+      {"reference choice", key::f(5) + key::ESC},
+      {"I/O programs", key::f(6) + key::f(1) + key::ESC},
+      {"I/O choice of F2", key::f(2) + key::ESC},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuBench b(2);
+    b.k.startup.sensorsAvailable = true;
+    b.menu(c.keys);
+    EXPECT_EQ(b.console.keysLeft(), 0u);
+    EXPECT_TRUE(shows(b, 2, MENU_TITLE));
+    EXPECT_TRUE(shows(b, 22, "F4 │ Lit/Sauve"));
+  }
+}
+
+TEST(IoProgramMenu, DrawsItsScreenAgainUntilEsc) {
+  MenuBench b(2);
+  b.type(key::f(1) + key::f(9));
+  b.runUntilKeysEnd(ioProgramMenu);
+  EXPECT_TRUE(shows(b, 2, "E N T R E E   /   S O R T I E"));
+  EXPECT_TRUE(shows(b, 22, "F1 │ Editer un texte"));
+  EXPECT_TRUE(shows(b, 22, "F2 │ Compiler un texte"));
+  EXPECT_EQ(b.rig.screen.text(1, 1, 3), "╔══");
+}
+
+TEST(InputOutputChoice, SetsWithIoOrKeepsItOrLeaves) {
+  const struct {
+    const char* name;
+    std::string keys;
+    bool before;
+    bool starts;
+    bool after;
+  } cases[] = {
+      {"F1", key::f(1), false, true, true},
+      {"F2", key::f(2), true, true, false},
+      {"F5 keeps a previous with", key::f(5), true, true, true},
+      {"F5 keeps a previous without", key::f(5), false, true, false},
+      {"characters are ignored", "a" + key::ENTER + key::f(1), false, true, true},
+      {"Esc", key::ESC, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppBench b;
+    b.k.startup.withIO = c.before;
+    b.type(c.keys);
+    EXPECT_EQ(chooseInputOutput(b.k), c.starts);
+    EXPECT_EQ(b.k.startup.withIO, c.after);
+    EXPECT_EQ(b.console.keysLeft(), 0u);
+    EXPECT_TRUE(shows(b, 22, "F1 │ Avec les E/S"));
+  }
+}
+
+TEST(TeachingModeChoice, IsOfferedOnlyWithPositionFileAndSensors) {
+  const struct {
+    const char* name;
+    bool referenceFileFound;
+    bool sensorsAvailable;
+    std::string keys;
+    bool cartesian;
+    size_t keysLeft;
+  } cases[] = {
+      {"F2 after ignored keys", true, true, key::ESC + "x<" + key::f(2), true, 0},
+      {"F1", true, true, key::f(1), false, 0},
+      {"without POSITION.INI", false, true, key::f(2), false, 2},
+      {"with the parallel port", true, false, key::f(2), false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppBench b;
+    b.k.startup.referenceFileFound = c.referenceFileFound;
+    b.k.startup.sensorsAvailable = c.sensorsAvailable;
+    b.k.menu.cartesianTeaching = !c.cartesian;
+    b.type(c.keys);
+    chooseTeachingMode(b.k);
+    EXPECT_EQ(b.k.menu.cartesianTeaching, c.cartesian);
+    EXPECT_EQ(b.k.lastKey().code, KEY_NONE);
+    EXPECT_EQ(b.console.keysLeft(), c.keysLeft);
+    EXPECT_EQ(shows(b, 21, "F2 │ Mode cartésien"), c.keysLeft == 0);
+  }
+}
+
+}  // namespace
+}  // namespace korva

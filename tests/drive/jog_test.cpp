@@ -1,0 +1,428 @@
+#include "drive/jog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "screen/dialogs.h"
+#include "watched_rig.h"
+
+namespace korva::test {
+namespace {
+
+const std::string ROTATION_LIMIT = "Vous avez atteint la limite de rotation de la pince. !!!";
+const std::string GRIP_LIMIT = "Vous avez atteint la limite de serrage de la pince. !!!";
+const std::string OPENING_LIMIT = "Vous avez atteint la limite d'ouverture de la pince. !!!";
+
+constexpr int32_t GRIPPER_SWITCH = DEFAULT_SIM_SWITCHES[AXIS_FINGER];
+constexpr int32_t GRIPPER_SENSOR_ON = GRIPPER_SWITCH - 40;  // the sensor reads 1 below its switch
+constexpr int32_t GRIPPER_SENSOR_OFF = GRIPPER_SWITCH + 10000;
+
+bool isStepStrobe(uint8_t byte) {
+  return (byte & 0xC0) == STEP_STROBE;
+}
+
+std::vector<uint8_t> stepStrobes(const std::vector<uint8_t>& writes) {
+  std::vector<uint8_t> out;
+  std::copy_if(writes.begin(), writes.end(), std::back_inserter(out), isStepStrobe);
+  return out;
+}
+
+long countOf(const std::vector<uint8_t>& bytes, uint8_t value) {
+  return std::count(bytes.begin(), bytes.end(), value);
+}
+
+struct KeyCase {
+  char key;
+  uint8_t direction;
+  uint8_t codeA;
+  uint8_t codeB;                       // 0: one motor
+  std::array<int, AXIS_COUNT> change;  // per step of the key
+};
+
+const KeyCase KEY_TABLE[] = {
+    {'1', 0x00, 0x40, 0, {+1, 0, 0, 0, 0, 0}},     {'A', 0x01, 0x40, 0, {-1, 0, 0, 0, 0, 0}},
+    {'2', 0x02, 0x41, 0, {0, -1, 0, 0, 0, 0}},     {'Z', 0x00, 0x41, 0, {0, +1, 0, 0, 0, 0}},
+    {'3', 0x00, 0x42, 0, {0, 0, +1, 0, 0, 0}},     {'E', 0x04, 0x42, 0, {0, 0, -1, 0, 0, 0}},
+    {'4', 0x08, 0x43, 0x44, {0, 0, 0, -1, +1, 0}}, {'R', 0x10, 0x43, 0x44, {0, 0, 0, +1, -1, 0}},
+    {'5', 0x00, 0x44, 0, {0, 0, 0, 0, +1, 0}},     {'T', 0x10, 0x44, 0, {0, 0, 0, 0, -1, 0}},
+    {'6', 0x20, 0x45, 0, {0, 0, 0, 0, 0, -1}},     {'Y', 0x00, 0x45, 0, {0, 0, 0, 0, 0, +1}},
+};
+
+TEST(JogKeys, EachKeyLatchesItsDirectionStepsItsMotorsAndMovesThePointWithTheArm) {
+  const AxisSteps start = {10, 20, 30, 40, 50, 60};
+  for (const KeyCase& c : KEY_TABLE) {
+    for (int16_t n : {int16_t{1}, int16_t{1000}}) {
+      SCOPED_TRACE(std::string("key ") + c.key + ", n = " + std::to_string(n));
+      WatchedRig w;
+      w.k.jog.jogStep = n;
+      w.k.trajectory.current().steps = start;
+      w.type(std::string(1, c.key) + key::ESC);
+
+      jogLoop(w.k);
+
+      std::vector<uint8_t> writes = w.motorWrites();
+      ASSERT_FALSE(writes.empty());
+      EXPECT_EQ(writes.front(), LATCH_STROBE | c.direction);
+      EXPECT_EQ(w.arm().directions(), c.direction);
+      std::vector<uint8_t> strobes = stepStrobes(writes);
+      EXPECT_EQ(countOf(strobes, c.codeA), n);
+      EXPECT_EQ(countOf(strobes, c.codeB), c.codeB ? n : 0);
+      EXPECT_EQ(static_cast<long>(strobes.size()), c.codeB ? 2 * n : n);
+      for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+        EXPECT_EQ(w.k.trajectory.current().steps[axis], start[axis] + c.change[axis] * n)
+            << "axis " << axis;
+        EXPECT_EQ(w.arm().position(axis), c.change[axis] * n) << "arm axis " << axis;
+      }
+    }
+  }
+}
+
+struct LimitCase {
+  const char* what;
+  char key;
+  int axis;
+  int16_t n;
+  bool sensorMode;
+  int32_t gripperArm;  // arm position of the gripper: its sensor on or off
+  int16_t start;
+  int presses;
+  int accepted;  // presses that moved
+  int16_t end;
+  std::vector<std::string> messages;
+};
+
+TEST(JogLimits, MotorKeysStopAtTheirLimitWithTheirMessage) {
+  const LimitCase cases[] = {
+      {"wrist reaches +32767, then refused",
+       '5',
+       AXIS_WRIST,
+       100,
+       false,
+       0,
+       32667,
+       2,
+       1,
+       32767,
+       {ROTATION_LIMIT}},
+      {"wrist reaches -32767, then refused",
+       'T',
+       AXIS_WRIST,
+       100,
+       false,
+       0,
+       -32667,
+       2,
+       1,
+       -32767,
+       {ROTATION_LIMIT}},
+      {"wrist limit applies with n = 1000",
+       '5',
+       AXIS_WRIST,
+       1000,
+       false,
+       0,
+       31768,
+       1,
+       0,
+       31768,
+       {ROTATION_LIMIT}},
+      // The hand keys move motor 4 without the wrist limit; its word wraps
+      // round as a 16-bit integer.
+      {"hand key passes the wrist limit", '4', AXIS_WRIST, 100, false, 0, 32700, 1, 1, -32736, {}},
+      {"closing on the sensor reaches -300",
+       '6',
+       AXIS_FINGER,
+       100,
+       true,
+       GRIPPER_SENSOR_ON,
+       -200,
+       2,
+       1,
+       -300,
+       {GRIP_LIMIT}},
+      {"closing off the sensor has no limit",
+       '6',
+       AXIS_FINGER,
+       100,
+       true,
+       GRIPPER_SENSOR_OFF,
+       -200,
+       2,
+       2,
+       -400,
+       {}},
+      {"opening reaches 5600",
+       'Y',
+       AXIS_FINGER,
+       100,
+       true,
+       GRIPPER_SENSOR_ON,
+       5500,
+       2,
+       1,
+       5600,
+       {OPENING_LIMIT}},
+      {"no gripper limit out of sensor mode: closing",
+       '6',
+       AXIS_FINGER,
+       100,
+       false,
+       GRIPPER_SENSOR_ON,
+       -200,
+       2,
+       2,
+       -400,
+       {}},
+      {"no gripper limit out of sensor mode: opening",
+       'Y',
+       AXIS_FINGER,
+       100,
+       false,
+       GRIPPER_SENSOR_ON,
+       5500,
+       2,
+       2,
+       5700,
+       {}},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedRig w;
+    w.k.jog.jogStep = c.n;
+    w.k.reference.gripperSensorMode = c.sensorMode;
+    w.arm().setPosition(AXIS_FINGER, c.gripperArm);
+    w.k.trajectory.current().steps[c.axis] = c.start;
+    w.type(std::string(c.presses, c.key) + key::ESC);
+
+    jogLoop(w.k);
+
+    EXPECT_EQ(w.k.trajectory.current().steps[c.axis], c.end);
+    EXPECT_EQ(w.console.messages, c.messages);
+    EXPECT_EQ(w.rig.screen.bellCount(), static_cast<int>(c.messages.size()));
+    EXPECT_EQ(static_cast<long>(stepStrobes(w.motorWrites()).size()),
+              long{c.accepted} * c.n * (c.key == '4' ? 2 : 1));
+  }
+}
+
+TEST(JogLimits, TheKeyThatDismissesARefusalIsReadAsAJogKey) {
+  WatchedRig w;
+  w.k.trajectory.current().steps[AXIS_WRIST] = WRIST_TURN_LIMIT;
+  w.k.dialog.pauseEntry = 12;
+  w.k.dialog.speedEntry = 34;
+  w.type("55" + key::ESC);
+
+  jogLoop(w.k);
+
+  EXPECT_EQ(w.console.messages, (std::vector<std::string>{ROTATION_LIMIT, ROTATION_LIMIT}));
+  EXPECT_EQ(w.rig.screen.bellCount(), 2);
+  EXPECT_TRUE(w.motorWrites().empty());
+  EXPECT_EQ(w.k.trajectory.current().steps[AXIS_WRIST], WRIST_TURN_LIMIT);
+  EXPECT_EQ(w.k.lastKey().code, KEY_ESC);
+  // Bar 2 is back, with its values, in place of the message.
+  EXPECT_EQ(w.rig.screen.text(20, 5, 23), " F1 │ Pause :       12 ");
+  EXPECT_EQ(w.rig.screen.text(20, 49, 3), " 34");
+  EXPECT_EQ(w.rig.screen.text(22, 48, 4), " 100");
+  EXPECT_EQ(trimmed(w.row(21)), "");
+}
+
+TEST(JogGripper, AnArmedClosingStops300StepsAfterTheSensorTurnsOn) {
+  WatchedRig w;
+  w.k.jog.jogStep = 1000;
+  w.k.reference.gripperSensorMode = true;
+  // The sensor comes on with the 200th step.
+  w.arm().setPosition(AXIS_FINGER, GRIPPER_SWITCH + 199);
+  w.type("6" + key::ESC);
+
+  jogLoop(w.k);
+
+  EXPECT_EQ(w.k.trajectory.current().steps[AXIS_FINGER], -500);
+  EXPECT_EQ(w.arm().position(AXIS_FINGER), GRIPPER_SWITCH + 199 - 500);
+  EXPECT_EQ(w.k.driverWords.gripperStopArmed, 0);
+}
+
+TEST(JogGripper, AClosingThatNeverMeetsTheSensorStaysArmed) {
+  WatchedRig w;
+  w.k.jog.jogStep = 1000;
+  w.k.reference.gripperSensorMode = true;
+  w.arm().setPosition(AXIS_FINGER, GRIPPER_SENSOR_OFF);
+  w.type("6" + key::ESC);
+
+  jogLoop(w.k);
+
+  EXPECT_EQ(w.k.trajectory.current().steps[AXIS_FINGER], -1000);
+  EXPECT_EQ(w.arm().position(AXIS_FINGER), GRIPPER_SENSOR_OFF - 1000);
+  EXPECT_EQ(w.k.driverWords.gripperStopArmed, 1);
+}
+
+// An arming left over from a closing that ended before the sensor must not
+// cut a move that counts its full n in the point.
+TEST(JogGripper, MovesTheJogDoesNotArmAreNeverCut) {
+  struct Case {
+    const char* what;
+    char key;
+    bool sensorMode;
+    int sign;
+  } cases[] = {
+      {"opening in sensor mode", 'Y', true, +1},
+      {"opening out of sensor mode", 'Y', false, +1},
+      {"closing out of sensor mode", '6', false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedRig w;
+    w.k.jog.jogStep = 1000;
+    w.k.reference.gripperSensorMode = c.sensorMode;
+    w.k.driverWords.gripperStopArmed = 1;
+    w.arm().setPosition(AXIS_FINGER, GRIPPER_SENSOR_ON);
+    w.type(c.key + key::ESC);
+
+    jogLoop(w.k);
+
+    EXPECT_EQ(w.k.trajectory.current().steps[AXIS_FINGER], c.sign * 1000);
+    EXPECT_EQ(w.arm().position(AXIS_FINGER), GRIPPER_SENSOR_ON + c.sign * 1000);
+    EXPECT_EQ(w.k.driverWords.gripperStopArmed, 0);
+  }
+}
+
+TEST(JogStep, PlusAndMinusGoThroughOneTenHundredThousand) {
+  struct Case {
+    int16_t start;
+    char key;
+    int16_t end;
+    const char* shown;
+  } cases[] = {
+      {1, '+', 10, "  10"},      {10, '+', 100, " 100"},   {100, '+', 1000, "1000"},
+      {1000, '+', 1000, "1000"}, {1000, '-', 100, " 100"}, {100, '-', 10, "  10"},
+      {10, '-', 1, "   1"},      {1, '-', 1, "   1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + c.key);
+    WatchedRig w;
+    w.k.jog.jogStep = c.start;
+    w.type(c.key + key::ESC);
+
+    jogLoop(w.k);
+
+    EXPECT_EQ(w.k.jog.jogStep, c.end);
+    EXPECT_EQ(w.rig.screen.text(22, 48, 4), c.shown);
+    EXPECT_TRUE(w.motorWrites().empty());
+  }
+}
+
+TEST(JogKeys, LowerCaseLettersDoNothing) {
+  WatchedRig w;
+  w.type("azerty" + key::ESC);
+
+  jogLoop(w.k);
+
+  EXPECT_TRUE(w.motorWrites().empty());
+  EXPECT_EQ(w.k.trajectory.current().steps, AxisSteps{});
+}
+
+// The program forces Caps Lock on with every cursor change, so an unshifted
+// letter arrives in capitals and jogs; a shifted one arrives in lower case.
+TEST(JogKeys, WithCapsLockForcedOnlyUnshiftedLettersJog) {
+  WatchedRig w;
+  hideCursor(w.k);
+  w.type("A" + key::ESC);
+  jogLoop(w.k);
+  EXPECT_TRUE(w.motorWrites().empty());
+
+  w.type("a" + key::ESC);
+  jogLoop(w.k);
+  EXPECT_EQ(w.k.trajectory.current().steps[AXIS_BASE], -JOG_STEP_START);
+}
+
+TEST(JogLoop, EndsOnEscOrExtendedF3AndDropsTheCoordinates) {
+  struct Case {
+    const char* what;
+    std::string keys;
+    bool referenceJogMode;
+    uint8_t endKey;
+  } cases[] = {
+      {"Esc after a move", "1" + key::ESC, false, KEY_ESC},
+      {"F3 after a move", "1" + key::f(3), false, KEY_F3},
+      {"F3 alone", key::f(3), false, KEY_F3},
+      {"'=' has F3's code but is a character", "=" + key::ESC, false, KEY_ESC},
+      {"F2 ends the manual reference as F3", key::f(2), true, KEY_F3},
+      // Without POSITION.INI there is no cartesian teaching to switch to.
+      {"F4 without POSITION.INI", key::f(4) + key::ESC, false, KEY_ESC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WatchedRig w;
+    w.k.reference.referenceJogMode = c.referenceJogMode;
+    TrajectoryPoint& point = w.k.trajectory.current();
+    point.x = 1;
+    point.y = 2;
+    point.z = 3;
+    w.type(c.keys);
+
+    jogLoop(w.k);
+
+    EXPECT_EQ(w.console.keysLeft(), 0u);
+    EXPECT_EQ(w.k.lastKey().code, c.endKey);
+    EXPECT_TRUE(w.k.lastKey().special);
+    EXPECT_EQ(point.x, UNKNOWN_COORD);
+    EXPECT_EQ(point.y, UNKNOWN_COORD);
+    EXPECT_EQ(point.z, UNKNOWN_COORD);
+  }
+}
+
+TEST(JogLoop, F1AndF2EnterThePauseAndSpeedOfTheCurrentPoint) {
+  WatchedRig w;
+  w.k.trajectory.currentPoint = 2;
+  w.type(key::f(1) + "12" + key::ENTER + key::f(2) + "50" + key::ENTER + "1" + key::ESC);
+
+  jogLoop(w.k);
+
+  const TrajectoryPoint& point = w.k.trajectory.points[2];
+  EXPECT_EQ(point.pause, 12);
+  EXPECT_EQ(point.speed, 50);
+  EXPECT_EQ(point.steps[AXIS_BASE], JOG_STEP_START);
+  EXPECT_EQ(w.k.trajectory.points[0], TrajectoryPoint{});
+}
+
+TEST(JogPanel, ShowsTheHelpAndThePositionsOfTheCurrentPoint) {
+  WatchedRig w;
+  w.k.trajectory.currentPoint = 3;
+  w.k.trajectory.points[3].steps = {-32767, 5, 0, 1234, -1, 32767};
+  showJogPanel(w.k);
+  w.type("1" + key::ESC);
+  jogLoop(w.k);
+
+  const Screen& s = w.rig.screen;
+  EXPECT_EQ(s.text(4, 2, 17), "Point N°     3  │");
+  const char* expected[] = {
+      "  Axe 1  -32667  │          Base..........   1 : Droite     A : Gauche",
+      "  Axe 2       5  │          Epaule........   2 : Descend    Z : Monte",
+      "  Axe 3       0  │          Coude.........   3 : Descend    E : Monte",
+      "  Axe 4    1234  │          Main..........   4 : Descend    R : Monte",
+      "  Axe 5      -1  │          Poignet.......   5 : Devisse    T : Visse",
+      "  Axe 6   32767  │          Doigt.........   6 : Ferme      Y : Ouvre",
+  };
+  for (int line = 0; line < 6; ++line) {
+    int row = 7 + 2 * line;
+    SCOPED_TRACE("row " + std::to_string(row));
+    std::string shown = s.text(row);
+    shown.erase(shown.find_last_not_of(' ') + 1);
+    EXPECT_EQ(shown, expected[line]);
+    EXPECT_EQ(s.at(10, row).attr, 0x70);  // values black on light grey
+    EXPECT_EQ(s.at(16, row).attr, 0x70);
+    EXPECT_EQ(s.at(29, row).attr, 0x07);
+    EXPECT_EQ(s.at(46, row).foreground(), colour::WHITE);
+    EXPECT_EQ(s.at(61, row).foreground(), colour::WHITE);
+    EXPECT_EQ(s.at(47, row).foreground(), colour::LIGHT_GREY);
+  }
+  for (int row = 4; row <= 18; ++row) EXPECT_EQ(s.text(row, 18, 1), "│") << "row " << row;
+  EXPECT_EQ(s.text(22, 48, 4), " 100");
+  EXPECT_EQ(s.at(48, 22).attr, 0x70);
+  EXPECT_EQ(w.k.trajectory.points[0], TrajectoryPoint{});
+}
+
+}  // namespace
+}  // namespace korva::test

@@ -1,0 +1,114 @@
+// The host configuration from the environment: defaults, accepted values
+// and the one-line refusals.
+#include "platform/config.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace korva {
+namespace {
+
+using Environment = std::map<std::string, std::string>;
+
+ConfigResult configFrom(const Environment& env) {
+  return readConfig([&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  });
+}
+
+TEST(Config, DefaultsWhenNothingIsSet) {
+  for (const Environment& env :
+       {Environment{}, Environment{{"KORVA_CLOCK", ""}, {"KORVA_LPT_BASE", ""}}}) {
+    const ConfigResult r = configFrom(env);
+    EXPECT_EQ(r.error, "");
+    const Config& c = r.config;
+    EXPECT_EQ(c.motorBackend, "sim");
+    EXPECT_EQ(c.ioBackend, "sim");
+    EXPECT_EQ(c.lptBase, 0x378);
+    EXPECT_EQ(c.clock, ClockKind::Real);
+    EXPECT_EQ(c.tracePath, "");
+    EXPECT_EQ(c.simInputByte, 0xFF);
+    EXPECT_EQ(c.simInputFile, "");
+    EXPECT_EQ(c.simSwitches, DEFAULT_SIM_SWITCHES);
+    EXPECT_EQ(c.simStatePath, "");
+    EXPECT_FALSE(c.drives.a.has_value());
+    EXPECT_FALSE(c.drives.b.has_value());
+  }
+}
+
+TEST(Config, TakesEveryVariable) {
+  const ConfigResult r = configFrom({
+      {"KORVA_MOTOR", "ppdev:/dev/parport0"},
+      {"KORVA_IO", "raw"},
+      {"KORVA_LPT_BASE", "0x3BC"},
+      {"KORVA_CLOCK", "virtual"},
+      {"KORVA_TRACE", "/tmp/trace.log"},
+      {"KORVA_SIM_INPUTS", "0xFE"},
+      {"KORVA_SIM_SWITCHES", "-1, 2 ,3,4,5,-600000"},
+      {"KORVA_SIM_STATE", "state.json"},
+      {"KORVA_DRIVE_A", "/media/a"},
+      {"KORVA_DRIVE_B", "b-folder"},
+  });
+  ASSERT_EQ(r.error, "");
+  const Config& c = r.config;
+  // Backends are kept as written; the host says which it can run.
+  EXPECT_EQ(c.motorBackend, "ppdev:/dev/parport0");
+  EXPECT_EQ(c.ioBackend, "raw");
+  EXPECT_EQ(c.lptBase, 0x3BC);
+  EXPECT_EQ(c.clock, ClockKind::Virtual);
+  EXPECT_EQ(c.tracePath, "/tmp/trace.log");
+  EXPECT_EQ(c.simInputByte, 0xFE);
+  EXPECT_EQ(c.simSwitches, (std::array<int32_t, 6>{-1, 2, 3, 4, 5, -600000}));
+  EXPECT_EQ(c.simStatePath, "state.json");
+  EXPECT_EQ(c.drives.a, std::filesystem::path("/media/a"));
+  EXPECT_EQ(c.drives.b, std::filesystem::path("b-folder"));
+}
+
+TEST(Config, NumbersAreDecimalOrHexadecimal) {
+  EXPECT_EQ(configFrom({{"KORVA_LPT_BASE", "956"}}).config.lptBase, 956);
+  EXPECT_EQ(configFrom({{"KORVA_LPT_BASE", "0X278"}}).config.lptBase, 0x278);
+  EXPECT_EQ(configFrom({{"KORVA_SIM_INPUTS", "254"}}).config.simInputByte, 254);
+  const ConfigResult file = configFrom({{"KORVA_SIM_INPUTS", "@inputs.txt"}});
+  EXPECT_EQ(file.error, "");
+  EXPECT_EQ(file.config.simInputFile, "inputs.txt");
+}
+
+TEST(Config, ABadValueIsOneLineNamingTheVariable) {
+  const struct {
+    const char* variable;
+    const char* value;
+  } cases[] = {
+      {"KORVA_LPT_BASE", "0x10000"},
+      {"KORVA_LPT_BASE", "-1"},
+      {"KORVA_LPT_BASE", "lpt1"},
+      {"KORVA_LPT_BASE", "0x"},
+      {"KORVA_LPT_BASE", "0x37 8"},
+      {"KORVA_CLOCK", "fast"},
+      {"KORVA_CLOCK", "Real"},
+      {"KORVA_SIM_INPUTS", "256"},
+      {"KORVA_SIM_INPUTS", "0x1FE"},
+      {"KORVA_SIM_INPUTS", "@"},
+      {"KORVA_SIM_INPUTS", "FE"},
+      {"KORVA_SIM_SWITCHES", "1,2,3"},
+      {"KORVA_SIM_SWITCHES", "1,2,3,4,5,6,7"},
+      {"KORVA_SIM_SWITCHES", "1,2,x,4,5,6"},
+      {"KORVA_SIM_SWITCHES", "1,,3,4,5,6"},
+      {"KORVA_SIM_SWITCHES", "1,2,3,4,5,6,"},
+      {"KORVA_SIM_SWITCHES", "1,2,3,4,5,9999999999"},
+      {"KORVA_CLOCK", "virtual\nreal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.variable << "=" << c.value);
+    const std::string error = configFrom({{c.variable, c.value}}).error;
+    EXPECT_EQ(error.rfind(std::string(c.variable) + "=", 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_GT(error.size(), std::string(c.variable).size() + std::string(c.value).size() + 3)
+        << "says what is allowed";
+  }
+}
+
+}  // namespace
+}  // namespace korva

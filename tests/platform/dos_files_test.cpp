@@ -1,0 +1,191 @@
+// DOS names on the host folders, and the DOS error numbers of failures.
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+#include "platform/program_exit.h"
+#include "rig.h"
+
+namespace korva {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScratchDirectory;
+
+struct DosFilesTest : ::testing::Test {
+  ScratchDirectory work;
+  ScratchDirectory floppy;
+  DosFiles files{work.path(), DriveFolders{floppy.path(), std::nullopt}};
+
+  void SetUp() override {
+    put(work.path() / "test.tra", "trajectory");
+    fs::create_directory(work.path() / "Sub");
+    put(work.path() / "Sub" / "Inner.TDC", "table");
+    put(floppy.path() / "disk.tra", "on the floppy");
+  }
+  static void put(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string contents(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<std::string> entries(const fs::path& dir) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// The DOS error number and the report of an operation that must fail.
+template <typename Operation>
+ProgramExit failureOf(Operation operation) {
+  try {
+    operation();
+  } catch (const ProgramExit& end) {
+    return end;
+  }
+  ADD_FAILURE() << "the operation succeeded";
+  return {};
+}
+
+TEST_F(DosFilesTest, NamesMapToHostPathsWhateverTheirCase) {
+  const struct {
+    const char* dosName;
+    std::optional<fs::path> host;  // relative to the working directory, or "A:/..."
+  } cases[] = {
+      {"TEST.TRA", "test.tra"},
+      {"test.tra", "test.tra"},
+      {"C:TEST.TRA", "test.tra"},
+      {"c:\\SUB\\INNER.TDC", "Sub/Inner.TDC"},
+      {"\\sub\\inner.tdc", "Sub/Inner.TDC"},
+      {"SUB\\NEW.TRA", "Sub/NEW.TRA"},  // a new file keeps the name as formed
+      {"NEW\\X.TRA", "NEW/X.TRA"},
+      {"C:\\..\\..\\TEST.TRA", "test.tra"},  // no way above the drive's folder
+      {"A:DISK.TRA", "A:/disk.tra"},
+      {"a:\\Disk.Tra", "A:/disk.tra"},
+      {"B:DISK.TRA", std::nullopt},
+      {"D:TEST.TRA", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dosName);
+    std::optional<fs::path> expected;
+    if (c.host) {
+      const std::string h = c.host->string();
+      expected = h.rfind("A:/", 0) == 0 ? floppy.path() / h.substr(3) : work.path() / h;
+    }
+    EXPECT_EQ(files.hostPath(c.dosName), expected);
+  }
+}
+
+TEST_F(DosFilesTest, ExistenceIsAnOpenForReadingThatNeverFails) {
+  put(work.path() / "ABCDEFGH.TRA", "");
+  const struct {
+    const char* dosName;
+    bool exists;
+  } cases[] =
+      {
+          {"TEST.TRA", true},        {"Test.Tra", true},
+          {"ABCDEFGH.TRAX", true},    // cut to 12 characters
+          {"SUB\\INNER.TDC", false},  // cut to "SUB\INNER.TD"
+          {"NOPE.TRA", false},       {"SUB", false},
+          {"NODIR\\X.TRA", false},   {"A:DISK.TRA", true},
+          {"B:DISK.TRA", false},
+      };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dosName);
+    EXPECT_EQ(files.fileExists(c.dosName), c.exists);
+  }
+}
+
+TEST_F(DosFilesTest, FailuresEndWithTheirDosNumberInAOneLineReport) {
+  put(work.path() / "ONE.INI", "\x01");
+  const struct {
+    const char* name;
+    std::function<void()> operation;
+    int dosError;
+    const char* fileName;
+  } cases[] = {
+      {"missing file", [&] { files.readFile("NOPE.TRA"); }, 2, "NOPE.TRA"},
+      {"missing folder", [&] { files.readFile("NODIR\\X.TRA"); }, 3, "NODIR\\X.TRA"},
+      {"a folder read as a file", [&] { files.readFile("SUB"); }, 5, "SUB"},
+      {"drive not ready", [&] { files.readFile("B:X.TRA"); }, 152, "B:X.TRA"},
+      {"fewer words than asked", [&] { files.readWords("ONE.INI", 1); }, 100, "ONE.INI"},
+      {"write into a missing folder", [&] { files.replaceFile("NODIR\\X.TRA", "x"); }, 3,
+       "NODIR\\X.TRA"},
+      {"write over a folder", [&] { files.replaceFile("SUB", "x"); }, 5, "SUB"},
+      {"write on a drive not ready", [&] { files.replaceFile("B:X.TRA", "x"); }, 152, "B:X.TRA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramExit end = failureOf(c.operation);
+    EXPECT_EQ(end.code, c.dosError);
+    EXPECT_EQ(end.report.rfind(
+                  "Runtime error " + std::to_string(c.dosError) + " at " + c.fileName + ": ", 0),
+              0u)
+        << end.report;
+    EXPECT_EQ(end.report.find('\n'), std::string::npos);
+  }
+}
+
+TEST_F(DosFilesTest, AFileWithoutReadPermissionIsAccessDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  fs::permissions(work.path() / "test.tra", fs::perms::none);
+  EXPECT_EQ(failureOf([&] { files.readFile("TEST.TRA"); }).code, 5);
+  EXPECT_FALSE(files.fileExists("TEST.TRA"));
+}
+
+TEST_F(DosFilesTest, WordsAreLittleEndianAndSigned) {
+  files.writeWords("PORT.INI", {640, -2});
+  EXPECT_EQ(contents(work.path() / "PORT.INI"), std::string("\x80\x02\xFE\xFF", 4));
+  EXPECT_EQ(files.readWords("port.ini", 2), (std::vector<int16_t>{640, -2}));
+  EXPECT_EQ(files.readWords("PORT.INI", 1), (std::vector<int16_t>{640}));
+}
+
+TEST_F(DosFilesTest, ReplacingKeepsTheExistingNameAndLeavesNoTemporaryFile) {
+  put(work.path() / "port.ini", "old");
+  fs::permissions(work.path() / "port.ini",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  files.replaceFile("PORT.INI", "new");
+  files.replaceFile("NEW.TRA", "made");
+  EXPECT_EQ(contents(work.path() / "port.ini"), "new");
+  EXPECT_EQ(contents(work.path() / "NEW.TRA"), "made");
+  EXPECT_EQ(fs::status(work.path() / "port.ini").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(entries(work.path()),
+            (std::vector<std::string>{"NEW.TRA", "Sub", "port.ini", "test.tra"}));
+}
+
+TEST_F(DosFilesTest, AFailedWriteKeepsThePreviousFile) {
+  // A file size limit makes the write fail part way, even for root.
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ProgramExit end = failureOf([&] { files.replaceFile("TEST.TRA", std::string(4096, 'x')); });
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(end.code, 101);
+  EXPECT_EQ(contents(work.path() / "test.tra"), "trajectory");
+  EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"Sub", "test.tra"}));
+}
+
+TEST_F(DosFilesTest, AConfiguredFolderThatIsMissingIsADriveNotReady) {
+  DosFiles gone{work.path(), DriveFolders{work.path() / "no-such-folder", std::nullopt}};
+  EXPECT_FALSE(gone.fileExists("A:X.TRA"));
+  EXPECT_EQ(failureOf([&] { gone.readFile("A:X.TRA"); }).code, 152);
+}
+
+}  // namespace
+}  // namespace korva

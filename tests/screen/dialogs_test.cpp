@@ -1,0 +1,289 @@
+#include "screen/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include "screen/bars.h"
+#include "screen/frame.h"
+#include "screen_fixture.h"
+
+namespace korva {
+namespace {
+
+using test::ScreenTest;
+
+TEST_F(ScreenTest, ReadKeyCodeTellsExtendedKeysFromTheirCharacters) {
+  const struct {
+    const char* name;
+    std::string typed;
+    bool capsForced;
+    uint8_t code;
+    bool special;
+  } cases[] = {
+      {"F1", key::f(1), false, KEY_F1, true},
+      {"semicolon", ";", false, KEY_F1, false},
+      {"Shift-F2", key::shiftF(2), false, KEY_SHIFT_F2, true},
+      {"U", "U", false, KEY_SHIFT_F2, false},
+      {"Esc", key::ESC, false, KEY_ESC, true},
+      {"Enter", key::ENTER, false, KEY_ENTER, false},
+      {"letter", "a", false, 'a', false},
+      {"letter after a cursor change", "a", true, 'A', false},
+      {"scan code after a cursor change", key::extended('H'), true, 'H', true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    k.lastKey() = {99, !c.special};
+    rig.platform.bios.keyboardFlags = 0;
+    if (c.capsForced) hideCursor(k);
+    rig.type(c.typed);
+    readKeyCode(k);
+    EXPECT_EQ(k.lastKey().code, c.code);
+    EXPECT_EQ(k.lastKey().special, c.special);
+    EXPECT_EQ(rig.console.keysLeft(), 0u);
+  }
+}
+
+TEST(MessageTables, KeepTheProgramsOwnSpellings) {
+  EXPECT_EQ(confirmMessage(CONFIRM_FILE_EXISTS), "Ce fichier existe déja.");
+  EXPECT_EQ(confirmMessage(CONFIRM_PLEASE_CONFIRM), "Veuillez confirmer (O/N) : ");
+  EXPECT_EQ(errorMessage(ERROR_NO_TRAJECTORY), "Il n'ya pas de trajectoire en cours.");
+  EXPECT_EQ(errorMessage(ERROR_ON_FIRST_POINT), "Vous êtes déja sur premier point.");
+  EXPECT_EQ(errorMessage(ERROR_OPEN_LIMIT), "Vous avez atteint la limite d'ouverture de la pince.");
+  EXPECT_EQ(confirmMessage(0), "");
+  EXPECT_EQ(errorMessage(10), "");
+}
+
+TEST_F(ScreenTest, ConfirmationLinesAreCentredOnRow21) {
+  const struct {
+    int a;
+    std::string row21;  // columns 2-79
+    std::string colours;
+  } cases[] = {
+      {CONFIRM_ERASE_TRAJECTORY,
+       "Attention! La trajectoire en cours sera effacée. Veuillez confirmer (O/N) :   ",
+       std::string(76, 'W') + ".."},
+      {CONFIRM_END_PROGRAM,
+       std::string(9, ' ') +
+           "Attention! Sortie du programme. Veuillez confirmer (O/N) : " + std::string(10, ' '),
+       std::string(77, 'W') + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a);
+    drawFrame(k);
+    showBar(k, BAR_MAIN_MENU);
+    rig.type("N");
+    askConfirmation(k, c.a, CONFIRM_PLEASE_CONFIRM);
+    EXPECT_EQ(barRow(21), c.row21);
+    EXPECT_EQ(barColours(21), c.colours);
+    EXPECT_EQ(barRow(20), std::string(78, ' '));
+    EXPECT_EQ(barRow(22), std::string(78, ' '));
+    expectColoursRestored();
+  }
+}
+
+TEST_F(ScreenTest, OnlyOAndNAnswerAConfirmation) {
+  const std::string ignored =
+      key::ESC + key::ENTER + key::f(1) + key::f(2) + key::f(6) + key::f(10) + "x1 ";
+  const struct {
+    std::string answer;
+    uint8_t code;
+  } cases[] = {
+      {"O", 'O'},
+      {"o", 'o'},
+      {"N", 'N'},
+      {"n", 'n'},
+      // Only the code byte counts: End's scan code reads as O.
+      {key::extended(scan::END), 'O'},
+  };
+  for (const auto& c : cases) {
+    rig.type(ignored + c.answer + "Z");
+    askConfirmation(k, CONFIRM_DELETE_POINT, CONFIRM_PLEASE_CONFIRM);
+    EXPECT_EQ(k.lastKey().code, c.code);
+    EXPECT_EQ(rig.console.keysLeft(), 1u) << "the key after the answer stays unread";
+    rig.console.readByte();
+  }
+}
+
+TEST_F(ScreenTest, ErrorLineRingsAndLeavesTheKeyForTheScreen) {
+  drawFrame(k);
+  showBar(k, BAR_MAIN_MENU);
+  rig.type(key::f(2));
+  int bells = screen.bellCount();
+  uint64_t before = rig.clock.nowMicroseconds();
+  showError(k, ERROR_NO_TRAJECTORY);
+  EXPECT_EQ(rig.clock.nowMicroseconds(), before) << "a waiting key ends the wait at once";
+
+  std::string line = " Il n'ya pas de trajectoire en cours. !!!";  // 41 characters
+  std::string blanks(18, ' ');
+  EXPECT_EQ(barRow(21), blanks + line + blanks + " ");
+  EXPECT_EQ(barColours(21), std::string(77, 'W') + ".");
+  EXPECT_EQ(barRow(20), std::string(78, ' '));
+  EXPECT_EQ(screen.bellCount(), bells + 1);
+  expectColoursRestored();
+
+  EXPECT_EQ(rig.console.keysLeft(), 2u);
+  readKeyCode(k);
+  EXPECT_EQ(k.lastKey().code, KEY_F2);
+  EXPECT_TRUE(k.lastKey().special);
+}
+
+TEST_F(ScreenTest, LongestErrorStillFitsTheMessageLine) {
+  rig.type("x");
+  showError(k, ERROR_WRIST_LIMIT);
+  EXPECT_EQ(barRow(21), std::string(10, ' ') +
+                            " Vous avez atteint la limite de rotation de la pince. !!!" +
+                            std::string(11, ' '));
+}
+
+struct EntryCase {
+  const char* name;
+  std::string typed;
+  int width;
+  int16_t min, max, before;
+  int16_t after;
+  uint8_t endKey;
+  size_t keysLeft = 0;
+};
+
+TEST_F(ScreenTest, EnterNumberStoresOnlyValuesWithinBounds) {
+  const EntryCase cases[] = {
+      // Pause field: 4 wide, 0..999.
+      {"digits then Enter", "12\r", 4, 0, 999, 5, 12, KEY_ENTER},
+      {"full field ends by itself, refused, then retyped", "12347\r", 4, 0, 999, 5, 7, KEY_ENTER},
+      {"full field accepted ends without Enter", "0999\r", 4, 0, 999, 5, 999, '9', 1},
+      {"Enter alone gives 0", "\r", 4, 0, 999, 5, 0, KEY_ENTER},
+      {"Esc keeps the value", "12\x1b", 4, 0, 999, 5, 5, KEY_ESC},
+      {"letters and extended keys are ignored", "a" + key::f(1) + "Z3\r", 4, 0, 999, 5, 3,
+       KEY_ENTER},
+      {"Backspace removes the last character", "19\b2\r", 4, 0, 999, 5, 12, KEY_ENTER},
+      {"Backspace on an empty field does nothing", "\b\b4\r", 4, 0, 999, 5, 4, KEY_ENTER},
+      {"Backspace frees a place in a full field", "123\b45", 4, 0, 9999, 5, 1245, '5'},
+      // Speed field: 3 wide, 1..99.
+      {"Enter alone is refused and the field offered again", "\r8\r", 3, 1, 99, 40, 8, KEY_ENTER},
+      {"Esc after a refusal keeps the previous speed", "0\r\x1b", 3, 1, 99, 40, 40, KEY_ESC},
+      {"above the bound is refused", "100099", 3, 1, 99, 40, 99, '9'},
+      // Coordinate field: 6 wide, -400..400.
+      {"a leading minus", "-250\r", 6, -400, 400, 0, -250, KEY_ENTER},
+      {"minus only in first place", "1-2\r", 6, -400, 400, 0, 12, KEY_ENTER},
+      {"minus alone gives 0", "-\r", 6, -400, 400, 9, 0, KEY_ENTER},
+      {"a sign counts in the width", "-40000-4\r", 6, -400, 400, 0, -4, KEY_ENTER},
+      {"beyond 16 bits is refused, not wrapped", "9999991\r", 6, -32768, 32767, 0, 1, KEY_ENTER},
+  };
+  for (const EntryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    k.lastKey().special = true;
+    rig.type(c.typed);
+    int16_t value = c.before;
+    enterNumber(k, value, 23, 20, c.width, c.min, c.max);
+    EXPECT_EQ(value, c.after);
+    EXPECT_EQ(k.lastKey().code, c.endKey);
+    EXPECT_TRUE(k.lastKey().special) << "only the code is set";
+    EXPECT_EQ(rig.console.keysLeft(), c.keysLeft);
+    EXPECT_EQ(screen.cursorShape(), (CursorShape{31, 0}));
+    expectColoursRestored();
+    while (rig.console.keysLeft() > 0) rig.console.readByte();
+  }
+}
+
+// The field as it stands while the entry waits for the next key: the field
+// spans column .. column + width, the typed characters end one column
+// before the cursor.
+TEST_F(ScreenTest, EnterNumberShowsTypedCharactersRightAligned) {
+  const struct {
+    const char* name;
+    std::string typed;
+    int column, width;
+    const char* field;  // columns column .. column + width
+  } cases[] = {
+      {"nothing typed", "", 23, 4, "     "},
+      {"one digit", "1", 23, 4, "   1 "},
+      {"two digits", "12", 23, 4, "  12 "},
+      {"after Backspace", "123\b", 23, 4, "  12 "},
+      {"Backspace to empty", "1\b", 23, 4, "     "},
+      {"refused full field restarts blank", "1234", 23, 4, "     "},
+      {"refused Enter restarts blank", "0\r", 49, 3, "    "},
+      {"speed field", "42", 49, 3, " 42 "},
+      {"minus", "-3", 6, 6, "    -3 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearWindow(k, WINDOW_BAR);
+    rig.type(c.typed);
+    int16_t value = 77;
+    int16_t max = c.width == 3 ? 99 : 999;
+    EXPECT_THROW(enterNumber(k, value, c.column, 20, c.width, 1, max), HeadlessKeysExhausted);
+    int length = c.width + 1;
+    EXPECT_EQ(text(20, c.column, length), c.field);
+    EXPECT_EQ(colours(20, c.column - 1, length + 2), "." + std::string(length, '#') + ".");
+    EXPECT_EQ(screen.cursorScreenColumn(), c.column + c.width);
+    EXPECT_EQ(screen.cursorScreenRow(), 20);
+    EXPECT_EQ(screen.cursorShape(), (CursorShape{11, 12}));
+    EXPECT_EQ(value, 77);
+  }
+}
+
+TEST_F(ScreenTest, PauseEntryStoresIntoTheCurrentPointAndReportsF1) {
+  k.trajectory.currentPoint = 3;
+  k.trajectory.points[3].pause = 9;
+  k.dialog.pauseEntry = 9;
+  rig.type("25\r");
+  enterPause(k);
+  EXPECT_EQ(k.dialog.pauseEntry, 25);
+  EXPECT_EQ(k.trajectory.points[3].pause, 25);
+  EXPECT_EQ(k.trajectory.points[0].pause, 0);
+  EXPECT_EQ(k.lastKey().code, KEY_F1);
+  EXPECT_EQ(text(20, 23, 5), "  25 ");
+
+  // Esc leaves the entry as it was but still copies it and reports F1.
+  k.dialog.pauseEntry = 4;
+  rig.type("7" + key::ESC);
+  enterPause(k);
+  EXPECT_EQ(k.trajectory.points[3].pause, 4);
+  EXPECT_EQ(k.lastKey().code, KEY_F1);
+}
+
+TEST_F(ScreenTest, SpeedEntryStoresIntoTheCurrentPointAndReportsF2) {
+  k.trajectory.currentPoint = 2;
+  k.dialog.speedEntry = 10;
+  // Refused twice: nothing typed, then 150 filling the field.
+  rig.type(std::string("\r") + "150" + "15\r");
+  enterSpeed(k);
+  EXPECT_EQ(k.dialog.speedEntry, 15);
+  EXPECT_EQ(k.trajectory.points[2].speed, 15);
+  EXPECT_EQ(k.lastKey().code, KEY_F2);
+  EXPECT_EQ(rig.console.keysLeft(), 0u);
+}
+
+// A value shown in a bar and the same value typed end in the same column.
+TEST_F(ScreenTest, ShownValuesLineUpWithTheirEntryFields) {
+  const struct {
+    const char* name;
+    void (*show)(Korva&);
+    void (*enter)(Korva&);
+    int16_t DialogState::*entry;
+    int firstColumn, lastColumn;
+  } cases[] = {
+      {"pause", showPauseValue, enterPause, &DialogState::pauseEntry, 24, 26},
+      {"speed", showSpeedValue, enterSpeed, &DialogState::speedEntry, 49, 51},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    showBar(k, BAR_JOG);
+    k.dialog.*c.entry = 7;
+    c.show(k);
+    EXPECT_EQ(text(20, c.firstColumn, 3), "  7");
+    EXPECT_EQ(colours(20, c.firstColumn, 3), "###");
+    EXPECT_EQ(screen.cursorShape(), (CursorShape{31, 31}));
+    EXPECT_EQ(rig.platform.bios.keyboardFlags, 0x60);
+    expectColoursRestored();
+
+    rig.type("42\r");
+    c.enter(k);
+    EXPECT_EQ(text(20, c.lastColumn - 1, 2), "42");
+    k.dialog.*c.entry = 42;
+    c.show(k);
+    EXPECT_EQ(text(20, c.lastColumn - 1, 2), "42");
+  }
+}
+
+}  // namespace
+}  // namespace korva
