@@ -98,11 +98,14 @@ int runOnSimulator(const Config& config, std::ofstream* traceFile,
   auto korva = std::make_unique<Korva>(platform);
 
   try {
+    // Written once before the start too, so a file that cannot be written
+    // is reported before the full screen, as a bad variable is.
+    writeSimState();
     int code = runKorva(*korva, args);
     writeSimState();
     return code;
   } catch (const ProgramExit& end) {
-    // An end decided outside the program's own run (the state file at exit).
+    // An end decided outside the program's own run: the state file.
     console.endFullScreen();
     if (!end.report.empty()) std::fprintf(stderr, "%s\n", end.report.c_str());
     return end.code;

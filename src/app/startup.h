@@ -47,7 +47,7 @@ void parseCommandLine(Korva& k, const std::vector<std::string>& args);
 // taken to 16 bits; nullopt for anything else.
 std::optional<uint16_t> parsePortAddress(std::string_view text);
 // speedDelay := round(calibrationCount / 300) x speed, at least one
-// iteration per unit and saturated at 65535.
+// iteration per unit (a speed below 1 counts as 1) and saturated at 65535.
 void computeSpeedDelay(Korva& k, int16_t speed);
 void calibrateSpeed(Korva& k);
 void loadPortConfiguration(Korva& k);

@@ -140,7 +140,7 @@ void takeCharacterSet() {
 
 // DOS 1 is blue where ANSI 1 is red: the red and blue bits swap.
 int ansiOf(int dosColour) {
-  return dosColour;
+  return (dosColour & 0b1010) | ((dosColour & 1) << 2) | ((dosColour >> 2) & 1);
 }
 
 void writeOut(std::string_view bytes) {
@@ -202,7 +202,7 @@ void TerminalConsole::beginFullScreen() {
   setUpKeys();
   setUpColours();
   prepareResetSequence();
-  // none
+  installRestoringHandlers();
   fullScreenOn = 1;
 
   erase();

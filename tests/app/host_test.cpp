@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace korva {
 namespace {
@@ -62,14 +63,21 @@ TEST(Host, RefusesWhatItCannotRunWithOneLineAndCodeOne) {
 }
 
 TEST(Host, BadConfigurationValueIsReportedBeforeTheProgramStarts) {
-  ScopedVariable v("KORVA_CLOCK", "slow");
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(runWithoutArguments(), 1);
-  std::string error = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(error.starts_with("KORVA_CLOCK=slow")) << error;
-  EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+  const std::pair<const char*, const char*> cases[] = {
+      {"KORVA_CLOCK", "slow"},
+      {"KORVA_SIM_STATE", "/nonexistent-folder/state.json"},
+  };
+  for (const auto& [variable, value] : cases) {
+    ScopedVariable v(variable, value);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runWithoutArguments(), 1) << variable;
+    std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << variable;
+    // One line naming the variable and its value.
+    EXPECT_TRUE(error.starts_with(std::string(variable) + "=" + value + ": ")) << error;
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+  }
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST(JogLimits, MotorKeysStopAtTheirLimitWithTheirMessage) {
     jogLoop(w.k);
 
     EXPECT_EQ(w.k.trajectory.current().steps[c.axis], c.end);
-    EXPECT_EQ(w.console.messages, c.messages);
+    EXPECT_EQ(w.console.errors, c.messages);
     EXPECT_EQ(w.rig.screen.bellCount(), static_cast<int>(c.messages.size()));
     EXPECT_EQ(static_cast<long>(stepStrobes(w.motorWrites()).size()),
               long{c.accepted} * c.n * (c.key == '4' ? 2 : 1));
@@ -217,7 +217,7 @@ TEST(JogLimits, TheKeyThatDismissesARefusalIsReadAsAJogKey) {
 
   jogLoop(w.k);
 
-  EXPECT_EQ(w.console.messages, (std::vector<std::string>{ROTATION_LIMIT, ROTATION_LIMIT}));
+  EXPECT_EQ(w.console.errors, (std::vector<std::string>{ROTATION_LIMIT, ROTATION_LIMIT}));
   EXPECT_EQ(w.rig.screen.bellCount(), 2);
   EXPECT_TRUE(w.motorWrites().empty());
   EXPECT_EQ(w.k.trajectory.current().steps[AXIS_WRIST], WRIST_TURN_LIMIT);

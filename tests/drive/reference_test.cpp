@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,16 +171,17 @@ TEST(ManualReference, AccumulatesTheJogIntoAClearedPointZero) {
     WatchedRig w(c.motorPort);
     w.k.reference.gripperSensorMode = c.motorPort == MOTOR_CARD_PORT;
     w.k.trajectory.points[0] = somePoint();
-    TrajectoryPoint atJogStart;
+    // What point 0 and the panel show when the jog first waits for a key.
+    std::optional<TrajectoryPoint> atJogStart;
     std::string axisOneAtJogStart;
-    int keyWaits = 0;
     w.platform.beforeKeyWait = [&] {
-      if (++keyWaits != (c.choice.empty() ? 1 : 2)) return;
+      if (!w.k.reference.referenceJogMode || atJogStart) return;
       atJogStart = w.k.trajectory.points[0];
       axisOneAtJogStart = w.rig.screen.text(7, 10, 6);
     };
-    // "6" at 1000 steps would pass the closing limit in sensor mode.
-    w.type(c.choice + "+6-11A" + c.end);
+    // "6" at 1000 steps would pass the closing limit in sensor mode. Caps
+    // Lock is forced on by then: an unshifted "a" is the A key.
+    w.type(c.choice + "+6-11a" + c.end);
 
     referenceStep(w.k);
 
@@ -195,7 +197,7 @@ TEST(ManualReference, AccumulatesTheJogIntoAClearedPointZero) {
     EXPECT_EQ(zero.speed, 0);
     EXPECT_EQ(w.arm().position(AXIS_BASE), 100);
     EXPECT_EQ(w.arm().position(AXIS_FINGER), -1000);
-    EXPECT_TRUE(w.console.messages.empty());
+    EXPECT_TRUE(w.console.errors.empty());
     EXPECT_FALSE(w.k.reference.gripperSensorMode);
     EXPECT_FALSE(w.k.reference.referenceJogMode);
     EXPECT_EQ(w.k.lastKey().code, KEY_NONE);

@@ -1,19 +1,21 @@
 // A Rig whose program runs on a platform the test can watch while it runs:
-// the message line each time the screen is shown (a message the next key
-// dismisses at once is gone when the test looks), and a hook on every port
-// write. The driver is configured and its shared words attached as start-up
-// does it.
+// the error messages as the screen showed them (one the next key dismisses
+// at once is gone when the test looks), and a hook on every port write. The driver is configured
+// and its shared words attached as start-up does it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rig.h"
 #include "screen/frame.h"
 
 namespace korva::test {
+
+constexpr std::string_view ERROR_MARK = " !!!";
 
 inline std::string trimmed(const std::string& text) {
   size_t first = text.find_first_not_of(' ');
@@ -26,7 +28,7 @@ class WatchingConsole : public HeadlessConsole {
   void present(const Screen& screen) override {
     HeadlessConsole::present(screen);
     std::string line = trimmed(screen.text(MESSAGE_ROW));
-    if (line != lastLine_ && !line.empty()) messages.push_back(line);
+    if (line != lastLine_ && line.ends_with(ERROR_MARK)) errors.push_back(line);
     lastLine_ = line;
   }
   // Only an error message waits for a key without reading it: with the script
@@ -36,7 +38,7 @@ class WatchingConsole : public HeadlessConsole {
     return true;
   }
 
-  std::vector<std::string> messages;  // message line texts, trimmed, as they appeared
+  std::vector<std::string> errors;  // error lines, trimmed, each time one appeared
 
  private:
   std::string lastLine_;

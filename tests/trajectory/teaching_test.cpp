@@ -110,39 +110,23 @@ TEST_F(TeachingTest, ClearsTheBarAndWorkAreaOnceBackOnTheReference) {
     EXPECT_EQ(rig.screen.text(row, 2, 78), std::string(78, ' ')) << "row " << row;
 }
 
-// Records the message row each time the program looks for a waiting key.
-class WatchingConsole : public HeadlessConsole {
- public:
-  explicit WatchingConsole(const Screen& screen) : screen_(screen) {}
-  bool keyWaiting() override {
-    messageRows.push_back(screen_.text(MESSAGE_ROW));
-    return HeadlessConsole::keyWaiting();
-  }
-  std::vector<std::string> messageRows;
-
- private:
-  const Screen& screen_;
-};
-
 TEST_F(TeachingTest, StopsAfterPoint1000WithTheLimitMessage) {
-  WatchingConsole console(rig.screen);
-  Platform platform(rig.screen, console, rig.ports, rig.clock, rig.files);
-  Korva w(platform);
-  w.startup = k.startup;
-  w.driver.configureDriver(SIM_CARD_PORT, k.driver.speedDelay());
+  // The message row each time the program waits for a key.
+  std::vector<std::string> messageRows;
+  rig.platform.beforeKeyWait = [&] { messageRows.push_back(rig.row(MESSAGE_ROW)); };
   std::string keys;
   for (int p = 1; p <= MAX_POINT; ++p) keys += key::f(3);
-  console.type(keys + "X");  // X dismisses the message
-  teachStepByStep(w);
+  rig.type(keys + "X");  // X dismisses the message
+  teachStepByStep(k);
 
-  EXPECT_EQ(w.trajectory.pointCount, MAX_POINT);
-  EXPECT_EQ(w.trajectory.currentPoint, 0);
-  EXPECT_EQ(w.lastKey().code, KEY_ESC);
-  ASSERT_FALSE(console.messageRows.empty());
-  EXPECT_NE(console.messageRows.back().find("On ne peut aller au-delà de 1000 points. !!!"),
+  EXPECT_EQ(k.trajectory.pointCount, MAX_POINT);
+  EXPECT_EQ(k.trajectory.currentPoint, 0);
+  EXPECT_EQ(k.lastKey().code, KEY_ESC);
+  ASSERT_FALSE(messageRows.empty());
+  EXPECT_NE(messageRows.back().find("On ne peut aller au-delà de 1000 points. !!!"),
             std::string::npos);
   EXPECT_EQ(rig.screen.bellCount(), 1);
-  EXPECT_EQ(console.keysLeft(), 1u);  // the key is left for the screen above
+  EXPECT_EQ(rig.console.keysLeft(), 1u);  // the key is left for the screen above
 }
 
 TEST_F(TeachingTest, ContinuingNumbersOnFromTheCurrentPoint) {

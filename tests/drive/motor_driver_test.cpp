@@ -1,0 +1,439 @@
+#include "drive/motor_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "rig.h"
+
+namespace korva {
+
+// Failures show trace lines instead of raw bytes.
+static void PrintTo(const PortAccess& access, std::ostream* os) {
+  *os << formatPortAccess(access);
+}
+
+namespace test {
+namespace {
+
+constexpr uint16_t DELAY = 100;  // wait iterations: apart from the settle and ramp counts
+constexpr uint16_t PORT = SIM_CARD_PORT;
+
+// The accesses a test expects, stamped with the virtual time the waits
+// before them add up to.
+class Script {
+ public:
+  Script& wait(uint64_t us) {
+    now_ += us;
+    return *this;
+  }
+  Script& out(uint8_t value) {
+    accesses_.push_back({now_, true, PORT, value});
+    return *this;
+  }
+  Script& in(uint8_t value) {
+    accesses_.push_back({now_, false, PORT, value});
+    return *this;
+  }
+  const std::vector<PortAccess>& accesses() const { return accesses_; }
+  uint64_t now() const { return now_; }
+
+ private:
+  uint64_t now_ = 0;
+  std::vector<PortAccess> accesses_;
+};
+
+// A driver on the simulated arm's card port, with the virtual clock and a
+// recorded trace; the shared words are attached as start-up does it.
+struct DriverRig {
+  explicit DriverRig(RigOptions options = {}) : rig(options), driver(rig.platform) {
+    driver.configureDriver(PORT, DELAY);
+    driver.attachDriverWords(words.gripperStopArmed, words.stepsDone);
+  }
+  Rig rig;
+  DriverWords words;
+  MotorDriver driver;
+
+  SimArm& arm() { return rig.arm; }
+  const std::vector<PortAccess>& trace() const { return rig.trace; }
+  long reads() const {
+    return std::count_if(trace().begin(), trace().end(), [](auto& a) { return !a.isWrite; });
+  }
+  std::vector<PortAccess> writes() const {
+    std::vector<PortAccess> out;
+    std::copy_if(trace().begin(), trace().end(), std::back_inserter(out),
+                 [](auto& a) { return a.isWrite; });
+    return out;
+  }
+};
+
+// Switches far from where every axis starts, so no sensor changes unless a
+// test places one.
+RigOptions farSwitches() {
+  RigOptions options;
+  options.switches = {-100000, -100000, 100000, -100000, 100000, 100000};
+  return options;
+}
+
+// ---------------------------------------------------------------- jogMove
+
+// The latch and one step of a jog, as the driver writes them.
+Script jogLatch(uint8_t direction) {
+  Script s;
+  s.wait(SETTLE_COUNT).out(direction | LATCH_STROBE);
+  s.wait(DELAY + 3 * SETTLE_COUNT).out(direction & DIRECTION_BITS);
+  s.wait(DELAY + SETTLE_COUNT + DELAY).out(0).wait(SETTLE_COUNT);
+  return s;
+}
+
+void jogStepWrites(Script& s, uint8_t a, uint8_t b) {
+  s.out(a).wait(DELAY).out(a & DIRECTION_BITS).wait(DELAY + SETTLE_COUNT).out(0);
+  s.wait(SETTLE_COUNT).out(b).wait(DELAY).out(b & DIRECTION_BITS).wait(DELAY).out(0);
+}
+
+TEST(JogMove, OneStepWritesTheLatchAndOneStepWithNoRampWaitForOneMotorOrAPair) {
+  struct Case {
+    const char* what;
+    uint8_t a, b, direction;
+    std::array<int32_t, 6> moved;
+  } cases[] = {
+      {"base alone, towards smaller", 0x40, 0, 0x01, {-1, 0, 0, 0, 0, 0}},
+      {"hand pair, opposite senses", 0x43, 0x44, 0x08, {0, 0, 0, -1, 1, 0}},
+      {"gripper opening", 0x45, 0, 0x00, {0, 0, 0, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriverRig d(farSwitches());
+    d.words.gripperStopArmed = 1;
+    d.driver.jogMove(c.a, c.b, c.direction, 1);
+
+    Script expected = jogLatch(c.direction);
+    jogStepWrites(expected, c.a, c.b);
+    EXPECT_EQ(d.trace(), expected.accesses());
+    // The move ends on its last write: no ramp wait, no gripper look.
+    EXPECT_EQ(d.rig.clock.nowMicroseconds(), expected.now());
+    EXPECT_EQ(d.words.stepsDone, 1);
+    EXPECT_EQ(d.words.gripperStopArmed, 1);
+    for (int axis = 0; axis < AXIS_COUNT; ++axis) EXPECT_EQ(d.arm().position(axis), c.moved[axis]);
+  }
+}
+
+TEST(JogMove, OneMotorTakesAsLongAsACoupledPair) {
+  DriverRig single, pair;
+  single.driver.jogMove(0x44, 0, 0, 50);
+  pair.driver.jogMove(0x43, 0x44, 0, 50);
+  EXPECT_EQ(single.rig.clock.nowMicroseconds(), pair.rig.clock.nowMicroseconds());
+  EXPECT_EQ(single.arm().position(AXIS_WRIST), 50);
+  EXPECT_EQ(single.arm().position(AXIS_HAND), 0);
+  EXPECT_EQ(pair.arm().position(AXIS_HAND), 50);
+}
+
+std::vector<uint64_t> rising(uint64_t from, int count) {
+  std::vector<uint64_t> out;
+  for (int i = 0; i < count; ++i) out.push_back(from + RAMP_STEP * i);
+  return out;
+}
+
+std::vector<uint64_t> falling(uint64_t from, int count) {
+  std::vector<uint64_t> out;
+  for (int i = 0; i < count; ++i) out.push_back(from - RAMP_STEP * i);
+  return out;
+}
+
+std::vector<uint64_t> joined(std::initializer_list<std::vector<uint64_t>> parts) {
+  std::vector<uint64_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// The wait between the end of one step and the strobe of the next.
+std::vector<uint64_t> rampGaps(const std::vector<PortAccess>& writes, uint8_t stepCodeA) {
+  std::vector<uint64_t> gaps;
+  bool firstStep = true;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    if (writes[i].value != stepCodeA) continue;
+    if (!firstStep) gaps.push_back(writes[i].us - writes[i - 1].us);
+    firstStep = false;
+  }
+  return gaps;
+}
+
+TEST(JogMove, RampProfilesFollowTheMoveLength) {
+  struct Case {
+    int16_t steps;
+    std::vector<uint64_t> gaps;
+  } cases[] = {
+      {1, {}},
+      {10, {935, 920, 905, 890, 905, 920, 935, 950, 965}},
+      {11, rising(965, 10)},
+      {31, rising(965, 30)},
+      {100, joined({falling(935, 30), std::vector<uint64_t>(39, 500), rising(515, 30)})},
+      {1000, joined({falling(935, 30), std::vector<uint64_t>(939, 500), rising(515, 30)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("steps = " + std::to_string(c.steps));
+    DriverRig d;
+    d.driver.jogMove(0x40, 0, 0, c.steps);
+    const std::vector<PortAccess> writes = d.writes();
+    EXPECT_EQ(rampGaps(writes, 0x40), c.gaps);
+    EXPECT_EQ(d.words.stepsDone, c.steps);
+    EXPECT_EQ(d.arm().position(AXIS_BASE), c.steps);
+    // Each step keeps its own waits whatever the ramp does.
+    uint64_t ramp = 0;
+    for (uint64_t g : c.gaps) ramp += g;
+    const uint64_t latch = jogLatch(0).now();
+    const uint64_t step = 4 * DELAY + 2 * SETTLE_COUNT;
+    EXPECT_EQ(d.rig.clock.nowMicroseconds(), latch + c.steps * step + ramp);
+  }
+}
+
+TEST(JogMove, ArmedGripperClosingIsCutOnItsSensorAtMostOnce) {
+  // The gripper closes (towards smaller positions) from `start`; its sensor
+  // reads 1 below its switch at 0, so it comes on after start + 1 steps.
+  struct Case {
+    const char* what;
+    uint8_t a, b;
+    int16_t armed;
+    int32_t start;  // steps
+    int16_t steps;
+    int16_t stepsDone;
+    int16_t armedAfter;
+    long reads;
+  } cases[] = {
+      {"on after 200 of 1000: 300 more", 0x45, 0, 1, 199, 1000, 500, 0, 200},
+      {"on with 301 left: cut by one", 0x45, 0, 1, 698, 1000, 999, 0, 699},
+      {"on with 300 left: not shortened", 0x45, 0, 1, 699, 1000, 1000, 0, 700},
+      {"on from the start: cut after the first step", 0x45, 0, -7, -10, 1000, 301, 0, 1},
+      {"never on: full move, still armed", 0x45, 0, 1, 5000, 1000, 1000, 1, 999},
+      {"on at the last step only: not looked for", 0x45, 0, 1, 999, 1000, 1000, 1, 999},
+      {"not armed: not looked for", 0x45, 0, 0, 199, 1000, 1000, 0, 0},
+      {"gripper as B: not looked for", 0x44, 0x45, 1, 199, 1000, 1000, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RigOptions options = farSwitches();
+    options.switches[AXIS_FINGER] = 0;
+    DriverRig d(options);
+    d.arm().setPosition(AXIS_FINGER, c.start);
+    d.words.gripperStopArmed = c.armed;
+
+    d.driver.jogMove(c.a, c.b, GRIPPER_SENSOR_BIT | 0x10, c.steps);
+
+    EXPECT_EQ(d.words.stepsDone, c.stepsDone);
+    EXPECT_EQ(d.arm().position(AXIS_FINGER), c.start - c.stepsDone);
+    EXPECT_EQ(d.words.gripperStopArmed, c.armedAfter);
+    EXPECT_EQ(d.reads(), c.reads);
+  }
+}
+
+TEST(JogMove, CutMoveSlowsDownOverItsLastThirtySteps) {
+  RigOptions options = farSwitches();
+  options.switches[AXIS_FINGER] = 0;
+  DriverRig d(options);
+  d.arm().setPosition(AXIS_FINGER, 199);
+  d.words.gripperStopArmed = 1;
+  d.driver.jogMove(GRIPPER_STEP_CODE, 0, GRIPPER_SENSOR_BIT, 1000);
+  const std::vector<uint64_t> gaps = rampGaps(d.writes(), GRIPPER_STEP_CODE);
+  ASSERT_EQ(gaps.size(), 499u);
+  EXPECT_EQ(std::vector<uint64_t>(gaps.end() - 30, gaps.end()), rising(515, 30));
+}
+
+TEST(JogMove, RunsOnTheDriversOwnWordsBeforeAnyAreAttached) {
+  Rig rig;
+  MotorDriver driver(rig.platform);
+  driver.configureDriver(PORT, DELAY);
+  driver.jogMove(GRIPPER_STEP_CODE, 0, 0, 20);
+  EXPECT_EQ(rig.arm.position(AXIS_FINGER), 20);
+}
+
+TEST(JogMove, ACountBelowOneMovesNothing) {
+  DriverRig d;
+  d.words.stepsDone = 99;
+  d.driver.jogMove(0x40, 0, 0, 0);
+  EXPECT_TRUE(d.trace().empty());
+  EXPECT_EQ(d.words.stepsDone, 0);
+}
+
+// ------------------------------------------------------------ moveToPoint
+
+Script pointLatch(uint8_t direction) {
+  Script s;
+  s.out(direction | LATCH_STROBE).wait(2 * SETTLE_COUNT).out(direction);
+  s.wait(2 * SETTLE_COUNT).out(0);
+  return s;
+}
+
+void idleSlot(Script& s) {
+  s.wait(DELAY + SETTLE_COUNT).out(0);
+}
+
+void stepSlot(Script& s, int axis) {
+  s.out(STEP_STROBE | axis).wait(DELAY).out(axis);
+  idleSlot(s);
+}
+
+TEST(MoveToPoint, IdenticalPointsWriteTheLatchAndOnePassOfSixIdleSlots) {
+  DriverRig d;
+  const AxisSteps p = {10, -20, 30, -40, 50, -60};
+  d.driver.moveToPoint(p, p);
+  Script expected = pointLatch(0);
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) idleSlot(expected);
+  EXPECT_EQ(d.trace(), expected.accesses());
+  EXPECT_EQ(d.rig.clock.nowMicroseconds(), expected.now());
+}
+
+TEST(MoveToPoint, AnIdleAxisStillWaitsAndWritesZeroInEveryPass) {
+  DriverRig d;
+  d.driver.moveToPoint({0, 0, 5, 0, 0, 0}, {0, 0, 3, 0, 0, 0});
+  Script expected = pointLatch(0x04);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int axis = 0; axis < AXIS_COUNT; ++axis)
+      axis == AXIS_ELBOW ? stepSlot(expected, axis) : idleSlot(expected);
+    expected.wait(SETTLE_COUNT);
+  }
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) idleSlot(expected);
+  EXPECT_EQ(d.trace(), expected.accesses());
+  EXPECT_EQ(d.arm().position(AXIS_ELBOW), -2);
+}
+
+TEST(MoveToPoint, EveryAxisMakesItsDifferenceAtOneStepAPass) {
+  struct Case {
+    const char* what;
+    AxisSteps from, to;
+    uint8_t latch;
+    uint64_t passes;  // with the last one, in which nothing moves
+  } cases[] = {
+      {"mixed senses and lengths", {0, 10, -5, 0, 7, 100}, {3, 0, 5, -1, 7, 99}, 0x80 | 0x2A, 11},
+      {"far apart, upwards", {-30000, 0, 0, 0, 0, 0}, {30000, 0, 0, 0, 0, 0}, 0x80, 60001},
+      {"far apart, downwards", {0, 0, 0, 0, 0, 32767}, {0, 0, 0, 0, 0, -32768}, 0x80 | 0x20, 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriverRig d(farSwitches());
+    for (int axis = 0; axis < AXIS_COUNT; ++axis) d.arm().setPosition(axis, c.from[axis]);
+    const AxisSteps from = c.from, to = c.to;
+
+    d.driver.moveToPoint(from, to);
+
+    EXPECT_EQ(from, c.from);
+    EXPECT_EQ(to, c.to);
+    EXPECT_EQ(d.trace().front().value, c.latch);
+    for (int axis = 0; axis < AXIS_COUNT; ++axis) EXPECT_EQ(d.arm().position(axis), c.to[axis]);
+    // A pass costs a step wait and a settle wait per axis, one more step
+    // wait per stepping axis, and a settle wait before the next pass.
+    const uint64_t latch = 4 * SETTLE_COUNT;
+    const uint64_t slots = c.passes * AXIS_COUNT * (DELAY + SETTLE_COUNT);
+    const uint64_t betweenPasses = (c.passes - 1) * SETTLE_COUNT;
+    EXPECT_EQ(d.rig.clock.nowMicroseconds(),
+              latch + slots + betweenPasses + d.arm().steps() * DELAY);
+  }
+}
+
+// -------------------------------------------------------------- homeAxes
+
+// Where each axis stops: the first position at which its sensor has changed.
+TEST(HomeAxes, EachAxisStepsTowardsItsSwitchFromEitherSide) {
+  constexpr std::array<int32_t, 6> SWITCHES = {-150, -120, 90, -60, 80, 40};
+  struct Case {
+    const char* what;
+    std::array<int32_t, 6> start;  // steps from the switch
+    uint8_t direction;
+    std::array<int32_t, 6> stop;  // steps from the switch
+    int passes;
+  } cases[] = {
+      // Axes 0, 1, 3 read 1 above their switch and stop on it; axes 2, 4, 5
+      // read 0 above it and stop one below.
+      {"all above", {5, 1, 3, 7, 2, 4}, 0x3F, {0, 0, -1, 0, -1, -1}, 8},
+      // Below: axes 0, 1, 3 go one past their switch, 2, 4, 5 onto it.
+      {"all below", {-5, -1, -3, -7, -2, -4}, 0x00, {1, 1, 0, 1, 0, 0}, 9},
+      {"on the edge of changing", {1, 1, 0, 1, 0, 0}, 0x0B | 0x34, {0, 0, -1, 0, -1, -1}, 2},
+      {"mixed", {-2, 3, -4, 0, 9, -1}, 0x02 | 0x10, {1, 0, 0, 1, -1, 0}, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RigOptions options;
+    options.switches = SWITCHES;
+    DriverRig d(options);
+    for (int axis = 0; axis < AXIS_COUNT; ++axis)
+      d.arm().setPosition(axis, SWITCHES[axis] + c.start[axis]);
+
+    d.driver.homeAxes();
+
+    EXPECT_EQ(d.writes().front().value, LATCH_STROBE | c.direction);
+    for (int axis = 0; axis < AXIS_COUNT; ++axis)
+      EXPECT_EQ(d.arm().position(axis) - SWITCHES[axis], c.stop[axis]) << "axis " << axis;
+    EXPECT_EQ(d.reads(), 1 + AXIS_COUNT * c.passes);
+  }
+}
+
+TEST(HomeAxes, WritesAndWaitsOfATwoPassHoming) {
+  RigOptions options = farSwitches();
+  DriverRig d(options);
+  // Every sensor one step from changing: each axis steps once in the first
+  // pass and is seen changed in the second.
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+    const bool onAbove = axis == 0 || axis == 1 || axis == 3;
+    d.arm().setPosition(axis, options.switches[axis] + (onAbove ? 1 : 0));
+  }
+  d.driver.homeAxes();
+
+  const uint8_t start = 0x0B;  // axes 0, 1, 3 read 1
+  Script expected;
+  expected.in(start).out(LATCH_STROBE | 0x3F).wait(DELAY).out(0x3F).wait(DELAY);
+  // Each read sees the sensors of the axes stepped before it changed.
+  uint8_t sensors = start;
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+    expected.in(sensors).out(STEP_STROBE | axis).wait(DELAY).out(axis).wait(DELAY).out(0);
+    sensors ^= 1 << axis;
+  }
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) expected.in(sensors).wait(DELAY);
+  EXPECT_EQ(d.trace(), expected.accesses());
+  EXPECT_EQ(d.rig.clock.nowMicroseconds(), expected.now());
+}
+
+TEST(HomeAxes, ADeadSensorStopsTheHomingAtTheLongestTravel) {
+  RigOptions options;
+  options.switches[AXIS_BASE] = -1000000;  // never reached
+  DriverRig d(options);
+  d.driver.homeAxes();
+  EXPECT_EQ(d.arm().position(AXIS_BASE), -int32_t{LONGEST_AXIS_TRAVEL});
+  EXPECT_EQ(d.reads(), 1 + AXIS_COUNT * int64_t{LONGEST_AXIS_TRAVEL});
+  // The working sensors were homed all the same.
+  for (int axis = AXIS_SHOULDER; axis < AXIS_COUNT; ++axis)
+    EXPECT_EQ(d.arm().position(axis), options.switches[axis]) << "axis " << axis;
+}
+
+// ---------------------------------------------------- reset and sensors
+
+TEST(MotorDriver, ResetPulseAndSensorReadAreSingleAccessesWithoutWaits) {
+  DriverRig d;
+  d.rig.clock.advance(42);
+  d.driver.sendResetPulse();
+  const uint8_t sensors = d.driver.readSensors();
+  EXPECT_EQ(d.trace(),
+            (std::vector<PortAccess>{
+                {42, true, PORT, RESET_COMMAND}, {42, true, PORT, 0}, {42, false, PORT, sensors}}));
+  EXPECT_EQ(sensors, d.arm().sensors());
+  EXPECT_EQ(d.arm().resets(), 1);
+}
+
+TEST(MotorDriver, ConfiguredPortCarriesEveryAccess) {
+  Rig rig;
+  MotorDriver driver(rig.platform);
+  driver.configureDriver(0x378, 7);
+  EXPECT_TRUE(rig.trace.empty());
+  driver.jogMove(0x41, 0, 0, 3);
+  driver.moveToPoint({0, 3, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0});
+  for (const PortAccess& a : rig.trace) EXPECT_EQ(a.port, 0x378);
+  EXPECT_EQ(rig.arm.position(AXIS_SHOULDER), 0);
+  EXPECT_EQ(driver.port(), 0x378);
+  EXPECT_EQ(driver.speedDelay(), 7);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace korva
