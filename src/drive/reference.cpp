@@ -33,7 +33,7 @@ void readCalibration(Korva& k) {
 // then brings it back onto the edge.
 void automaticReference(Korva& k) {
   automaticInitialisation(k);
-
+  if (k.driver.readSensors() & BASE_SENSOR_BIT) automaticInitialisation(k);
   k.reference.gripperSensorMode = true;
 }
 
