@@ -12,37 +12,9 @@
 
 #include "rig.h"
 #include "screen/frame.h"
+#include "watching_console.h"
 
 namespace korva::test {
-
-constexpr std::string_view ERROR_MARK = " !!!";
-
-inline std::string trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-class WatchingConsole : public HeadlessConsole {
- public:
-  void present(const Screen& screen) override {
-    HeadlessConsole::present(screen);
-    std::string line = trimmed(screen.text(MESSAGE_ROW));
-    if (line != lastLine_ && line.ends_with(ERROR_MARK)) errors.push_back(line);
-    lastLine_ = line;
-  }
-  // Only an error message waits for a key without reading it: with the script
-  // done, end the test there instead of waiting for ever.
-  bool keyWaiting() override {
-    if (keysLeft() == 0) throw HeadlessKeysExhausted{};
-    return true;
-  }
-
-  std::vector<std::string> errors;  // error lines, trimmed, each time one appeared
-
- private:
-  std::string lastLine_;
-};
 
 class HookedPorts : public Ports {
  public:
