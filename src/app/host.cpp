@@ -1,6 +1,5 @@
 #include "app/host.h"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -54,17 +53,7 @@ uint8_t readInputByteFile(const std::string& path) {
   std::ifstream in(path);
   std::string word;
   if (!(in >> word)) return NO_INPUT_ACTIVE;
-  std::string_view digits = word;
-  int base = 10;
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits.remove_prefix(2);
-  }
-  unsigned value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
-  if (error != std::errc{} || end != digits.data() + digits.size() || value > 0xFF)
-    return NO_INPUT_ACTIVE;
-  return static_cast<uint8_t>(value);
+  return parseInputByte(word).value_or(NO_INPUT_ACTIVE);
 }
 
 std::function<uint8_t()> inputSource(const Config& config) {

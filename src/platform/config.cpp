@@ -62,6 +62,12 @@ std::string complaint(const char* variable, std::string_view value, const char* 
 
 }  // namespace
 
+std::optional<uint8_t> parseInputByte(std::string_view text) {
+  const auto value = parseInRange(text, 0, 0xFF);
+  if (!value) return std::nullopt;
+  return static_cast<uint8_t>(*value);
+}
+
 ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
   ConfigResult result;
   Config& c = result.config;
@@ -81,7 +87,7 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     if (auto port = parseInRange(*v, 0, 0xFFFF)) {
       c.lptBase = static_cast<uint16_t>(*port);
     } else {
-      refuse("KORVA_LPT_BASE", *v, "a port address 0..65535, hexadecimal as 0x378 or decimal");
+      refuse("KORVA_LPT_BASE", *v, "une adresse de port 0..65535, hexadécimale comme 0x378 ou décimale");
     }
   }
   if (auto v = value("KORVA_CLOCK")) {
@@ -90,7 +96,7 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     } else if (*v == "virtual") {
       c.clock = ClockKind::Virtual;
     } else {
-      refuse("KORVA_CLOCK", *v, "allowed values are real and virtual");
+      refuse("KORVA_CLOCK", *v, "valeurs permises : real, virtual");
     }
   }
   if (auto v = value("KORVA_TRACE")) c.tracePath = *v;
@@ -99,12 +105,12 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
       if (v->size() > 1) {
         c.simInputFile = v->substr(1);
       } else {
-        refuse("KORVA_SIM_INPUTS", *v, "a file name must follow @");
+        refuse("KORVA_SIM_INPUTS", *v, "un nom de fichier doit suivre @");
       }
-    } else if (auto byte = parseInRange(*v, 0, 0xFF)) {
-      c.simInputByte = static_cast<uint8_t>(*byte);
+    } else if (auto byte = parseInputByte(*v)) {
+      c.simInputByte = *byte;
     } else {
-      refuse("KORVA_SIM_INPUTS", *v, "an input byte 0..255 (0xFE or decimal) or @FILE holding it");
+      refuse("KORVA_SIM_INPUTS", *v, "un octet d'entrées 0..255 (0xFE ou décimal), ou @FICHIER qui le contient");
     }
   }
   if (auto v = value("KORVA_SIM_SWITCHES")) {
@@ -112,7 +118,7 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
       c.simSwitches = *switches;
     } else {
       refuse("KORVA_SIM_SWITCHES", *v,
-             "six comma-separated step positions, as -150,-120,90,-60,80,40");
+             "six positions en pas séparées par des virgules, comme -150,-120,90,-60,80,40");
     }
   }
   if (auto v = value("KORVA_SIM_STATE")) c.simStatePath = *v;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_files.h"
 
@@ -35,6 +36,9 @@ struct ConfigResult {
   Config config;
   std::string error;  // one line naming the variable; empty when all is well
 };
+
+// An input byte as KORVA_SIM_INPUTS gives it: 0xFE or decimal, 0..255.
+std::optional<uint8_t> parseInputByte(std::string_view text);
 
 // Reads the configuration through getenv (a parameter so tests give their own).
 ConfigResult readConfig(const std::function<const char*(const char*)>& getenv);
