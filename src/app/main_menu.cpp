@@ -9,17 +9,6 @@ namespace korva {
 
 namespace {
 
-bool isExtended(const KeyCode& key, uint8_t code) {
-  return key.special && key.code == code;
-}
-
-// Ordinary characters are ignored without any sign.
-void readExtendedKey(Korva& k) {
-  do {
-    readKeyCode(k);
-  } while (!k.lastKey().special);
-}
-
 void startTeaching(Korva& k) {
   if (!k.menu.cartesianTeaching) teachStepByStep(k);
 }
@@ -77,7 +66,7 @@ void mainMenu(Korva& k) {
     clearWindow(k, WINDOW_WORK);
     showBar(k, BAR_MAIN_MENU);
     readExtendedKey(k);
-    if (k.lastKey().code == KEY_ESC) return;
+    if (k.lastKey().isEsc()) return;
     runMode(k, k.lastKey().code);
     // A mode left with Esc must not also leave the menu.
     k.lastKey().code = KEY_NONE;
@@ -89,7 +78,7 @@ void chooseTeachingMode(Korva& k) {
     showBar(k, BAR_TEACHING_MODE);
     do {
       readKeyCode(k);
-    } while (!isExtended(k.lastKey(), KEY_F1) && !isExtended(k.lastKey(), KEY_F2));
+    } while (!k.lastKey().isExtended(KEY_F1) && !k.lastKey().isExtended(KEY_F2));
     k.menu.cartesianTeaching = k.lastKey().code == KEY_F2;
   } else {
     k.menu.cartesianTeaching = false;
@@ -121,7 +110,7 @@ void ioProgramMenu(Korva& k) {
     showTitle(k, TITLE_INPUT_OUTPUT);
     showBar(k, BAR_IO_PROGRAMS);
     readExtendedKey(k);
-  } while (k.lastKey().code != KEY_ESC);
+  } while (!k.lastKey().isEsc());
 }
 
 }  // namespace korva

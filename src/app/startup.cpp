@@ -173,7 +173,7 @@ void startUp(Korva& k) {
     k.cartesian.targetReachable = true;
     referenceStep(k);
   } while (!k.cartesian.targetReachable);
-  if (k.lastKey().code == KEY_ESC) quitProgram(k);
+  if (k.lastKey().isEsc()) quitProgram(k);
 }
 
 }  // namespace

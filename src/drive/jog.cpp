@@ -184,7 +184,7 @@ void extendedKey(Korva& k) {
 }
 
 bool endsJog(const KeyCode& key) {
-  return key.code == KEY_ESC || (key.special && key.code == KEY_F3);
+  return key.isEsc() || key.isExtended(KEY_F3);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ constexpr int BLINKING_WHITE = colour::WHITE + 16;  // text colours above 15 bli
 constexpr int INITIALISATION_COLUMN = 5;
 
 bool isReferenceChoice(const KeyCode& key) {
-  return key.code == KEY_ESC || (key.special && (key.code == KEY_F1 || key.code == KEY_F2));
+  return key.isEsc() || key.isExtended(KEY_F1) || key.isExtended(KEY_F2);
 }
 
 void readCalibration(Korva& k) {

@@ -87,7 +87,8 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     if (auto port = parseInRange(*v, 0, 0xFFFF)) {
       c.lptBase = static_cast<uint16_t>(*port);
     } else {
-      refuse("KORVA_LPT_BASE", *v, "une adresse de port 0..65535, hexadécimale comme 0x378 ou décimale");
+      refuse("KORVA_LPT_BASE", *v,
+             "une adresse de port 0..65535, hexadécimale comme 0x378 ou décimale");
     }
   }
   if (auto v = value("KORVA_CLOCK")) {
@@ -110,7 +111,8 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     } else if (auto byte = parseInputByte(*v)) {
       c.simInputByte = *byte;
     } else {
-      refuse("KORVA_SIM_INPUTS", *v, "un octet d'entrées 0..255 (0xFE ou décimal), ou @FICHIER qui le contient");
+      refuse("KORVA_SIM_INPUTS", *v,
+             "un octet d'entrées 0..255 (0xFE ou décimal), ou @FICHIER qui le contient");
     }
   }
   if (auto v = value("KORVA_SIM_SWITCHES")) {

@@ -19,17 +19,17 @@ enum class ClockKind { Real, Virtual };
 constexpr std::array<int32_t, 6> DEFAULT_SIM_SWITCHES = {-150, -120, 90, -60, 80, 40};
 
 struct Config {
-  std::string motorBackend = "sim";  // KORVA_MOTOR
-  std::string ioBackend = "sim";     // KORVA_IO
-  uint16_t lptBase = 0x378;          // KORVA_LPT_BASE
+  std::string motorBackend = "sim";   // KORVA_MOTOR
+  std::string ioBackend = "sim";      // KORVA_IO
+  uint16_t lptBase = 0x378;           // KORVA_LPT_BASE
   ClockKind clock = ClockKind::Real;  // KORVA_CLOCK
   std::string tracePath;              // KORVA_TRACE; empty: no trace
   // KORVA_SIM_INPUTS: a byte as the input port reads it, or @FILE holding it.
   uint8_t simInputByte = 0xFF;
-  std::string simInputFile;                               // empty: use simInputByte
+  std::string simInputFile;                                   // empty: use simInputByte
   std::array<int32_t, 6> simSwitches = DEFAULT_SIM_SWITCHES;  // KORVA_SIM_SWITCHES
-  std::string simStatePath;                               // KORVA_SIM_STATE; empty: off
-  DriveFolders drives;                                    // KORVA_DRIVE_A, KORVA_DRIVE_B
+  std::string simStatePath;                                   // KORVA_SIM_STATE; empty: off
+  DriveFolders drives;                                        // KORVA_DRIVE_A, KORVA_DRIVE_B
 };
 
 struct ConfigResult {

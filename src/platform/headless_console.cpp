@@ -8,11 +8,17 @@ void HeadlessConsole::type(std::string_view bytes) {
   for (char c : bytes) keys_.push_back(static_cast<unsigned char>(c));
 }
 
-void HeadlessConsole::clearNormalScreen() { normalLines_.clear(); }
+void HeadlessConsole::clearNormalScreen() {
+  normalLines_.clear();
+}
 
-void HeadlessConsole::printLine(std::string_view utf8) { normalLines_.emplace_back(utf8); }
+void HeadlessConsole::printLine(std::string_view utf8) {
+  normalLines_.emplace_back(utf8);
+}
 
-void HeadlessConsole::present(const Screen&) { ++presentations_; }
+void HeadlessConsole::present(const Screen&) {
+  ++presentations_;
+}
 
 unsigned char HeadlessConsole::readByte() {
   if (keys_.empty()) throw HeadlessKeysExhausted{};
@@ -24,11 +30,17 @@ unsigned char HeadlessConsole::readByte() {
 
 namespace key {
 
-std::string extended(unsigned char scanCode) { return std::string(1, '\0') + static_cast<char>(scanCode); }
+std::string extended(unsigned char scanCode) {
+  return std::string(1, '\0') + static_cast<char>(scanCode);
+}
 
-std::string f(int n) { return extended(static_cast<unsigned char>(scan::F1 + n - 1)); }
+std::string f(int n) {
+  return extended(static_cast<unsigned char>(scan::F1 + n - 1));
+}
 
-std::string shiftF(int n) { return extended(static_cast<unsigned char>(scan::SHIFT_F1 + n - 1)); }
+std::string shiftF(int n) {
+  return extended(static_cast<unsigned char>(scan::SHIFT_F1 + n - 1));
+}
 
 }  // namespace key
 

@@ -16,7 +16,7 @@ namespace korva {
 
 // The emulated BIOS data area words the program reads and writes.
 struct Bios {
-  uint8_t keyboardFlags = 0;          // segment 0x40, offset 0x17
+  uint8_t keyboardFlags = 0;           // segment 0x40, offset 0x17
   uint16_t firstParallelPort = 0x378;  // segment 0x40, offset 8
 };
 

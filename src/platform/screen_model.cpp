@@ -36,7 +36,9 @@ void Screen::setTextBackground(int colour) {
   attr_ = static_cast<uint8_t>((attr_ & 0x8F) | ((colour & 0x07) << 4));
 }
 
-void Screen::write(std::string_view utf8) { writeBytes(utf8ToCp437(utf8)); }
+void Screen::write(std::string_view utf8) {
+  writeBytes(utf8ToCp437(utf8));
+}
 
 void Screen::writeLine(std::string_view utf8) {
   write(utf8);

@@ -144,6 +144,12 @@ void readKeyCode(Korva& k) {
   if (key.code == KEY_ESC) key.special = true;
 }
 
+void readExtendedKey(Korva& k) {
+  do {
+    readKeyCode(k);
+  } while (!k.lastKey().special);
+}
+
 void askConfirmation(Korva& k, int a, int b) {
   showMessageLine(k, "Attention! " + confirmMessage(a) + " " + confirmMessage(b));
   // Only the code byte counts, so an extended key whose scan code reads as
@@ -169,7 +175,7 @@ void enterNumber(Korva& k, int16_t& value, int column, int row, int width, int16
   setColors(k, colour::BLACK, colour::LIGHT_GREY);
   while (true) {
     int count = typeIntoField(k, digits, column, row, width);
-    if (k.lastKey().code == KEY_ESC) break;
+    if (k.lastKey().isEsc()) break;
     long number = typedNumber(digits, count);
     if (number >= min && number <= max) {
       value = static_cast<int16_t>(number);

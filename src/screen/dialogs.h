@@ -40,6 +40,8 @@ const std::string& errorMessage(int n);
 
 // Waits for a key and stores it in lastKey.
 void readKeyCode(Korva& k);
+// Reads keys until an extended key or Esc; ordinary characters are ignored.
+void readExtendedKey(Korva& k);
 // Asks on the message line until O, o, N or n; lastKey.code holds the answer.
 void askConfirmation(Korva& k, int a, int b);
 inline bool confirmed(uint8_t code) {

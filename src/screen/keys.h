@@ -9,6 +9,10 @@ namespace korva {
 struct KeyCode {
   uint8_t code = 0;
   bool special = false;  // an extended key, or Esc
+
+  bool isEsc() const;
+  // An extended key of this scan code; the character of the same code is not.
+  bool isExtended(uint8_t scanCode) const { return special && code == scanCode; }
 };
 
 constexpr uint8_t KEY_NONE = 0;
@@ -24,6 +28,10 @@ constexpr uint8_t KEY_F5 = 0x3F;
 constexpr uint8_t KEY_F6 = 0x40;
 constexpr uint8_t KEY_SHIFT_F1 = 0x54;
 constexpr uint8_t KEY_SHIFT_F2 = 0x55;
+
+inline bool KeyCode::isEsc() const {
+  return code == KEY_ESC;
+}
 
 // The keys and entry fields every screen shares.
 struct DialogState {

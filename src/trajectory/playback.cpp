@@ -18,13 +18,6 @@ constexpr int POINT_PROGRESS_COLUMN = 15;
 constexpr int CYCLE_PROGRESS_COLUMN = 39;
 constexpr uint32_t PAUSE_UNIT_MS = 100;
 
-bool isEsc(const KeyCode& key) {
-  return key.code == KEY_ESC;
-}
-bool isExtended(const KeyCode& key, uint8_t code) {
-  return key.special && key.code == code;
-}
-
 // Playback never sends the arm to a point outside 0..pointCount: the
 // points above it hold stale positions, and a compiled table (or a loaded
 // file) may still name them after points were deleted. A destination past
@@ -68,7 +61,7 @@ bool cyclesDone(const Korva& k) {
   const PlaybackState& p = k.playback;
   // Count 0 repeats until Esc; testing it apart keeps a cycle number that
   // has wrapped round from ending the run.
-  return isEsc(k.dialog.lastKey) || (p.cycleCount != 0 && p.cycleNumber == p.cycleCount);
+  return k.dialog.lastKey.isEsc() || (p.cycleCount != 0 && p.cycleNumber == p.cycleCount);
 }
 
 // The cycles of one F2. The keyboard is looked at only at the end of a
@@ -85,12 +78,6 @@ void runCycles(Korva& k) {
   } while (!cyclesDone(k));
   k.lastKey() = KeyCode{};
   showBar(k, BAR_PLAYBACK);
-}
-
-void waitForExtendedKey(Korva& k) {
-  do {
-    readKeyCode(k);
-  } while (!k.lastKey().special);
 }
 
 // Back on the reference at the trajectory speed. Before any cycle the arm
@@ -111,14 +98,14 @@ void playTrajectory(Korva& k) {
   k.playback.cycleNumber = 0;
   k.trajectory.currentPoint = 0;
   do {
-    waitForExtendedKey(k);
-    if (isExtended(k.lastKey(), KEY_F1)) {
+    readExtendedKey(k);
+    if (k.lastKey().isExtended(KEY_F1)) {
       enterNumber(k, k.playback.cycleCount, CYCLE_COUNT_COLUMN, MESSAGE_ROW, CYCLE_COUNT_WIDTH, 0,
                   MAX_CYCLE_COUNT);
-    } else if (isExtended(k.lastKey(), KEY_F2)) {
+    } else if (k.lastKey().isExtended(KEY_F2)) {
       runCycles(k);
     }
-  } while (!isEsc(k.lastKey()));
+  } while (!k.lastKey().isEsc());
   leavePlayback(k);
 }
 

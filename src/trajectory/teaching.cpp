@@ -9,10 +9,6 @@ namespace korva {
 
 namespace {
 
-bool isEsc(const KeyCode& key) {
-  return key.code == KEY_ESC;
-}
-
 // Ends the teaching on the point limit: message 1, and Esc for the caller.
 void refusePointBeyondLimit(Korva& k) {
   k.lastKey() = KeyCode{KEY_ESC, true};
@@ -36,7 +32,7 @@ void teachJoggedPoints(Korva& k) {
     startJoggedPoint(k);
     jogLoop(k);
     if (k.trajectory.currentPoint >= MAX_POINT) refusePointBeyondLimit(k);
-  } while (!isEsc(k.lastKey()));
+  } while (!k.lastKey().isEsc());
   k.trajectory.pointCount = k.trajectory.currentPoint;
 }
 

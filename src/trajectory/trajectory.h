@@ -27,9 +27,9 @@ struct TrajectoryPoint {
 
 struct Trajectory {
   std::array<TrajectoryPoint, MAX_POINT + 1> points{};
-  int16_t pointCount = 0;    // last taught point; 0: no trajectory
-  int16_t currentPoint = 0;  // where the arm stands, or the point being taught
-  int16_t loopPoint = 0;     // where every cycle after the first starts
+  int16_t pointCount = 0;                      // last taught point; 0: no trajectory
+  int16_t currentPoint = 0;                    // where the arm stands, or the point being taught
+  int16_t loopPoint = 0;                       // where every cycle after the first starts
   int16_t speedSetting = START_SPEED_SETTING;  // 1..99
 
   TrajectoryPoint& current() { return points[currentPoint]; }
