@@ -83,7 +83,11 @@ int runOnSimulator(const Config& config, std::ofstream* traceFile,
   auto writeSimState = [&] {
     if (!config.simStatePath.empty()) arm.writeStateFile(config.simStatePath);
   };
-  platform.beforeKeyWait = writeSimState;
+  // While the program waits for the user, what it did so far is on disk.
+  platform.beforeKeyWait = [&] {
+    writeSimState();
+    if (traceFile != nullptr) traceFile->flush();
+  };
   auto korva = std::make_unique<Korva>(platform);
 
   try {
