@@ -1,3 +1,5 @@
 #include "app/host.h"
 
-int main(int argc, char** argv) { return korva::runOnHost(argc, argv); }
+int main(int argc, char** argv) {
+  return korva::runOnHost(argc, argv);
+}

@@ -8,9 +8,9 @@
 
 #include "app/korva.h"
 #include "platform/clocks.h"
+#include "platform/config.h"
 #include "platform/headless_console.h"
 #include "platform/sim_arm.h"
-#include "platform/config.h"
 #include "platform/trace_ports.h"
 
 namespace korva::test {
