@@ -25,8 +25,6 @@ struct BarItem {
   ItemRule rule = ItemRule::ALWAYS;
 };
 
-constexpr int CYCLE_COUNT_WIDTH = 4;
-
 // Every bar, item by item in drawing order. The texts are exact to the
 // blank: their widths differ from bar to bar, as the DOS program drew them.
 const std::vector<BarItem> BAR_ITEMS = {

@@ -25,6 +25,11 @@ enum BarNumber {
   BAR_TEST_MENU = 19,
 };
 
+// The number of cycles: shown after bar 4's first item, and typed in the
+// same columns.
+constexpr int CYCLE_COUNT_COLUMN = 30;
+constexpr int CYCLE_COUNT_WIDTH = 4;
+
 // Clears window 1 and draws bar n in black on light grey.
 void showBar(Korva& k, int n);
 

@@ -12,8 +12,6 @@ namespace korva {
 
 namespace {
 
-constexpr int CYCLE_COUNT_COLUMN = 30;
-constexpr int CYCLE_COUNT_WIDTH = 4;
 constexpr int POINT_PROGRESS_COLUMN = 15;
 constexpr int CYCLE_PROGRESS_COLUMN = 39;
 constexpr uint32_t PAUSE_UNIT_MS = 100;
