@@ -9,9 +9,9 @@
 #include "app/korva.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
-#include "platform/headless_console.h"
 #include "platform/sim_arm.h"
 #include "platform/trace_ports.h"
+#include "watching_console.h"
 
 namespace korva::test {
 
@@ -43,7 +43,7 @@ struct Rig {
   std::vector<PortAccess> trace;
   TracePorts ports;
   Screen screen;
-  HeadlessConsole console;
+  WatchingConsole console;
   DosFiles files;
   Platform platform;
   Korva korva;

@@ -1,5 +1,4 @@
-// The program on the rig's screen, ports, clock and files, with a console
-// the test watches while it runs.
+// The rig's program, with a helper to run one screen until its keys end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,20 +15,12 @@ namespace korva::test {
 
 struct AppBench {
   Rig rig;
-  WatchingConsole console;
-  Platform platform{rig.screen, console, rig.ports, rig.clock, rig.files};
-  Korva k{platform};
+  WatchingConsole& console = rig.console;
+  Platform& platform = rig.platform;
+  Korva& k = rig.korva;
 
-  AppBench() { platform.bios.firstParallelPort = rig.platform.bios.firstParallelPort; }
-
-  void type(const std::string& keys) { console.type(keys); }
-  int run(const std::vector<std::string>& args = {}) {
-    try {
-      return runKorva(k, args);
-    } catch (const HeadlessKeysExhausted&) {
-      return -1;
-    }
-  }
+  void type(const std::string& keys) { rig.type(keys); }
+  int run(const std::vector<std::string>& args = {}) { return rig.run(args); }
   // Runs one screen of the program until its keys run out.
   void runUntilKeysEnd(const std::function<void(Korva&)>& screen) {
     try {
