@@ -60,12 +60,6 @@ constexpr int BANNER_LETTER_GAP = 4;
 constexpr const char* BANNER_CELL = "▄▄";
 constexpr const char* BANNER_BLANK = "  ";
 
-std::string repeated(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
 std::string boxEdge(int indent, const char* left, int width, const char* right) {
   return std::string(indent, ' ') + left + repeated("═", width) + right;
 }

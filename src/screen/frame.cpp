@@ -59,12 +59,6 @@ constexpr std::array<Rule, 4> FRAME_RULES = {{
     {23, "╚", "╝"},
 }};
 
-std::string repeated(const std::string& piece, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
 }  // namespace
 
 void setColors(Korva& k, int text, int background) {
@@ -136,6 +130,12 @@ void writeAt(Korva& k, int column, int row, const std::string& text, int fg, int
   k.dos.screen.gotoXY(column, row);
   k.dos.screen.write(text);
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
+}
+
+std::string repeated(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
 }
 
 std::string rightAligned(long value, int width) {

@@ -70,5 +70,7 @@ void drawFrame(Korva& k);
 void writeAt(Korva& k, int column, int row, const std::string& text, int fg, int bg);
 // Writes a number right-aligned in width columns (as DOS Write(n:width)).
 std::string rightAligned(long value, int width);
+// A text piece (a box character, say) written times times.
+std::string repeated(const std::string& piece, int times);
 
 }  // namespace korva
