@@ -55,7 +55,7 @@ void BM_PlayOneCycleOf1000Points(benchmark::State& state) {
   const uint64_t startSteps = bench.arm.steps();
   for (auto _ : state) {
     // F2 runs one cycle; the first Esc is seen at its end, the second leaves.
-    bench.console.type(key::f(2) + key::ESC + key::ESC);
+    bench.console.type(keys::f(2) + keys::ESC + keys::ESC);
     playTrajectory(bench.k);
   }
   // 1000 points, the loop-back move and the move home.

@@ -39,19 +39,19 @@ bool trajectoryNeeded(Korva& k) {
 // Runs the mode of a function key; other keys do nothing.
 void runMode(Korva& k, uint8_t code) {
   switch (code) {
-    case KEY_F1:
+    case key::F1:
       teachingStart(k);
       break;
-    case KEY_F2:
+    case key::F2:
       if (trajectoryNeeded(k)) chooseInputOutput(k);
       break;
-    case KEY_F3:
+    case key::F3:
       if (trajectoryNeeded(k) && chooseInputOutput(k)) playTrajectory(k);
       break;
-    case KEY_F5:
+    case key::F5:
       referenceStep(k);
       break;
-    case KEY_F6:
+    case key::F6:
       if (trajectoryNeeded(k)) ioProgramMenu(k);
       break;
   }
@@ -69,7 +69,7 @@ void mainMenu(Korva& k) {
     if (k.lastKey().isEsc()) return;
     runMode(k, k.lastKey().code);
     // A mode left with Esc must not also leave the menu.
-    k.lastKey().code = KEY_NONE;
+    k.lastKey().code = key::NONE;
   }
 }
 
@@ -78,24 +78,24 @@ void chooseTeachingMode(Korva& k) {
     showBar(k, BAR_TEACHING_MODE);
     do {
       readKeyCode(k);
-    } while (!k.lastKey().isExtended(KEY_F1) && !k.lastKey().isExtended(KEY_F2));
-    k.menu.cartesianTeaching = k.lastKey().code == KEY_F2;
+    } while (!k.lastKey().isExtended(key::F1) && !k.lastKey().isExtended(key::F2));
+    k.menu.cartesianTeaching = k.lastKey().code == key::F2;
   } else {
     k.menu.cartesianTeaching = false;
   }
-  k.lastKey().code = KEY_NONE;
+  k.lastKey().code = key::NONE;
 }
 
 bool chooseInputOutput(Korva& k) {
   showBar(k, BAR_WITH_OR_WITHOUT_IO);
   readExtendedKey(k);
   switch (k.lastKey().code) {
-    case KEY_ESC:
+    case key::ESC:
       return false;
-    case KEY_F1:
+    case key::F1:
       k.startup.withIO = true;
       break;
-    case KEY_F2:
+    case key::F2:
       k.startup.withIO = false;
       break;
   }

@@ -330,9 +330,9 @@ void chooseMotorPort(Korva& k) {
   StartupState& s = k.startup;
   // Only the code byte counts: T and U select as Shift-F1 and Shift-F2 do.
   readKeyCode(k);
-  if (k.lastKey().code == KEY_SHIFT_F1) {
+  if (k.lastKey().code == key::SHIFT_F1) {
     rewritePortFile(k, k.dos.bios.firstParallelPort);
-  } else if (k.lastKey().code == KEY_SHIFT_F2) {
+  } else if (k.lastKey().code == key::SHIFT_F2) {
     rewritePortFile(k, MOTOR_CARD_PORT);
   }
   s.motorPort = readPortFile(k);

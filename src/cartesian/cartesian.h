@@ -1,7 +1,7 @@
 // State of the cartesian conversion that other screens look at.
 #pragma once
 
-#include "drive/motor_driver.h"
+#include "drive/axes.h"
 
 namespace korva {
 

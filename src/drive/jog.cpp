@@ -172,19 +172,19 @@ void characterKey(Korva& k, uint8_t c) {
 
 void extendedKey(Korva& k) {
   KeyCode& key = k.lastKey();
-  if (key.code == KEY_F1) {
+  if (key.code == key::F1) {
     enterPause(k);
-  } else if (key.code == KEY_F2) {
+  } else if (key.code == key::F2) {
     // In the manual reference F2 is "Mémorisation": it ends the jog as F3 does.
     if (k.reference.referenceJogMode)
-      key.code = KEY_F3;
+      key.code = key::F3;
     else
       enterSpeed(k);
   }
 }
 
 bool endsJog(const KeyCode& key) {
-  return key.isEsc() || key.isExtended(KEY_F3);
+  return key.isEsc() || key.isExtended(key::F3);
 }
 
 }  // namespace

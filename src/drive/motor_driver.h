@@ -3,18 +3,13 @@
 // a counted busy wait (Platform::busyWait); nothing is interrupted.
 #pragma once
 
-#include <array>
 #include <cstdint>
+
+#include "drive/axes.h"
 
 namespace korva {
 
 class Platform;
-
-constexpr int AXIS_COUNT = 6;
-// Step positions of the six motors, in steps from the reference.
-using AxisSteps = std::array<int16_t, AXIS_COUNT>;
-
-enum Axis { AXIS_BASE = 0, AXIS_SHOULDER, AXIS_ELBOW, AXIS_HAND, AXIS_WRIST, AXIS_FINGER };
 
 constexpr uint8_t LATCH_STROBE = 0x80;
 constexpr uint8_t STEP_STROBE = 0x40;

@@ -14,7 +14,7 @@ constexpr int BLINKING_WHITE = colour::WHITE + 16;  // text colours above 15 bli
 constexpr int INITIALISATION_COLUMN = 5;
 
 bool isReferenceChoice(const KeyCode& key) {
-  return key.isEsc() || key.isExtended(KEY_F1) || key.isExtended(KEY_F2);
+  return key.isEsc() || key.isExtended(key::F1) || key.isExtended(key::F2);
 }
 
 void readCalibration(Korva& k) {
@@ -60,9 +60,9 @@ void referenceStep(Korva& k) {
     showTitle(k, TITLE_INITIALISATION);
     do readKeyCode(k);
     while (!isReferenceChoice(k.lastKey()));
-    if (k.lastKey().code == KEY_F1)
+    if (k.lastKey().code == key::F1)
       automaticReference(k);
-    else if (k.lastKey().code == KEY_F2)
+    else if (k.lastKey().code == key::F2)
       manualReference(k);
   } else {
     // A parallel port reports no sensors: the only way is by hand.

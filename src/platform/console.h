@@ -5,27 +5,10 @@
 
 #include <string_view>
 
+#include "platform/key_codes.h"
 #include "platform/screen_model.h"
 
 namespace korva {
-
-// DOS scan codes of the extended keys the program and its editor use.
-namespace scan {
-constexpr unsigned char F1 = 0x3B;  // F2..F10 follow up to 0x44
-constexpr unsigned char F11 = 0x85;
-constexpr unsigned char F12 = 0x86;
-constexpr unsigned char SHIFT_F1 = 0x54;  // Shift-F2..F10 follow up to 0x5D
-constexpr unsigned char HOME = 0x47;
-constexpr unsigned char UP = 0x48;
-constexpr unsigned char PAGE_UP = 0x49;
-constexpr unsigned char LEFT = 0x4B;
-constexpr unsigned char RIGHT = 0x4D;
-constexpr unsigned char END = 0x4F;
-constexpr unsigned char DOWN = 0x50;
-constexpr unsigned char PAGE_DOWN = 0x51;
-constexpr unsigned char INSERT = 0x52;
-constexpr unsigned char DELETE = 0x53;
-}  // namespace scan
 
 class Console {
  public:

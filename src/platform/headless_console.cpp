@@ -28,20 +28,20 @@ unsigned char HeadlessConsole::readByte() {
   return c;
 }
 
-namespace key {
+namespace keys {
 
 std::string extended(unsigned char scanCode) {
   return std::string(1, '\0') + static_cast<char>(scanCode);
 }
 
 std::string f(int n) {
-  return extended(static_cast<unsigned char>(scan::F1 + n - 1));
+  return extended(static_cast<unsigned char>(key::F1 + n - 1));
 }
 
 std::string shiftF(int n) {
-  return extended(static_cast<unsigned char>(scan::SHIFT_F1 + n - 1));
+  return extended(static_cast<unsigned char>(key::SHIFT_F1 + n - 1));
 }
 
-}  // namespace key
+}  // namespace keys
 
 }  // namespace korva

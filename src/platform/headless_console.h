@@ -49,13 +49,13 @@ class HeadlessConsole : public Console {
 };
 
 // DOS key byte sequences for scripts.
-namespace key {
+namespace keys {
 std::string extended(unsigned char scanCode);
 std::string f(int n);       // F1..F10
 std::string shiftF(int n);  // Shift-F1..F10
 inline const std::string ESC = "\x1b";
 inline const std::string ENTER = "\r";
 inline const std::string BACKSPACE = "\b";
-}  // namespace key
+}  // namespace keys
 
 }  // namespace korva

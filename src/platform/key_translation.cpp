@@ -82,23 +82,23 @@ struct KeyCodeScan {
 };
 
 constexpr std::array<KeyCodeScan, 16> KEY_CODE_SCANS = {{
-    {KEY_UP, scan::UP},
-    {KEY_DOWN, scan::DOWN},
-    {KEY_LEFT, scan::LEFT},
-    {KEY_RIGHT, scan::RIGHT},
-    {KEY_HOME, scan::HOME},
-    {KEY_END, scan::END},
-    {KEY_PPAGE, scan::PAGE_UP},
-    {KEY_NPAGE, scan::PAGE_DOWN},
-    {KEY_IC, scan::INSERT},
-    {KEY_DC, scan::DELETE},
+    {KEY_UP, key::UP},
+    {KEY_DOWN, key::DOWN},
+    {KEY_LEFT, key::LEFT},
+    {KEY_RIGHT, key::RIGHT},
+    {KEY_HOME, key::HOME},
+    {KEY_END, key::END},
+    {KEY_PPAGE, key::PAGE_UP},
+    {KEY_NPAGE, key::PAGE_DOWN},
+    {KEY_IC, key::INSERT},
+    {KEY_DC, key::DELETE},
     // The keypad's corners, as the numeric keypad of a PC.
-    {KEY_A1, scan::HOME},
-    {KEY_A3, scan::PAGE_UP},
-    {KEY_C1, scan::END},
-    {KEY_C3, scan::PAGE_DOWN},
-    {KEY_F(11), scan::F11},
-    {KEY_F(12), scan::F12},
+    {KEY_A1, key::HOME},
+    {KEY_A3, key::PAGE_UP},
+    {KEY_C1, key::END},
+    {KEY_C3, key::PAGE_DOWN},
+    {KEY_F(11), key::F11},
+    {KEY_F(12), key::F12},
 }};
 
 std::string extended(unsigned char scanCode) {
@@ -117,9 +117,9 @@ std::span<const KeySequence> extraKeySequences() {
 
 std::string dosBytesForKeyCode(int keyCode) {
   if (keyCode >= KEY_F(1) && keyCode <= KEY_F(10))
-    return extended(static_cast<unsigned char>(scan::F1 + (keyCode - KEY_F(1))));
+    return extended(static_cast<unsigned char>(key::F1 + (keyCode - KEY_F(1))));
   if (keyCode >= SHIFT_F1_KEY && keyCode <= KEY_F(22))
-    return extended(static_cast<unsigned char>(scan::SHIFT_F1 + (keyCode - SHIFT_F1_KEY)));
+    return extended(static_cast<unsigned char>(key::SHIFT_F1 + (keyCode - SHIFT_F1_KEY)));
   if (keyCode == KEY_BACKSPACE) return "\b";
   if (keyCode == KEY_ENTER) return "\r";
   auto found = std::find_if(KEY_CODE_SCANS.begin(), KEY_CODE_SCANS.end(),

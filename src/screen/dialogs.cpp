@@ -87,11 +87,11 @@ int typeIntoField(Korva& k, DigitBuffer& digits, int column, int row, int width)
   blankField(k, column, row, width);
   screen.gotoXY(column + width, row);
   int count = 0;
-  code = KEY_NONE;
-  while (count < width && code != KEY_ESC && code != KEY_ENTER) {
+  code = key::NONE;
+  while (count < width && code != key::ESC && code != key::ENTER) {
     // Plain character reading: an extended key is a 0 then its scan code.
     code = k.dos.readChar();
-    if (code == KEY_BACKSPACE && count > 0) {
+    if (code == key::BACKSPACE && count > 0) {
       blankField(k, column, row, width);
       --count;
       digits[count] = ' ';
@@ -137,11 +137,11 @@ void readKeyCode(Korva& k) {
   KeyCode& key = k.lastKey();
   key = KeyCode{};
   key.code = k.dos.readChar();
-  if (key.code == KEY_EXTENDED) {
+  if (key.code == key::EXTENDED) {
     key.special = true;
     key.code = k.dos.readChar();
   }
-  if (key.code == KEY_ESC) key.special = true;
+  if (key.code == key::ESC) key.special = true;
 }
 
 void readExtendedKey(Korva& k) {
@@ -193,7 +193,7 @@ void showPauseValue(Korva& k) {
 void enterPause(Korva& k) {
   enterNumber(k, k.dialog.pauseEntry, PAUSE_COLUMN, ENTRY_ROW, PAUSE_WIDTH, 0, MAX_PAUSE);
   k.trajectory.current().pause = k.dialog.pauseEntry;
-  k.lastKey().code = KEY_F1;
+  k.lastKey().code = key::F1;
 }
 
 void showSpeedValue(Korva& k) {
@@ -203,7 +203,7 @@ void showSpeedValue(Korva& k) {
 void enterSpeed(Korva& k) {
   enterNumber(k, k.dialog.speedEntry, SPEED_COLUMN, ENTRY_ROW, SPEED_WIDTH, MIN_SPEED, MAX_SPEED);
   k.trajectory.current().speed = k.dialog.speedEntry;
-  k.lastKey().code = KEY_F2;
+  k.lastKey().code = key::F2;
 }
 
 }  // namespace korva

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/key_codes.h"
+
 namespace korva {
 
 struct KeyCode {
@@ -15,22 +17,8 @@ struct KeyCode {
   bool isExtended(uint8_t scanCode) const { return special && code == scanCode; }
 };
 
-constexpr uint8_t KEY_NONE = 0;
-constexpr uint8_t KEY_EXTENDED = 0;
-constexpr uint8_t KEY_ESC = 27;
-constexpr uint8_t KEY_ENTER = 13;
-constexpr uint8_t KEY_BACKSPACE = 8;
-constexpr uint8_t KEY_F1 = 0x3B;
-constexpr uint8_t KEY_F2 = 0x3C;
-constexpr uint8_t KEY_F3 = 0x3D;
-constexpr uint8_t KEY_F4 = 0x3E;
-constexpr uint8_t KEY_F5 = 0x3F;
-constexpr uint8_t KEY_F6 = 0x40;
-constexpr uint8_t KEY_SHIFT_F1 = 0x54;
-constexpr uint8_t KEY_SHIFT_F2 = 0x55;
-
 inline bool KeyCode::isEsc() const {
-  return code == KEY_ESC;
+  return code == key::ESC;
 }
 
 // The keys and entry fields every screen shares.

@@ -97,10 +97,10 @@ void playTrajectory(Korva& k) {
   k.trajectory.currentPoint = 0;
   do {
     readExtendedKey(k);
-    if (k.lastKey().isExtended(KEY_F1)) {
+    if (k.lastKey().isExtended(key::F1)) {
       enterNumber(k, k.playback.cycleCount, CYCLE_COUNT_COLUMN, MESSAGE_ROW, CYCLE_COUNT_WIDTH, 0,
                   MAX_CYCLE_COUNT);
-    } else if (k.lastKey().isExtended(KEY_F2)) {
+    } else if (k.lastKey().isExtended(key::F2)) {
       runCycles(k);
     }
   } while (!k.lastKey().isEsc());

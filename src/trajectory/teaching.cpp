@@ -11,7 +11,7 @@ namespace {
 
 // Ends the teaching on the point limit: message 1, and Esc for the caller.
 void refusePointBeyondLimit(Korva& k) {
-  k.lastKey() = KeyCode{KEY_ESC, true};
+  k.lastKey() = KeyCode{key::ESC, true};
   showError(k, ERROR_POINT_LIMIT);
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "drive/motor_driver.h"
+#include "drive/axes.h"
 
 namespace korva {
 

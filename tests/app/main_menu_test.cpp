@@ -20,7 +20,7 @@ const std::string ERASE_QUESTION =
     "Attention! La trajectoire en cours sera effacée. Veuillez confirmer (O/N) :";
 
 // Splash key (keep the card), then the automatic reference: the main menu.
-const std::string TO_MAIN_MENU = key::ENTER + key::f(1);
+const std::string TO_MAIN_MENU = keys::ENTER + keys::f(1);
 
 bool shows(const AppBench& b, int row, const std::string& text) {
   return b.row(row).find(text) != std::string::npos;
@@ -44,7 +44,7 @@ TEST(MainMenu, RefusesTheModesThatNeedATrajectory) {
   for (int f : {2, 3, 6}) {
     SCOPED_TRACE(f);
     AppBench b;
-    b.type(TO_MAIN_MENU + key::f(f) + "x");
+    b.type(TO_MAIN_MENU + keys::f(f) + "x");
     EXPECT_EQ(b.run(), -1);
     EXPECT_TRUE(b.console.showedMessage(NO_TRAJECTORY));
     EXPECT_EQ(b.rig.screen.bellCount(), 1);
@@ -57,7 +57,7 @@ TEST(MainMenu, RefusesTheModesThatNeedATrajectory) {
 
 TEST(MainMenu, TheKeyThatDismissesTheErrorActsOnTheMenu) {
   AppBench b;
-  b.type(TO_MAIN_MENU + key::f(2) + key::f(1));
+  b.type(TO_MAIN_MENU + keys::f(2) + keys::f(1));
   EXPECT_EQ(b.run(), -1);
   EXPECT_TRUE(b.console.showedMessage(NO_TRAJECTORY));
   // F1 started the teaching: no confirmation without a trajectory.
@@ -73,8 +73,8 @@ TEST(MainMenu, IgnoresCharactersAndRedrawsOnOtherExtendedKeys) {
     bool redrawn;
   } cases[] = {
       {"letters and digits", "ab1;", false},
-      {"F7", key::f(7), true},
-      {"an arrow", key::extended(scan::UP), true},
+      {"F7", keys::f(7), true},
+      {"an arrow", keys::extended(key::UP), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,13 +91,13 @@ TEST(MainMenu, IgnoresCharactersAndRedrawsOnOtherExtendedKeys) {
 
 TEST(MainMenu, EscAsksBeforeTheEndAndOnlyOEnds) {
   AppBench stays;
-  stays.type(TO_MAIN_MENU + key::ESC + key::ESC + key::f(1) + "N");
+  stays.type(TO_MAIN_MENU + keys::ESC + keys::ESC + keys::f(1) + "N");
   EXPECT_EQ(stays.run(), -1);
   EXPECT_TRUE(stays.console.showedMessage(END_QUESTION));
   EXPECT_TRUE(shows(stays, 2, MENU_TITLE));
 
   AppBench ends;
-  ends.type(TO_MAIN_MENU + key::ESC + "o");
+  ends.type(TO_MAIN_MENU + keys::ESC + "o");
   EXPECT_EQ(ends.run(), 0);
   EXPECT_EQ(ends.console.keysLeft(), 0u);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(ends.row(row), std::string(80, ' ')) << row;
@@ -110,7 +110,7 @@ TEST(MainMenu, TeachingOverATrajectoryAsksBeforeErasing) {
   MenuBench kept(3);
   kept.k.trajectory.speedSetting = 50;
   kept.k.trajectory.loopPoint = 2;
-  kept.menu(key::f(1) + "n");
+  kept.menu(keys::f(1) + "n");
   EXPECT_TRUE(kept.console.showedMessage(ERASE_QUESTION));
   EXPECT_EQ(kept.k.trajectory.pointCount, 3);
   EXPECT_EQ(kept.k.trajectory.speedSetting, 50);
@@ -121,7 +121,7 @@ TEST(MainMenu, TeachingOverATrajectoryAsksBeforeErasing) {
   MenuBench erased(3);
   erased.k.trajectory.speedSetting = 50;
   erased.k.trajectory.loopPoint = 2;
-  erased.menu(key::f(1) + "O");
+  erased.menu(keys::f(1) + "O");
   EXPECT_EQ(erased.k.trajectory.speedSetting, 10);
   EXPECT_EQ(erased.k.trajectory.loopPoint, 0);
   EXPECT_EQ(erased.k.driver.speedDelay(), 670);
@@ -130,12 +130,12 @@ TEST(MainMenu, TeachingOverATrajectoryAsksBeforeErasing) {
 
 TEST(MainMenu, PlaybackFollowsTheInputOutputChoiceUnlessEsc) {
   MenuBench plays(2);
-  plays.menu(key::f(3) + key::f(2));
+  plays.menu(keys::f(3) + keys::f(2));
   EXPECT_FALSE(plays.k.startup.withIO);
   EXPECT_TRUE(shows(plays, 2, "R E S T I T U T I O N"));
 
   MenuBench back(2);
-  back.menu(key::f(3) + key::ESC);
+  back.menu(keys::f(3) + keys::ESC);
   EXPECT_TRUE(shows(back, 2, MENU_TITLE));
   EXPECT_TRUE(shows(back, 20, "F1 │ Apprentissage"));
 }
@@ -145,9 +145,9 @@ TEST(MainMenu, EscInsideAModeReturnsToTheMenu) {
     const char* name;
     std::string keys;
   } cases[] = {
-      {"reference choice", key::f(5) + key::ESC},
-      {"I/O programs", key::f(6) + key::f(1) + key::ESC},
-      {"I/O choice of F2", key::f(2) + key::ESC},
+      {"reference choice", keys::f(5) + keys::ESC},
+      {"I/O programs", keys::f(6) + keys::f(1) + keys::ESC},
+      {"I/O choice of F2", keys::f(2) + keys::ESC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +162,7 @@ TEST(MainMenu, EscInsideAModeReturnsToTheMenu) {
 
 TEST(IoProgramMenu, DrawsItsScreenAgainUntilEsc) {
   MenuBench b(2);
-  b.type(key::f(1) + key::f(9));
+  b.type(keys::f(1) + keys::f(9));
   b.runUntilKeysEnd(ioProgramMenu);
   EXPECT_TRUE(shows(b, 2, "E N T R E E   /   S O R T I E"));
   EXPECT_TRUE(shows(b, 22, "F1 │ Editer un texte"));
@@ -178,12 +178,12 @@ TEST(InputOutputChoice, SetsWithIoOrKeepsItOrLeaves) {
     bool starts;
     bool after;
   } cases[] = {
-      {"F1", key::f(1), false, true, true},
-      {"F2", key::f(2), true, true, false},
-      {"F5 keeps a previous with", key::f(5), true, true, true},
-      {"F5 keeps a previous without", key::f(5), false, true, false},
-      {"characters are ignored", "a" + key::ENTER + key::f(1), false, true, true},
-      {"Esc", key::ESC, true, false, true},
+      {"F1", keys::f(1), false, true, true},
+      {"F2", keys::f(2), true, true, false},
+      {"F5 keeps a previous with", keys::f(5), true, true, true},
+      {"F5 keeps a previous without", keys::f(5), false, true, false},
+      {"characters are ignored", "a" + keys::ENTER + keys::f(1), false, true, true},
+      {"Esc", keys::ESC, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,10 +206,10 @@ TEST(TeachingModeChoice, IsOfferedOnlyWithPositionFileAndSensors) {
     bool cartesian;
     size_t keysLeft;
   } cases[] = {
-      {"F2 after ignored keys", true, true, key::ESC + "x<" + key::f(2), true, 0},
-      {"F1", true, true, key::f(1), false, 0},
-      {"without POSITION.INI", false, true, key::f(2), false, 2},
-      {"with the parallel port", true, false, key::f(2), false, 2},
+      {"F2 after ignored keys", true, true, keys::ESC + "x<" + keys::f(2), true, 0},
+      {"F1", true, true, keys::f(1), false, 0},
+      {"without POSITION.INI", false, true, keys::f(2), false, 2},
+      {"with the parallel port", true, false, keys::f(2), false, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,7 +220,7 @@ TEST(TeachingModeChoice, IsOfferedOnlyWithPositionFileAndSensors) {
     b.type(c.keys);
     chooseTeachingMode(b.k);
     EXPECT_EQ(b.k.menu.cartesianTeaching, c.cartesian);
-    EXPECT_EQ(b.k.lastKey().code, KEY_NONE);
+    EXPECT_EQ(b.k.lastKey().code, key::NONE);
     EXPECT_EQ(b.console.keysLeft(), c.keysLeft);
     EXPECT_EQ(shows(b, 21, "F2 │ Mode cartésien"), c.keysLeft == 0);
   }

@@ -78,15 +78,15 @@ TEST(Splash, TheKeyChoosesTheMotorPortAndRewritesPortFile) {
     std::string fileAfter;
     uint16_t motorPort;
   } cases[] = {
-      {"Shift-F1: the first parallel port", key::shiftF(1), cardFile, lptFile, LPT},
+      {"Shift-F1: the first parallel port", keys::shiftF(1), cardFile, lptFile, LPT},
       // The cursor change forces Caps Lock: t arrives as T, the code of Shift-F1.
       {"t", "t", cardFile, lptFile, LPT},
       {"T arrives as t", "T", cardFile, cardFile, 640},
-      {"Shift-F2: the card", key::shiftF(2), lptFile, cardFile, 640},
+      {"Shift-F2: the card", keys::shiftF(2), lptFile, cardFile, 640},
       {"u", "u", lptFile, cardFile, 640},
       // Two words in the file show that it is not rewritten.
-      {"Esc", key::ESC, wordBytes({LPT, 7}), wordBytes({LPT, 7}), LPT},
-      {"Enter", key::ENTER, wordBytes({640, 7}), wordBytes({640, 7}), 640},
+      {"Esc", keys::ESC, wordBytes({LPT, 7}), wordBytes({LPT, 7}), LPT},
+      {"Enter", keys::ENTER, wordBytes({640, 7}), wordBytes({640, 7}), 640},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +103,7 @@ TEST(Splash, TheKeyChoosesTheMotorPortAndRewritesPortFile) {
 
 TEST(Splash, NextStartAfterShiftF1ShowsTheParallelPort) {
   Rig first;
-  first.type(key::shiftF(1));
+  first.type(keys::shiftF(1));
   EXPECT_EQ(first.run(), -1);
   EXPECT_EQ(first.file("PORT.INI"), wordBytes({0x378}));
 
@@ -168,7 +168,7 @@ TEST(Calibration, SpeedDelayIsTheRoundedQuotientTimesTheSpeed) {
 
 TEST(StartUp, TouchesTheIoPortsOnceAndSendsTheResetPulseFirst) {
   Rig rig(test::RigOptions{.inputByte = 0xFE});
-  rig.type(key::ENTER);
+  rig.type(keys::ENTER);
   EXPECT_EQ(rig.run({"-s$2A0", "-E$310"}), -1);  // waiting at the reference choice
   ASSERT_EQ(rig.trace.size(), 4u);
   const auto& t = rig.trace;
@@ -226,7 +226,7 @@ TEST(StartUp, ResetsTheStateItOwnsAndNotesPositionFile) {
 
 TEST(StartUp, EscAtTheReferenceChoiceEndsTheProgramWithoutAsking) {
   Rig rig;
-  rig.type(key::ENTER + key::ESC);
+  rig.type(keys::ENTER + keys::ESC);
   EXPECT_EQ(rig.run(), 0);
   EXPECT_EQ(rig.console.keysLeft(), 0u);
   EXPECT_EQ(rig.screen.cursorShape(), (CursorShape{11, 12}));

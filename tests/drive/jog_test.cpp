@@ -60,7 +60,7 @@ TEST(JogKeys, EachKeyLatchesItsDirectionStepsItsMotorsAndMovesThePointWithTheArm
       WatchedRig w;
       w.k.jog.jogStep = n;
       w.k.trajectory.current().steps = start;
-      w.type(std::string(1, c.key) + key::ESC);
+      w.type(std::string(1, c.key) + keys::ESC);
 
       jogLoop(w.k);
 
@@ -196,7 +196,7 @@ TEST(JogLimits, MotorKeysStopAtTheirLimitWithTheirMessage) {
     w.k.reference.gripperSensorMode = c.sensorMode;
     w.arm().setPosition(AXIS_FINGER, c.gripperArm);
     w.k.trajectory.current().steps[c.axis] = c.start;
-    w.type(std::string(c.presses, c.key) + key::ESC);
+    w.type(std::string(c.presses, c.key) + keys::ESC);
 
     jogLoop(w.k);
 
@@ -213,7 +213,7 @@ TEST(JogLimits, TheKeyThatDismissesARefusalIsReadAsAJogKey) {
   w.k.trajectory.current().steps[AXIS_WRIST] = WRIST_TURN_LIMIT;
   w.k.dialog.pauseEntry = 12;
   w.k.dialog.speedEntry = 34;
-  w.type("55" + key::ESC);
+  w.type("55" + keys::ESC);
 
   jogLoop(w.k);
 
@@ -221,7 +221,7 @@ TEST(JogLimits, TheKeyThatDismissesARefusalIsReadAsAJogKey) {
   EXPECT_EQ(w.rig.screen.bellCount(), 2);
   EXPECT_TRUE(w.motorWrites().empty());
   EXPECT_EQ(w.k.trajectory.current().steps[AXIS_WRIST], WRIST_TURN_LIMIT);
-  EXPECT_EQ(w.k.lastKey().code, KEY_ESC);
+  EXPECT_EQ(w.k.lastKey().code, key::ESC);
   // Bar 2 is back, with its values, in place of the message.
   EXPECT_EQ(w.rig.screen.text(20, 5, 23), " F1 │ Pause :       12 ");
   EXPECT_EQ(w.rig.screen.text(20, 49, 3), " 34");
@@ -235,7 +235,7 @@ TEST(JogGripper, AnArmedClosingStops300StepsAfterTheSensorTurnsOn) {
   w.k.reference.gripperSensorMode = true;
   // The sensor comes on with the 200th step.
   w.arm().setPosition(AXIS_FINGER, GRIPPER_SWITCH + 199);
-  w.type("6" + key::ESC);
+  w.type("6" + keys::ESC);
 
   jogLoop(w.k);
 
@@ -249,7 +249,7 @@ TEST(JogGripper, AClosingThatNeverMeetsTheSensorStaysArmed) {
   w.k.jog.jogStep = 1000;
   w.k.reference.gripperSensorMode = true;
   w.arm().setPosition(AXIS_FINGER, GRIPPER_SENSOR_OFF);
-  w.type("6" + key::ESC);
+  w.type("6" + keys::ESC);
 
   jogLoop(w.k);
 
@@ -278,7 +278,7 @@ TEST(JogGripper, MovesTheJogDoesNotArmAreNeverCut) {
     w.k.reference.gripperSensorMode = c.sensorMode;
     w.k.driverWords.gripperStopArmed = 1;
     w.arm().setPosition(AXIS_FINGER, GRIPPER_SENSOR_ON);
-    w.type(c.key + key::ESC);
+    w.type(c.key + keys::ESC);
 
     jogLoop(w.k);
 
@@ -303,7 +303,7 @@ TEST(JogStep, PlusAndMinusGoThroughOneTenHundredThousand) {
     SCOPED_TRACE(std::to_string(c.start) + c.key);
     WatchedRig w;
     w.k.jog.jogStep = c.start;
-    w.type(c.key + key::ESC);
+    w.type(c.key + keys::ESC);
 
     jogLoop(w.k);
 
@@ -315,7 +315,7 @@ TEST(JogStep, PlusAndMinusGoThroughOneTenHundredThousand) {
 
 TEST(JogKeys, LowerCaseLettersDoNothing) {
   WatchedRig w;
-  w.type("azerty" + key::ESC);
+  w.type("azerty" + keys::ESC);
 
   jogLoop(w.k);
 
@@ -328,11 +328,11 @@ TEST(JogKeys, LowerCaseLettersDoNothing) {
 TEST(JogKeys, WithCapsLockForcedOnlyUnshiftedLettersJog) {
   WatchedRig w;
   hideCursor(w.k);
-  w.type("A" + key::ESC);
+  w.type("A" + keys::ESC);
   jogLoop(w.k);
   EXPECT_TRUE(w.motorWrites().empty());
 
-  w.type("a" + key::ESC);
+  w.type("a" + keys::ESC);
   jogLoop(w.k);
   EXPECT_EQ(w.k.trajectory.current().steps[AXIS_BASE], -JOG_STEP_START);
 }
@@ -344,13 +344,13 @@ TEST(JogLoop, EndsOnEscOrExtendedF3AndDropsTheCoordinates) {
     bool referenceJogMode;
     uint8_t endKey;
   } cases[] = {
-      {"Esc after a move", "1" + key::ESC, false, KEY_ESC},
-      {"F3 after a move", "1" + key::f(3), false, KEY_F3},
-      {"F3 alone", key::f(3), false, KEY_F3},
-      {"'=' has F3's code but is a character", "=" + key::ESC, false, KEY_ESC},
-      {"F2 ends the manual reference as F3", key::f(2), true, KEY_F3},
+      {"Esc after a move", "1" + keys::ESC, false, key::ESC},
+      {"F3 after a move", "1" + keys::f(3), false, key::F3},
+      {"F3 alone", keys::f(3), false, key::F3},
+      {"'=' has F3's code but is a character", "=" + keys::ESC, false, key::ESC},
+      {"F2 ends the manual reference as F3", keys::f(2), true, key::F3},
       // Without POSITION.INI there is no cartesian teaching to switch to.
-      {"F4 without POSITION.INI", key::f(4) + key::ESC, false, KEY_ESC},
+      {"F4 without POSITION.INI", keys::f(4) + keys::ESC, false, key::ESC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -376,7 +376,7 @@ TEST(JogLoop, EndsOnEscOrExtendedF3AndDropsTheCoordinates) {
 TEST(JogLoop, F1AndF2EnterThePauseAndSpeedOfTheCurrentPoint) {
   WatchedRig w;
   w.k.trajectory.currentPoint = 2;
-  w.type(key::f(1) + "12" + key::ENTER + key::f(2) + "50" + key::ENTER + "1" + key::ESC);
+  w.type(keys::f(1) + "12" + keys::ENTER + keys::f(2) + "50" + keys::ENTER + "1" + keys::ESC);
 
   jogLoop(w.k);
 
@@ -392,7 +392,7 @@ TEST(JogPanel, ShowsTheHelpAndThePositionsOfTheCurrentPoint) {
   w.k.trajectory.currentPoint = 3;
   w.k.trajectory.points[3].steps = {-32767, 5, 0, 1234, -1, 32767};
   showJogPanel(w.k);
-  w.type("1" + key::ESC);
+  w.type("1" + keys::ESC);
   jogLoop(w.k);
 
   const Screen& s = w.rig.screen;

@@ -87,7 +87,7 @@ TEST(AutomaticReference, HomesFromEitherSideOfTheBaseSwitchAndReadsPositionIni) 
     w.rig.writeFile(REFERENCE_FILE_NAME, wordBytes(CALIBRATION));
     w.arm().setPosition(AXIS_BASE, c.baseStart);
     w.k.trajectory.points[0] = somePoint();
-    w.type(key::f(1));
+    w.type(keys::f(1));
 
     referenceStep(w.k);
 
@@ -103,14 +103,14 @@ TEST(AutomaticReference, HomesFromEitherSideOfTheBaseSwitchAndReadsPositionIni) 
     }
     EXPECT_TRUE(w.k.reference.gripperSensorMode);
     EXPECT_EQ(w.k.trajectory.points[0], somePoint());
-    EXPECT_NE(w.k.lastKey().code, KEY_ESC);
+    EXPECT_NE(w.k.lastKey().code, key::ESC);
   }
 }
 
 TEST(AutomaticReference, WithoutPositionIniOnlyHomes) {
   WatchedRig w;
   w.k.startup.referenceFileFound = false;
-  w.type(key::f(1));
+  w.type(keys::f(1));
 
   referenceStep(w.k);
 
@@ -143,7 +143,7 @@ TEST(AutomaticReference, APositionIniThatCannotBeReadEndsTheProgram) {
     WatchedRig w;
     w.k.startup.referenceFileFound = true;
     if (c.present) w.rig.writeFile(REFERENCE_FILE_NAME, c.bytes);
-    w.type(key::f(1));
+    w.type(keys::f(1));
     try {
       referenceStep(w.k);
       ADD_FAILURE() << "the reference went on";
@@ -162,9 +162,9 @@ TEST(ManualReference, AccumulatesTheJogIntoAClearedPointZero) {
     std::string choice;
     std::string end;
   } cases[] = {
-      {"interface card, F2 at the choice, F2 ends", MOTOR_CARD_PORT, key::f(2), key::f(2)},
-      {"interface card, Esc ends the jog", MOTOR_CARD_PORT, key::f(2), key::ESC},
-      {"parallel port goes straight to the jog", 0x378, "", key::ESC},
+      {"interface card, F2 at the choice, F2 ends", MOTOR_CARD_PORT, keys::f(2), keys::f(2)},
+      {"interface card, Esc ends the jog", MOTOR_CARD_PORT, keys::f(2), keys::ESC},
+      {"parallel port goes straight to the jog", 0x378, "", keys::ESC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,7 +200,7 @@ TEST(ManualReference, AccumulatesTheJogIntoAClearedPointZero) {
     EXPECT_TRUE(w.console.errors.empty());
     EXPECT_FALSE(w.k.reference.gripperSensorMode);
     EXPECT_FALSE(w.k.reference.referenceJogMode);
-    EXPECT_EQ(w.k.lastKey().code, KEY_NONE);
+    EXPECT_EQ(w.k.lastKey().code, key::NONE);
     EXPECT_TRUE(w.rig.writesTo(c.motorPort == MOTOR_CARD_PORT ? 0x378 : MOTOR_CARD_PORT).empty());
     // The title and bar 16 stay; the work area is cleared.
     EXPECT_NE(w.row(2).find("I N I T I A L I S A T I O N"), std::string::npos);
@@ -215,9 +215,9 @@ TEST(ReferenceChoice, OnlyEscOrExtendedF1F2AnswerAndEscIsLeftForTheCaller) {
     bool targetReachable;
     KeyCode left;
   } cases[] = {
-      {true, {KEY_ESC, true}},
+      {true, {key::ESC, true}},
       // An out-of-reach cartesian move must not end the program.
-      {false, {KEY_NONE, false}},
+      {false, {key::NONE, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.targetReachable ? "reachable" : "out of reach");
@@ -225,7 +225,7 @@ TEST(ReferenceChoice, OnlyEscOrExtendedF1F2AnswerAndEscIsLeftForTheCaller) {
     w.k.cartesian.targetReachable = c.targetReachable;
     w.k.trajectory.points[0] = somePoint();
     // ";" and "<" have the codes of F1 and F2 but are characters.
-    w.type(";<1" + key::f(3) + key::ESC);
+    w.type(";<1" + keys::f(3) + keys::ESC);
 
     referenceStep(w.k);
 

@@ -30,26 +30,26 @@ struct KeyCodeCase {
 
 TEST(KeyTranslation, KeyCodesBecomeDosBytes) {
   const KeyCodeCase cases[] = {
-      {KEY_F(1), key::f(1)},
-      {KEY_F(6), key::f(6)},
-      {KEY_F(10), key::f(10)},
-      {KEY_F(11), key::extended(scan::F11)},
-      {KEY_F(12), key::extended(scan::F12)},
-      {KEY_F(13), key::shiftF(1)},
-      {KEY_F(14), key::shiftF(2)},
-      {KEY_F(22), key::shiftF(10)},
-      {KEY_UP, key::extended(0x48)},
-      {KEY_DOWN, key::extended(0x50)},
-      {KEY_LEFT, key::extended(0x4B)},
-      {KEY_RIGHT, key::extended(0x4D)},
-      {KEY_HOME, key::extended(0x47)},
-      {KEY_END, key::extended(0x4F)},
-      {KEY_PPAGE, key::extended(0x49)},
-      {KEY_NPAGE, key::extended(0x51)},
-      {KEY_IC, key::extended(0x52)},
-      {KEY_DC, key::extended(0x53)},
-      {KEY_A1, key::extended(scan::HOME)},
-      {KEY_C3, key::extended(scan::PAGE_DOWN)},
+      {KEY_F(1), keys::f(1)},
+      {KEY_F(6), keys::f(6)},
+      {KEY_F(10), keys::f(10)},
+      {KEY_F(11), keys::extended(key::F11)},
+      {KEY_F(12), keys::extended(key::F12)},
+      {KEY_F(13), keys::shiftF(1)},
+      {KEY_F(14), keys::shiftF(2)},
+      {KEY_F(22), keys::shiftF(10)},
+      {KEY_UP, keys::extended(0x48)},
+      {KEY_DOWN, keys::extended(0x50)},
+      {KEY_LEFT, keys::extended(0x4B)},
+      {KEY_RIGHT, keys::extended(0x4D)},
+      {KEY_HOME, keys::extended(0x47)},
+      {KEY_END, keys::extended(0x4F)},
+      {KEY_PPAGE, keys::extended(0x49)},
+      {KEY_NPAGE, keys::extended(0x51)},
+      {KEY_IC, keys::extended(0x52)},
+      {KEY_DC, keys::extended(0x53)},
+      {KEY_A1, keys::extended(key::HOME)},
+      {KEY_C3, keys::extended(key::PAGE_DOWN)},
       {KEY_BACKSPACE, "\b"},
       {KEY_ENTER, "\r"},
       // Keys DOS has no byte for give nothing.
@@ -77,7 +77,7 @@ TEST(KeyTranslation, CharactersBecomeDosBytes) {
       {127, "\b"},
       {1, "\x01"},   // Ctrl-A
       {26, "\x1a"},  // Ctrl-Z
-      {0, key::extended(3)},
+      {0, keys::extended(3)},
       {U'é', "\x82"},
       {U'°', "\xf8"},
       {U'€', ""},
@@ -94,33 +94,33 @@ struct SequenceCase {
 
 TEST(KeyTranslation, EscapeSequencesArrivingByteByByte) {
   const SequenceCase cases[] = {
-      {"\x1bOP", key::f(1)},
-      {"\x1bOS", key::f(4)},
-      {"\x1b[11~", key::f(1)},
-      {"\x1b[14~", key::f(4)},
-      {"\x1b[[A", key::f(1)},
-      {"\x1b[[E", key::f(5)},
-      {"\x1b[15~", key::f(5)},
-      {"\x1b[17~", key::f(6)},
-      {"\x1b[21~", key::f(10)},
-      {"\x1b[1;2P", key::shiftF(1)},
-      {"\x1b[1;2Q", key::shiftF(2)},
-      {"\x1bO2P", key::shiftF(1)},
-      {"\x1bO2Q", key::shiftF(2)},
-      {"\x1b[25~", key::shiftF(1)},
-      {"\x1b[26~", key::shiftF(2)},
-      {"\x1b[23~", key::shiftF(1)},
-      {"\x1b[24~", key::shiftF(2)},
-      {"\x1b[H", key::extended(scan::HOME)},
-      {"\x1b[F", key::extended(scan::END)},
-      {"\x1bOH", key::extended(scan::HOME)},
-      {"\x1bOF", key::extended(scan::END)},
-      {"\x1b[1~", key::extended(scan::HOME)},
-      {"\x1b[4~", key::extended(scan::END)},
-      {"\x1b[7~", key::extended(scan::HOME)},
-      {"\x1b[8~", key::extended(scan::END)},
-      {"\x1b[A", key::extended(scan::UP)},
-      {"\x1b[3~", key::extended(scan::DELETE)},
+      {"\x1bOP", keys::f(1)},
+      {"\x1bOS", keys::f(4)},
+      {"\x1b[11~", keys::f(1)},
+      {"\x1b[14~", keys::f(4)},
+      {"\x1b[[A", keys::f(1)},
+      {"\x1b[[E", keys::f(5)},
+      {"\x1b[15~", keys::f(5)},
+      {"\x1b[17~", keys::f(6)},
+      {"\x1b[21~", keys::f(10)},
+      {"\x1b[1;2P", keys::shiftF(1)},
+      {"\x1b[1;2Q", keys::shiftF(2)},
+      {"\x1bO2P", keys::shiftF(1)},
+      {"\x1bO2Q", keys::shiftF(2)},
+      {"\x1b[25~", keys::shiftF(1)},
+      {"\x1b[26~", keys::shiftF(2)},
+      {"\x1b[23~", keys::shiftF(1)},
+      {"\x1b[24~", keys::shiftF(2)},
+      {"\x1b[H", keys::extended(key::HOME)},
+      {"\x1b[F", keys::extended(key::END)},
+      {"\x1bOH", keys::extended(key::HOME)},
+      {"\x1bOF", keys::extended(key::END)},
+      {"\x1b[1~", keys::extended(key::HOME)},
+      {"\x1b[4~", keys::extended(key::END)},
+      {"\x1b[7~", keys::extended(key::HOME)},
+      {"\x1b[8~", keys::extended(key::END)},
+      {"\x1b[A", keys::extended(key::UP)},
+      {"\x1b[3~", keys::extended(key::DELETE)},
       // Complete sequences of keys the program has no use for are swallowed,
       // and what follows them is read as usual.
       {"\x1b[1;5A"
@@ -132,7 +132,7 @@ TEST(KeyTranslation, EscapeSequencesArrivingByteByByte) {
       {"\x1bOM", ""},
       {"\x1bx", ""},  // Alt-x
       // Two function keys in a row.
-      {"\x1bOP\x1b[1;2Q", key::f(1) + key::shiftF(2)},
+      {"\x1bOP\x1b[1;2Q", keys::f(1) + keys::shiftF(2)},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(translate(c.sequence), c.dos) << testing::PrintToString(c.sequence);
@@ -167,7 +167,7 @@ TEST(KeyTranslation, SequenceStaysOpenUntilItsFinalCharacter) {
   KeyTranslator t;
   EXPECT_EQ(feed(t, "\x1b[1;2"), "");
   EXPECT_TRUE(t.pending());
-  EXPECT_EQ(feed(t, "P"), key::shiftF(1));
+  EXPECT_EQ(feed(t, "P"), keys::shiftF(1));
   EXPECT_FALSE(t.pending());
   EXPECT_EQ(feed(t, "z"), "z");
 }
@@ -175,11 +175,11 @@ TEST(KeyTranslation, SequenceStaysOpenUntilItsFinalCharacter) {
 TEST(KeyTranslation, KeyRecognisedByTheLibraryEndsAnOpenSequence) {
   KeyTranslator lone;
   EXPECT_EQ(feed(lone, "\x1b"), "");
-  EXPECT_EQ(lone.keyCode(KEY_UP), "\x1b" + key::extended(scan::UP));
+  EXPECT_EQ(lone.keyCode(KEY_UP), "\x1b" + keys::extended(key::UP));
 
   KeyTranslator partial;
   EXPECT_EQ(feed(partial, "\x1b["), "");
-  EXPECT_EQ(partial.keyCode(KEY_F(1)), key::f(1));
+  EXPECT_EQ(partial.keyCode(KEY_F(1)), keys::f(1));
   EXPECT_FALSE(partial.pending());
 }
 

@@ -22,7 +22,7 @@ struct Homed {
 
 Homed homedArm() {
   Rig rig;
-  rig.type(key::ENTER + key::f(1));
+  rig.type(keys::ENTER + keys::f(1));
   EXPECT_EQ(rig.run(), -1);
   Homed h;
   for (int axis = 0; axis < AXIS_COUNT; ++axis) h.position[axis] = rig.arm.position(axis);
@@ -36,19 +36,19 @@ TEST(WholeProgram, TeachesThreePointsAndPlaysThemTwice) {
   Rig rig;
   // Keys the user types once the cycles are over; typed earlier they would
   // be seen at the end of the first cycle.
-  std::deque<std::string> later = {key::ESC + key::ESC + "O"};
+  std::deque<std::string> later = {keys::ESC + keys::ESC + "O"};
   rig.platform.beforeKeyWait = [&] {
     if (rig.console.keysLeft() == 0 && !later.empty()) {
       rig.type(later.front());
       later.pop_front();
     }
   };
-  rig.type(key::ENTER +                                          // splash: keep the card
-           key::f(1) +                                           // automatic reference
-           key::f(1) +                                           // teaching, nothing to erase
-           "1" + key::f(3) + "2" + key::f(3) + "3" + key::ESC +  // three jogged points
-           key::f(3) + key::f(2) +                               // playback without the I/O
-           key::f(1) + "2" + key::ENTER + key::f(2));            // two cycles
+  rig.type(keys::ENTER +                                            // splash: keep the card
+           keys::f(1) +                                             // automatic reference
+           keys::f(1) +                                             // teaching, nothing to erase
+           "1" + keys::f(3) + "2" + keys::f(3) + "3" + keys::ESC +  // three jogged points
+           keys::f(3) + keys::f(2) +                                // playback without the I/O
+           keys::f(1) + "2" + keys::ENTER + keys::f(2));            // two cycles
   EXPECT_EQ(rig.run(), 0);
 
   const Trajectory& t = rig.korva.trajectory;

@@ -19,15 +19,15 @@ TEST_F(ScreenTest, ReadKeyCodeTellsExtendedKeysFromTheirCharacters) {
     uint8_t code;
     bool special;
   } cases[] = {
-      {"F1", key::f(1), false, KEY_F1, true},
-      {"semicolon", ";", false, KEY_F1, false},
-      {"Shift-F2", key::shiftF(2), false, KEY_SHIFT_F2, true},
-      {"U", "U", false, KEY_SHIFT_F2, false},
-      {"Esc", key::ESC, false, KEY_ESC, true},
-      {"Enter", key::ENTER, false, KEY_ENTER, false},
+      {"F1", keys::f(1), false, key::F1, true},
+      {"semicolon", ";", false, key::F1, false},
+      {"Shift-F2", keys::shiftF(2), false, key::SHIFT_F2, true},
+      {"U", "U", false, key::SHIFT_F2, false},
+      {"Esc", keys::ESC, false, key::ESC, true},
+      {"Enter", keys::ENTER, false, key::ENTER, false},
       {"letter", "a", false, 'a', false},
       {"letter after a cursor change", "a", true, 'A', false},
-      {"scan code after a cursor change", key::extended('H'), true, 'H', true},
+      {"scan code after a cursor change", keys::extended('H'), true, 'H', true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,7 +82,7 @@ TEST_F(ScreenTest, ConfirmationLinesAreCentredOnRow21) {
 
 TEST_F(ScreenTest, OnlyOAndNAnswerAConfirmation) {
   const std::string ignored =
-      key::ESC + key::ENTER + key::f(1) + key::f(2) + key::f(6) + key::f(10) + "x1 ";
+      keys::ESC + keys::ENTER + keys::f(1) + keys::f(2) + keys::f(6) + keys::f(10) + "x1 ";
   const struct {
     std::string answer;
     uint8_t code;
@@ -92,7 +92,7 @@ TEST_F(ScreenTest, OnlyOAndNAnswerAConfirmation) {
       {"N", 'N'},
       {"n", 'n'},
       // Only the code byte counts: End's scan code reads as O.
-      {key::extended(scan::END), 'O'},
+      {keys::extended(key::END), 'O'},
   };
   for (const auto& c : cases) {
     rig.type(ignored + c.answer + "Z");
@@ -106,7 +106,7 @@ TEST_F(ScreenTest, OnlyOAndNAnswerAConfirmation) {
 TEST_F(ScreenTest, ErrorLineRingsAndLeavesTheKeyForTheScreen) {
   drawFrame(k);
   showBar(k, BAR_MAIN_MENU);
-  rig.type(key::f(2));
+  rig.type(keys::f(2));
   int bells = screen.bellCount();
   uint64_t before = rig.clock.nowMicroseconds();
   showError(k, ERROR_NO_TRAJECTORY);
@@ -122,7 +122,7 @@ TEST_F(ScreenTest, ErrorLineRingsAndLeavesTheKeyForTheScreen) {
 
   EXPECT_EQ(rig.console.keysLeft(), 2u);
   readKeyCode(k);
-  EXPECT_EQ(k.lastKey().code, KEY_F2);
+  EXPECT_EQ(k.lastKey().code, key::F2);
   EXPECT_TRUE(k.lastKey().special);
 }
 
@@ -147,26 +147,26 @@ struct EntryCase {
 TEST_F(ScreenTest, EnterNumberStoresOnlyValuesWithinBounds) {
   const EntryCase cases[] = {
       // Pause field: 4 wide, 0..999.
-      {"digits then Enter", "12\r", 4, 0, 999, 5, 12, KEY_ENTER},
-      {"full field ends by itself, refused, then retyped", "12347\r", 4, 0, 999, 5, 7, KEY_ENTER},
+      {"digits then Enter", "12\r", 4, 0, 999, 5, 12, key::ENTER},
+      {"full field ends by itself, refused, then retyped", "12347\r", 4, 0, 999, 5, 7, key::ENTER},
       {"full field accepted ends without Enter", "0999\r", 4, 0, 999, 5, 999, '9', 1},
-      {"Enter alone gives 0", "\r", 4, 0, 999, 5, 0, KEY_ENTER},
-      {"Esc keeps the value", "12\x1b", 4, 0, 999, 5, 5, KEY_ESC},
-      {"letters and extended keys are ignored", "a" + key::f(1) + "Z3\r", 4, 0, 999, 5, 3,
-       KEY_ENTER},
-      {"Backspace removes the last character", "19\b2\r", 4, 0, 999, 5, 12, KEY_ENTER},
-      {"Backspace on an empty field does nothing", "\b\b4\r", 4, 0, 999, 5, 4, KEY_ENTER},
+      {"Enter alone gives 0", "\r", 4, 0, 999, 5, 0, key::ENTER},
+      {"Esc keeps the value", "12\x1b", 4, 0, 999, 5, 5, key::ESC},
+      {"letters and extended keys are ignored", "a" + keys::f(1) + "Z3\r", 4, 0, 999, 5, 3,
+       key::ENTER},
+      {"Backspace removes the last character", "19\b2\r", 4, 0, 999, 5, 12, key::ENTER},
+      {"Backspace on an empty field does nothing", "\b\b4\r", 4, 0, 999, 5, 4, key::ENTER},
       {"Backspace frees a place in a full field", "123\b45", 4, 0, 9999, 5, 1245, '5'},
       // Speed field: 3 wide, 1..99.
-      {"Enter alone is refused and the field offered again", "\r8\r", 3, 1, 99, 40, 8, KEY_ENTER},
-      {"Esc after a refusal keeps the previous speed", "0\r\x1b", 3, 1, 99, 40, 40, KEY_ESC},
+      {"Enter alone is refused and the field offered again", "\r8\r", 3, 1, 99, 40, 8, key::ENTER},
+      {"Esc after a refusal keeps the previous speed", "0\r\x1b", 3, 1, 99, 40, 40, key::ESC},
       {"above the bound is refused", "100099", 3, 1, 99, 40, 99, '9'},
       // Coordinate field: 6 wide, -400..400.
-      {"a leading minus", "-250\r", 6, -400, 400, 0, -250, KEY_ENTER},
-      {"minus only in first place", "1-2\r", 6, -400, 400, 0, 12, KEY_ENTER},
-      {"minus alone gives 0", "-\r", 6, -400, 400, 9, 0, KEY_ENTER},
-      {"a sign counts in the width", "-40000-4\r", 6, -400, 400, 0, -4, KEY_ENTER},
-      {"beyond 16 bits is refused, not wrapped", "9999991\r", 6, -32768, 32767, 0, 1, KEY_ENTER},
+      {"a leading minus", "-250\r", 6, -400, 400, 0, -250, key::ENTER},
+      {"minus only in first place", "1-2\r", 6, -400, 400, 0, 12, key::ENTER},
+      {"minus alone gives 0", "-\r", 6, -400, 400, 9, 0, key::ENTER},
+      {"a sign counts in the width", "-40000-4\r", 6, -400, 400, 0, -4, key::ENTER},
+      {"beyond 16 bits is refused, not wrapped", "9999991\r", 6, -32768, 32767, 0, 1, key::ENTER},
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,15 +230,15 @@ TEST_F(ScreenTest, PauseEntryStoresIntoTheCurrentPointAndReportsF1) {
   EXPECT_EQ(k.dialog.pauseEntry, 25);
   EXPECT_EQ(k.trajectory.points[3].pause, 25);
   EXPECT_EQ(k.trajectory.points[0].pause, 0);
-  EXPECT_EQ(k.lastKey().code, KEY_F1);
+  EXPECT_EQ(k.lastKey().code, key::F1);
   EXPECT_EQ(text(20, 23, 5), "  25 ");
 
   // Esc leaves the entry as it was but still copies it and reports F1.
   k.dialog.pauseEntry = 4;
-  rig.type("7" + key::ESC);
+  rig.type("7" + keys::ESC);
   enterPause(k);
   EXPECT_EQ(k.trajectory.points[3].pause, 4);
-  EXPECT_EQ(k.lastKey().code, KEY_F1);
+  EXPECT_EQ(k.lastKey().code, key::F1);
 }
 
 TEST_F(ScreenTest, SpeedEntryStoresIntoTheCurrentPointAndReportsF2) {
@@ -249,7 +249,7 @@ TEST_F(ScreenTest, SpeedEntryStoresIntoTheCurrentPointAndReportsF2) {
   enterSpeed(k);
   EXPECT_EQ(k.dialog.speedEntry, 15);
   EXPECT_EQ(k.trajectory.points[2].speed, 15);
-  EXPECT_EQ(k.lastKey().code, KEY_F2);
+  EXPECT_EQ(k.lastKey().code, key::F2);
   EXPECT_EQ(rig.console.keysLeft(), 0u);
 }
 

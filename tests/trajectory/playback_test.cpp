@@ -92,7 +92,7 @@ class PlaybackTest : public ::testing::Test {
   void expectHome() {
     EXPECT_EQ(k.trajectory.currentPoint, 0);
     for (int axis = 0; axis < AXIS_COUNT; ++axis) EXPECT_EQ(rig.arm.position(axis), 0);
-    EXPECT_EQ(k.lastKey().code, KEY_ESC);
+    EXPECT_EQ(k.lastKey().code, key::ESC);
     EXPECT_EQ(rig.console.keysLeft(), 0u);
   }
 
@@ -112,8 +112,8 @@ const std::vector<Leg> HOME_FROM_1 = {{1, 0, START_SPEED_SETTING, 0}};
 
 TEST_F(PlaybackTest, OneCycleRunsThroughTheTrajectoryAndHome) {
   k.trajectory.loopPoint = 1;
-  rig.type(key::f(2));
-  typeWhenAsked(key::ESC);
+  rig.type(keys::f(2));
+  typeWhenAsked(keys::ESC);
   playTrajectory(k);
 
   expectLegs(FIRST_CYCLE_LOOP_1 + HOME_FROM_1);
@@ -142,7 +142,7 @@ TEST_P(CycleCountTest, RunsTheCyclesAskedFor) {
   const CycleCase& c = GetParam();
   k.trajectory.loopPoint = 1;
   rig.type(c.keys);
-  typeWhenAsked(key::ESC);
+  typeWhenAsked(keys::ESC);
   playTrajectory(k);
 
   std::vector<Leg> legs = FIRST_CYCLE_LOOP_1;
@@ -156,13 +156,14 @@ TEST_P(CycleCountTest, RunsTheCyclesAskedFor) {
 INSTANTIATE_TEST_SUITE_P(
     Playback, CycleCountTest,
     ::testing::Values(
-        CycleCase{"Three", key::f(1) + "3" + key::ENTER + key::f(2), 3, 3},
+        CycleCase{"Three", keys::f(1) + "3" + keys::ENTER + keys::f(2), 3, 3},
         // A key typed during a cycle is seen and dropped at its end.
-        CycleCase{"TwoWithKeysDropped", key::f(1) + "2" + key::ENTER + key::f(2) + "x", 2, 2},
+        CycleCase{"TwoWithKeysDropped", keys::f(1) + "2" + keys::ENTER + keys::f(2) + "x", 2, 2},
         // 0: until Esc, which only ends the cycle that is running.
         CycleCase{"ZeroUntilEsc",
-                  key::f(1) + "0" + key::ENTER + key::f(2) + "x" + key::f(5) + key::ESC, 0, 3},
-        CycleCase{"ZeroStoppedAtOnce", key::f(1) + "0" + key::ENTER + key::f(2) + key::ESC, 0, 1}),
+                  keys::f(1) + "0" + keys::ENTER + keys::f(2) + "x" + keys::f(5) + keys::ESC, 0, 3},
+        CycleCase{"ZeroStoppedAtOnce", keys::f(1) + "0" + keys::ENTER + keys::f(2) + keys::ESC, 0,
+                  1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class LeaveAtOnceTest : public PlaybackTest, public ::testing::WithParamInterface<std::string> {};
@@ -179,17 +180,17 @@ TEST_P(LeaveAtOnceTest, MovesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Playback, LeaveAtOnceTest,
-                         ::testing::Values(key::ESC,
-                                           key::f(1) + key::ESC,  // Esc in the count entry
-                                           key::f(1) + "12" + key::ESC,
-                                           "a;" + key::f(5) + key::ESC));  // ignored keys
+                         ::testing::Values(keys::ESC,
+                                           keys::f(1) + keys::ESC,  // Esc in the count entry
+                                           keys::f(1) + "12" + keys::ESC,
+                                           "a;" + keys::f(5) + keys::ESC));  // ignored keys
 
 TEST_F(PlaybackTest, ASecondRunStartsFromTheLoopPointAndCountsFromOne) {
   k.trajectory.loopPoint = 2;
   for (int p = 0; p <= 4; ++p) k.directives[p].passCount = 9;
-  rig.type(key::f(2));
-  typeWhenAsked(key::f(2));
-  typeWhenAsked(key::ESC);
+  rig.type(keys::f(2));
+  typeWhenAsked(keys::f(2));
+  typeWhenAsked(keys::ESC);
   playTrajectory(k);
 
   expectLegs({{0, 1, 5, 3},
@@ -212,8 +213,8 @@ class LastPointLoopTest : public PlaybackTest, public ::testing::WithParamInterf
 // the trajectory (a file may hold one) is taken as the last point.
 TEST_P(LastPointLoopTest, EndsEachLaterCycleAtOnce) {
   k.trajectory.loopPoint = GetParam();
-  rig.type(key::f(1) + "3" + key::ENTER + key::f(2));
-  typeWhenAsked(key::ESC);
+  rig.type(keys::f(1) + "3" + keys::ENTER + keys::f(2));
+  typeWhenAsked(keys::ESC);
   playTrajectory(k);
 
   expectLegs({{0, 1, 5, 3},

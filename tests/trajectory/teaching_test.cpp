@@ -37,7 +37,7 @@ class TeachingTest : public ::testing::Test {
 };
 
 TEST_F(TeachingTest, EscOnTheFirstPointKeepsItAtTheReference) {
-  rig.type(key::ESC);
+  rig.type(keys::ESC);
   teachStepByStep(k);
 
   const Trajectory& t = k.trajectory;
@@ -48,7 +48,7 @@ TEST_F(TeachingTest, EscOnTheFirstPointKeepsItAtTheReference) {
   EXPECT_EQ(t.points[1].speed, t.speedSetting);
   EXPECT_EQ(t.points[1].x, UNKNOWN_COORD);
   EXPECT_EQ(t.points[0], TrajectoryPoint{});
-  EXPECT_EQ(k.lastKey().code, KEY_ESC);
+  EXPECT_EQ(k.lastKey().code, key::ESC);
   EXPECT_EQ(armPosition(), AxisSteps{});
 }
 
@@ -58,7 +58,7 @@ TEST_F(TeachingTest, StartsFromAClearedReferencePoint) {
   k.trajectory.points[0].x = UNKNOWN_COORD;
   k.trajectory.pointCount = 12;
   k.trajectory.currentPoint = 4;
-  rig.type("1" + key::ESC);
+  rig.type("1" + keys::ESC);
   teachStepByStep(k);
 
   EXPECT_EQ(k.trajectory.points[0], TrajectoryPoint{});
@@ -67,9 +67,9 @@ TEST_F(TeachingTest, StartsFromAClearedReferencePoint) {
 }
 
 TEST_F(TeachingTest, JoggedPointsKeepTheirPositionPauseAndSpeed) {
-  rig.type("1" + key::f(1) + "5" + key::ENTER + key::f(3) +    // point 1: base, pause 5
-           "22" + key::f(2) + "20" + key::ENTER + key::f(3) +  // point 2: shoulder, speed 20
-           "3" + key::ESC);                                    // point 3: elbow, then the end
+  rig.type("1" + keys::f(1) + "5" + keys::ENTER + keys::f(3) +    // point 1: base, pause 5
+           "22" + keys::f(2) + "20" + keys::ENTER + keys::f(3) +  // point 2: shoulder, speed 20
+           "3" + keys::ESC);                                      // point 3: elbow, then the end
   teachStepByStep(k);
 
   const Trajectory& t = k.trajectory;
@@ -90,11 +90,11 @@ TEST_F(TeachingTest, JoggedPointsKeepTheirPositionPauseAndSpeed) {
   EXPECT_EQ(t.currentPoint, 0);
   EXPECT_EQ(armPosition(), AxisSteps{});
   EXPECT_EQ(rig.arm.steps(), 800u);
-  EXPECT_EQ(k.lastKey().code, KEY_ESC);
+  EXPECT_EQ(k.lastKey().code, key::ESC);
 }
 
 TEST_F(TeachingTest, ANewPointShowsPauseZeroAndTheTrajectorySpeed) {
-  rig.type(key::f(1) + "42" + key::ENTER + key::f(2) + "7" + key::ENTER + key::f(3));
+  rig.type(keys::f(1) + "42" + keys::ENTER + keys::f(2) + "7" + keys::ENTER + keys::f(3));
   EXPECT_THROW(teachStepByStep(k), HeadlessKeysExhausted);  // waiting on point 2
 
   EXPECT_EQ(k.trajectory.currentPoint, 2);
@@ -104,7 +104,7 @@ TEST_F(TeachingTest, ANewPointShowsPauseZeroAndTheTrajectorySpeed) {
 }
 
 TEST_F(TeachingTest, ClearsTheBarAndWorkAreaOnceBackOnTheReference) {
-  rig.type(key::ESC);
+  rig.type(keys::ESC);
   teachStepByStep(k);
   for (int row = 4; row <= 22; ++row)
     EXPECT_EQ(rig.screen.text(row, 2, 78), std::string(78, ' ')) << "row " << row;
@@ -115,13 +115,13 @@ TEST_F(TeachingTest, StopsAfterPoint1000WithTheLimitMessage) {
   std::vector<std::string> messageRows;
   rig.platform.beforeKeyWait = [&] { messageRows.push_back(rig.row(MESSAGE_ROW)); };
   std::string keys;
-  for (int p = 1; p <= MAX_POINT; ++p) keys += key::f(3);
+  for (int p = 1; p <= MAX_POINT; ++p) keys += keys::f(3);
   rig.type(keys + "X");  // X dismisses the message
   teachStepByStep(k);
 
   EXPECT_EQ(k.trajectory.pointCount, MAX_POINT);
   EXPECT_EQ(k.trajectory.currentPoint, 0);
-  EXPECT_EQ(k.lastKey().code, KEY_ESC);
+  EXPECT_EQ(k.lastKey().code, key::ESC);
   ASSERT_FALSE(messageRows.empty());
   EXPECT_NE(messageRows.back().find("On ne peut aller au-delà de 1000 points. !!!"),
             std::string::npos);
@@ -135,14 +135,14 @@ TEST_F(TeachingTest, ContinuingNumbersOnFromTheCurrentPoint) {
   for (int axis = 0; axis < AXIS_COUNT; ++axis) rig.arm.setPosition(axis, t.points[2].steps[axis]);
   t.currentPoint = 2;
   t.pointCount = 2;
-  rig.type(key::f(3) + "1" + key::ESC);
+  rig.type(keys::f(3) + "1" + keys::ESC);
   continueStepByStep(k);
 
   EXPECT_EQ(t.pointCount, 4);
   EXPECT_EQ(t.currentPoint, 4);  // the enclosing teaching brings the arm back
   EXPECT_EQ(t.points[3].steps, t.points[2].steps);
   EXPECT_EQ(t.points[4].steps, (AxisSteps{110, 20, 30, 40, 50, 60}));
-  EXPECT_EQ(k.lastKey().code, KEY_ESC);
+  EXPECT_EQ(k.lastKey().code, key::ESC);
   EXPECT_EQ(armPosition(), t.points[4].steps);
   EXPECT_EQ(rig.screen.text(20, 55, 19), " F3 │ Point suivant");
 }
@@ -158,7 +158,7 @@ TEST_F(TeachingTest, ContinuingFromPoint1000IsRefused) {
   EXPECT_EQ(t.pointCount, MAX_POINT);
   EXPECT_EQ(t.currentPoint, MAX_POINT);
   EXPECT_EQ(t.points[MAX_POINT].steps, (AxisSteps{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(k.lastKey().code, KEY_ESC);
+  EXPECT_EQ(k.lastKey().code, key::ESC);
   EXPECT_NE(rig.row(MESSAGE_ROW).find("On ne peut aller au-delà de 1000 points."),
             std::string::npos);
   EXPECT_EQ(rig.console.keysLeft(), 1u);
