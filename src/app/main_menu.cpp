@@ -20,8 +20,7 @@ void teachingStart(Korva& k) {
   chooseTeachingMode(k);
   Trajectory& t = k.trajectory;
   if (t.hasTrajectory()) {
-    askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM);
-    if (!confirmed(k.lastKey().code)) return;
+    if (!askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM)) return;
     t.loopPoint = 0;
     t.speedSetting = START_SPEED_SETTING;
     applySpeed(k, t.speedSetting);

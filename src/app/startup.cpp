@@ -356,8 +356,7 @@ void quitProgram(Korva& k) {
 
 void confirmEnd(Korva& k) {
   showTitle(k, TITLE_END);
-  askConfirmation(k, CONFIRM_END_PROGRAM, CONFIRM_PLEASE_CONFIRM);
-  if (confirmed(k.lastKey().code)) quitProgram(k);
+  if (askConfirmation(k, CONFIRM_END_PROGRAM, CONFIRM_PLEASE_CONFIRM)) quitProgram(k);
 }
 
 }  // namespace korva
