@@ -31,7 +31,6 @@ struct MenuBench : AppBench {
   explicit MenuBench(int16_t points = 0) {
     k.trajectory.pointCount = points;
     k.startup.calibrationCount = 20000;
-    k.startup.motorPort = MOTOR_CARD_PORT;
     k.driver.configureDriver(MOTOR_CARD_PORT, 1234);
   }
   void menu(const std::string& keys) {
