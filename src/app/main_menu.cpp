@@ -4,6 +4,7 @@
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/test_modify.h"
 
 namespace korva {
 
@@ -42,7 +43,7 @@ void runMode(Korva& k, uint8_t code) {
       teachingStart(k);
       break;
     case key::F2:
-      if (trajectoryNeeded(k)) chooseInputOutput(k);
+      if (trajectoryNeeded(k) && chooseInputOutput(k)) testAndModify(k);
       break;
     case key::F3:
       if (trajectoryNeeded(k) && chooseInputOutput(k)) playTrajectory(k);
