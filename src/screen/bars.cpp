@@ -115,7 +115,7 @@ const std::vector<BarItem> BAR_ITEMS = {
 
 bool shown(const Korva& k, const BarItem& item) {
   if (item.rule != ItemRule::WITH_CARTESIAN) return true;
-  return k.startup.sensorsAvailable && k.startup.referenceFileFound;
+  return k.startup.cartesianOffered();
 }
 
 }  // namespace
