@@ -68,7 +68,7 @@ constexpr int CARTESIAN_VALUE_WIDTH = 5;
 struct CoordinateRow {
   const char* label;
   int row;
-  int16_t TrajectoryPoint::* value;
+  int16_t TrajectoryPoint::*value;
 };
 constexpr std::array<CoordinateRow, 3> COORDINATE_ROWS = {{
     {"X = ", 10, &TrajectoryPoint::x},
