@@ -108,10 +108,10 @@ void reachedPointKeys(Korva& k) {
     readExtendedKey(k);
     switch (k.lastKey().code) {
       case key::F1:
-        enterPause(k);
+        enterPause(k, k.trajectory.current().pause);
         break;
       case key::F2:
-        enterSpeed(k);
+        enterSpeed(k, k.trajectory.current().speed);
         break;
       case key::F3:  // "Modification": the next entry replaces this point
         k.teaching.modifyingPoint = true;
