@@ -32,7 +32,7 @@ constexpr int FIELD_WIDTH = 6;
 
 }  // namespace
 
-void enterCartesianTarget(Korva& k) {
+bool enterCartesianTarget(Korva& k) {
   k.dos.screen.setWindow(CARTESIAN_WINDOW);
   k.dos.screen.clear();
   // Every field starts blank: a target is always typed in full.
@@ -41,7 +41,7 @@ void enterCartesianTarget(Korva& k) {
     const CoordinateField& f = FIELDS[i];
     writeAt(k, f.labelColumn, f.row, f.label, colour::LIGHT_GREY, colour::BLACK);
     enterNumber(k, values[i], f.fieldColumn, f.row, FIELD_WIDTH, f.lowest, f.highest);
-    if (k.lastKey().isEsc()) return;
+    if (k.lastKey().isEsc()) return false;
   }
   CartesianTarget& t = k.cartesian.target;
   t.x = values[FIELD_X];
@@ -52,6 +52,7 @@ void enterCartesianTarget(Korva& k) {
   t.opening = values[FIELD_OPENING];
   k.dos.screen.setWindow(MAIN_WINDOW);
   setCursorShape(k, CURSOR_OFF_CELL, CURSOR_OFF_CELL);
+  return true;
 }
 
 }  // namespace korva

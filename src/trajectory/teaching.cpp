@@ -154,8 +154,7 @@ void outOfReachKeys(Korva& k) {
 // One entry of the current point's coordinates and what follows it.
 void enterCartesianPoint(Korva& k) {
   showBar(k, BAR_COORDINATE_ENTRY);
-  enterCartesianTarget(k);
-  if (k.lastKey().isEsc()) {
+  if (!enterCartesianTarget(k)) {
     clearCoordinateEntry(k);
     k.lastKey() = KeyCode{key::ESC, true};
     abandonPoint(k);

@@ -48,7 +48,7 @@ TEST_F(ScreenTest, CoordinateFormAcceptsItsBoundsAndAsksAgainBeyondThem) {
     SCOPED_TRACE(c.what);
     k.cartesian.target = EARLIER;
     rig.type(entered(c.keys));
-    enterCartesianTarget(k);
+    EXPECT_TRUE(enterCartesianTarget(k));
     EXPECT_TRUE(sameTarget(k.cartesian.target, c.expected));
     EXPECT_EQ(rig.console.keysLeft(), 0u);
   }
@@ -83,7 +83,7 @@ TEST_F(ScreenTest, EscAtAnyFieldOfTheCoordinateFormKeepsTheEarlierTarget) {
     screen.setWindow(MAIN_WINDOW);
     k.cartesian.target = EARLIER;
     rig.type(entered({values.begin(), values.begin() + field}) + "12" + keys::ESC);
-    enterCartesianTarget(k);
+    EXPECT_FALSE(enterCartesianTarget(k));
 
     EXPECT_TRUE(k.lastKey().isEsc());
     EXPECT_TRUE(sameTarget(k.cartesian.target, EARLIER));
