@@ -55,4 +55,10 @@ bool enterCartesianTarget(Korva& k) {
   return true;
 }
 
+void clearCartesianWindow(Korva& k) {
+  k.dos.screen.setWindow(CARTESIAN_WINDOW);
+  k.dos.screen.clear();
+  k.dos.screen.setWindow(MAIN_WINDOW);
+}
+
 }  // namespace korva

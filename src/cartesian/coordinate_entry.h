@@ -16,5 +16,8 @@ constexpr Rect CARTESIAN_WINDOW = {20, 5, 79, 18};
 // the target as it was and CARTESIAN_WINDOW as the window. True when
 // completed.
 bool enterCartesianTarget(Korva& k);
+// Blanks CARTESIAN_WINDOW, as a form given up with Esc leaves it, and makes
+// the whole screen the window again.
+void clearCartesianWindow(Korva& k);
 
 }  // namespace korva

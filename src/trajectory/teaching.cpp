@@ -18,14 +18,6 @@ void refusePointBeyondLimit(Korva& k) {
   showError(k, ERROR_POINT_LIMIT);
 }
 
-// The current point's pause and speed, as the bar shows and edits them.
-void showPointPauseAndSpeed(Korva& k) {
-  k.dialog.pauseEntry = k.trajectory.current().pause;
-  showPauseValue(k);
-  k.dialog.speedEntry = k.trajectory.current().speed;
-  showSpeedValue(k);
-}
-
 // The next point starts where the arm stands, with pause 0 and the
 // trajectory speed, both shown in the bar.
 void startJoggedPoint(Korva& k) {
@@ -75,12 +67,6 @@ constexpr std::array<CoordinateRow, 3> COORDINATE_ROWS = {{
     {"Y = ", 12, &TrajectoryPoint::y},
     {"Z = ", 14, &TrajectoryPoint::z},
 }};
-
-void clearCoordinateEntry(Korva& k) {
-  k.dos.screen.setWindow(CARTESIAN_WINDOW);
-  k.dos.screen.clear();
-  k.dos.screen.setWindow(MAIN_WINDOW);
-}
 
 // A point given up on Esc. A new point goes, and the arm stands on the point
 // before it. A point being modified stays: the arm stands on it, and ending
@@ -141,13 +127,8 @@ void reachPoint(Korva& k) {
   reachedPointKeys(k);
 }
 
-// Only the code counts here, so ";" (F1's scan code) also asks again.
 void outOfReachKeys(Korva& k) {
-  showBar(k, BAR_CARTESIAN_RETRY);
-  do {
-    readKeyCode(k);
-  } while (k.lastKey().code != key::F1 && !k.lastKey().isEsc());
-  if (k.lastKey().isEsc()) abandonPoint(k);
+  if (!askCoordinatesAgain(k)) abandonPoint(k);
   k.trajectory.pointCount = k.trajectory.currentPoint;
 }
 
@@ -155,7 +136,7 @@ void outOfReachKeys(Korva& k) {
 void enterCartesianPoint(Korva& k) {
   showBar(k, BAR_COORDINATE_ENTRY);
   if (!enterCartesianTarget(k)) {
-    clearCoordinateEntry(k);
+    clearCartesianWindow(k);
     k.lastKey() = KeyCode{key::ESC, true};
     abandonPoint(k);
   } else if (cartesianToJoints(k)) {
@@ -227,6 +208,22 @@ void continueStepByStep(Korva& k) {
   }
   showJogScreen(k);
   teachJoggedPoints(k);
+}
+
+void showPointPauseAndSpeed(Korva& k) {
+  k.dialog.pauseEntry = k.trajectory.current().pause;
+  showPauseValue(k);
+  k.dialog.speedEntry = k.trajectory.current().speed;
+  showSpeedValue(k);
+}
+
+// Only the code counts here, so ";" (F1's scan code) also asks again.
+bool askCoordinatesAgain(Korva& k) {
+  showBar(k, BAR_CARTESIAN_RETRY);
+  do {
+    readKeyCode(k);
+  } while (k.lastKey().code != key::F1 && !k.lastKey().isEsc());
+  return !k.lastKey().isEsc();
 }
 
 void showCartesianPanel(Korva& k) {

@@ -24,5 +24,9 @@ void continueStepByStep(Korva& k);
 // and x, y, z in it.
 void showCartesianPanel(Korva& k);
 void showCartesianValues(Korva& k);
+// The current point's pause and speed, as the bar shows and edits them.
+void showPointPauseAndSpeed(Korva& k);
+// Bar 5 after a coordinate entry, until F1 ("Modification": true) or Esc.
+bool askCoordinatesAgain(Korva& k);
 
 }  // namespace korva

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/korva.h"
+#include "cartesian/coordinate_entry.h"
 #include "ioprog/directive_table.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
@@ -127,6 +128,8 @@ void deletePoint(Korva& k) {
   } else if (askConfirmation(k, CONFIRM_DELETE_POINT, CONFIRM_PLEASE_CONFIRM)) {
     clearWindow(k, WINDOW_BAR);
     deleteCurrentPoint(k);
+    // As after a step back: the bars of a re-teaching show this pause.
+    k.dialog.pauseEntry = k.trajectory.current().pause;
   }
   k.lastKey().code = key::NONE;
 }
@@ -146,6 +149,62 @@ void reteachByJog(Korva& k, bool showSpeed) {
   clearWindow(k, WINDOW_WORK_LOW);
 }
 
+// The cartesian screen with the number and x, y, z of the given point.
+void showCartesianScreen(Korva& k, int16_t shown) {
+  Trajectory& t = k.trajectory;
+  clearWindow(k, WINDOW_WORK);
+  clearWindow(k, WINDOW_BAR);
+  showCartesianPanel(k);
+  const int16_t current = t.currentPoint;
+  t.currentPoint = shown;
+  showCartesianValues(k);
+  t.currentPoint = current;
+}
+
+void showInsertFormBar(Korva& k) {
+  showBar(k, BAR_COORDINATE_ENTRY);
+}
+
+void showModifyFormBar(Korva& k) {
+  showBar(k, BAR_COORDINATE_MODIFY);
+  showPointPauseAndSpeed(k);
+}
+
+// Esc in the form only clears it and asks again.
+void enterCompletedTarget(Korva& k, void (*showFormBar)(Korva&)) {
+  for (;;) {
+    showFormBar(k);
+    if (enterCartesianTarget(k)) return;
+    clearCartesianWindow(k);
+  }
+}
+
+// Targets for the current point until Esc at bar 5. One in reach moves the
+// arm onto the point, from where the next conversion starts; one out of
+// reach leaves point and arm as they were.
+void typeTargetsForCurrentPoint(Korva& k, void (*showFormBar)(Korva&)) {
+  Trajectory& t = k.trajectory;
+  do {
+    enterCompletedTarget(k, showFormBar);
+    if (cartesianToJoints(k)) {
+      k.driver.moveToPoint(k.cartesian.moveSource, t.current().steps);
+      k.teaching.modifyingPoint = true;
+    }
+    showCartesianValues(k);
+  } while (askCoordinatesAgain(k));
+}
+
+// The new point typed by coordinates; until a target is reached the arm
+// stands on the point before it, whose copy the new point is.
+void insertByCoordinates(Korva& k) {
+  Trajectory& t = k.trajectory;
+  k.teaching.modifyingPoint = false;
+  showCartesianScreen(k, t.currentPoint - 1);
+  typeTargetsForCurrentPoint(k, showInsertFormBar);
+  // Reached, the arm came to the new point from the one before.
+  if (k.teaching.modifyingPoint) k.directives[t.currentPoint].arrivedFrom = t.currentPoint - 1;
+}
+
 // Sub-menu F3 "Ajouter".
 void addPoint(Korva& k) {
   showTitle(k, TITLE_POINT_ADD);
@@ -156,9 +215,36 @@ void addPoint(Korva& k) {
   insertPointAfterCurrent(k);
   k.dialog.pauseEntry = 0;
   chooseTeachingMode(k);
-  if (!k.menu.cartesianTeaching) reteachByJog(k, false);
+  if (k.menu.cartesianTeaching)
+    insertByCoordinates(k);
+  else
+    reteachByJog(k, false);
   k.lastKey().code = key::NONE;
   clearWindow(k, WINDOW_WORK);
+}
+
+// Pause and speed of the current point any number of times, then F3 for
+// its coordinates, or Esc.
+void reteachByCoordinates(Korva& k) {
+  k.teaching.modifyingPoint = true;
+  showCartesianScreen(k, k.trajectory.currentPoint);
+  TrajectoryPoint& p = k.trajectory.current();
+  for (;;) {
+    showModifyFormBar(k);
+    switch (readExtendedKey(k).code) {
+      case key::F1:
+        enterPause(k, p.pause);
+        break;
+      case key::F2:
+        enterSpeed(k, p.speed);
+        break;
+      case key::F3:
+        typeTargetsForCurrentPoint(k, showModifyFormBar);
+        return;
+      case key::ESC:
+        return;
+    }
+  }
 }
 
 // Sub-menu F4 "Modifier".
@@ -168,7 +254,10 @@ void modifyPoint(Korva& k) {
     showError(k, ERROR_MODIFY_POINT_0);
   } else {
     chooseTeachingMode(k);
-    if (!k.menu.cartesianTeaching) reteachByJog(k, true);
+    if (k.menu.cartesianTeaching)
+      reteachByCoordinates(k);
+    else
+      reteachByJog(k, true);
   }
   k.lastKey().code = key::NONE;
   clearWindow(k, WINDOW_WORK);

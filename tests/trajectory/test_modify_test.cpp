@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "app/app_bench.h"
 #include "ioprog/directive_table.h"
+#include "move_trace.h"
 #include "screen/frame.h"
 
 namespace korva {
@@ -132,6 +134,191 @@ TEST(TestAndModify, StepsAndEditsLeaveTheArmOnTheNumberedPoint) {
   }
 }
 
+// The coordinate form filled in, each value followed by Enter.
+std::string form(int x, int y, int z, int hand, int wrist, int opening) {
+  std::string keys;
+  for (int v : {x, y, z, hand, wrist, opening}) keys += std::to_string(v) + keys::ENTER;
+  return keys;
+}
+
+// Targets and their positions with the bench's reference angles (worked
+// out in the kinematics tests).
+const std::string TARGET_A = form(250, 0, 135, 0, 0, 0);
+const AxisSteps STEPS_A = {-2454, 5320, -7847, -1601, -1601, 0};
+const std::string TARGET_B = form(0, -250, 135, 0, 0, 0);
+const AxisSteps STEPS_B = {5828, 5320, -7847, -1601, -1601, 0};
+const std::string OUT_OF_REACH = form(0, 0, 100, 0, 0, 0);
+const std::string BY_COORDINATES = keys::f(2);  // the teaching mode's choice
+const std::string AGAIN = keys::f(1);           // bar 5 after a target
+const std::string PAUSE = keys::f(1);           // bar 13
+const std::string POINT_SPEED = keys::f(2);
+const std::string COORDINATES = keys::f(3);
+
+// The bench with the card, POSITION.INI and its angles: coordinates offered.
+struct CartesianBench : TestModifyBench {
+  CartesianBench() {
+    k.startup.sensorsAvailable = true;
+    k.startup.referenceFileFound = true;
+    k.reference.calibration = {10, -20, 30, 45, -90, 0};
+  }
+  std::vector<std::array<int32_t, 6>> moves() const {
+    std::vector<std::array<int32_t, 6>> out;
+    for (const test::TracedMove& m : test::tracedMoves(rig.trace, SIM_CARD_PORT))
+      out.push_back(m.displacement);
+    return out;
+  }
+};
+
+std::array<int32_t, 6> difference(const AxisSteps& to, const AxisSteps& from) {
+  std::array<int32_t, 6> d{};
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) d[axis] = to[axis] - from[axis];
+  return d;
+}
+
+TEST(TestAndModify, PointsInsertedAndReTaughtByCoordinates) {
+  const AxisSteps point1 = {100, -10, 0, 0, 0, 0};
+  const AxisSteps point2 = {200, -20, 0, 0, 0, 0};
+  const struct {
+    const char* what;
+    std::string keys;
+    int16_t currentPoint;
+    std::vector<int16_t> bases;  // base steps of points 0..pointCount
+    int16_t x, pause, speed;     // of the current point
+    int16_t arrivedFrom;         // of the current point
+    std::vector<AxisSteps> moves;
+  } cases[] = {
+      {"insert in the middle",
+       NEXT + NEXT + MODIFY + ADD + BY_COORDINATES + TARGET_A + keys::ESC,
+       3,
+       {0, 100, 200, -2454, 300, 400},
+       250,
+       0,
+       10,
+       2,
+       {point1, point2, STEPS_A}},
+      {"Esc in the form asks again",
+       NEXT + MODIFY + ADD + BY_COORDINATES + "12" + keys::ESC + TARGET_A + keys::ESC,
+       2,
+       {0, 100, -2454, 200, 300, 400},
+       250,
+       0,
+       5,
+       1,
+       {point1, STEPS_A}},
+      {"insert at point 0",
+       MODIFY + ADD + BY_COORDINATES + TARGET_A + keys::ESC,
+       1,
+       {0, -2454, 100, 200, 300, 400},
+       250,
+       0,
+       0,
+       0,
+       {STEPS_A}},
+      {"a refused target keeps the copy, its record included",
+       NEXT + NEXT + MODIFY + ADD + BY_COORDINATES + OUT_OF_REACH + keys::ESC,
+       3,
+       {0, 100, 200, 200, 300, 400},
+       7,
+       0,
+       10,
+       1,
+       {point1, point2}},
+      {"refused, then typed again",
+       NEXT + MODIFY + ADD + BY_COORDINATES + OUT_OF_REACH + AGAIN + TARGET_A + keys::ESC,
+       2,
+       {0, 100, -2454, 200, 300, 400},
+       250,
+       0,
+       5,
+       1,
+       {point1, STEPS_A}},
+      {"a second target moves from the first",
+       NEXT + MODIFY + ADD + BY_COORDINATES + TARGET_A + AGAIN + TARGET_B + keys::ESC,
+       2,
+       {0, 100, 5828, 200, 300, 400},
+       0,
+       0,
+       5,
+       1,
+       {point1, STEPS_A, STEPS_B}},
+      {"re-teach",
+       NEXT + MODIFY + CHANGE + BY_COORDINATES + COORDINATES + TARGET_A + keys::ESC,
+       1,
+       {0, -2454, 200, 300, 400},
+       250,
+       4,
+       5,
+       0,
+       {point1, STEPS_A}},
+      {"re-teach twice, and Esc in the form",
+       NEXT + NEXT + MODIFY + CHANGE + BY_COORDINATES + COORDINATES + TARGET_A + AGAIN + "3" +
+           keys::ESC + TARGET_B + keys::ESC,
+       2,
+       {0, 100, 5828, 300, 400},
+       0,
+       4,
+       10,
+       1,
+       {point1, point2, STEPS_A, STEPS_B}},
+      {"re-teach refused",
+       NEXT + MODIFY + CHANGE + BY_COORDINATES + COORDINATES + OUT_OF_REACH + keys::ESC,
+       1,
+       {0, 100, 200, 300, 400},
+       7,
+       4,
+       5,
+       0,
+       {point1}},
+      {"pause and speed only",
+       NEXT + MODIFY + CHANGE + BY_COORDINATES + PAUSE + "12" + keys::ENTER + POINT_SPEED + "30" +
+           keys::ENTER + PAUSE + keys::ESC + keys::ESC,
+       1,
+       {0, 100, 200, 300, 400},
+       7,
+       12,
+       30,
+       0,
+       {point1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CartesianBench b;
+    b.keys(c.keys);
+    const Trajectory& t = b.k.trajectory;
+    EXPECT_EQ(t.currentPoint, c.currentPoint);
+    EXPECT_EQ(b.bases(), c.bases);
+    EXPECT_EQ(t.current().x, c.x);
+    EXPECT_EQ(t.current().pause, c.pause);
+    EXPECT_EQ(t.current().speed, c.speed);
+    EXPECT_EQ(b.k.directives[t.currentPoint].arrivedFrom, c.arrivedFrom);
+    EXPECT_EQ(b.arm(), t.current().steps);
+    std::vector<std::array<int32_t, 6>> moves;
+    AxisSteps from{};
+    for (const AxisSteps& to : c.moves) {
+      moves.push_back(difference(to, from));
+      from = to;
+    }
+    EXPECT_EQ(b.moves(), moves);
+    // Still in the sub-menu, drawn afresh.
+    EXPECT_TRUE(b.row(2).find("T E S T   E T   M O D I F I C A T I O N") != std::string::npos);
+  }
+}
+
+TEST(TestAndModify, TheCoordinateScreensShowThePointBeforeTheNewOneAndThePointsPauseAndSpeed) {
+  CartesianBench insert;
+  insert.keys(NEXT + NEXT + MODIFY + ADD + BY_COORDINATES);
+  EXPECT_EQ(insert.rig.screen.text(5, 2, 13), "Point N°    2");
+  EXPECT_EQ(insert.rig.screen.text(10, 3, 12), "X =        7");
+  EXPECT_TRUE(insert.row(21).find("Esc │ Annulation") != std::string::npos);
+
+  CartesianBench modify;
+  modify.keys(NEXT + NEXT + MODIFY + CHANGE + BY_COORDINATES);
+  EXPECT_EQ(modify.rig.screen.text(5, 2, 13), "Point N°    2");
+  EXPECT_TRUE(modify.row(20).find("F3 │ Coordonnées") != std::string::npos);
+  EXPECT_EQ(modify.rig.screen.text(20, 24, 3), "  4");
+  EXPECT_EQ(modify.rig.screen.text(20, 49, 3), " 10");
+}
+
 TEST(TestAndModify, AnInsertedPointCopiesTheOneBeforeWithNoPause) {
   TestModifyBench b;
   b.keys(NEXT + NEXT + MODIFY + ADD + keys::ESC);
@@ -189,6 +376,15 @@ TEST(TestAndModify, DeletingAPointReachedByABackwardJumpKeepsNumberAndPositionsT
   EXPECT_EQ(t.currentPoint, 2);  // the old point 3, moved down
   EXPECT_EQ(t.current().steps[AXIS_BASE], 300);
   EXPECT_EQ(b.arm(), t.current().steps);
+}
+
+TEST(TestAndModify, AfterADeleteThePauseFieldHoldsTheNewCurrentPointsPause) {
+  TestModifyBench b;
+  b.k.trajectory.points[1].pause = 9;
+  // An entry given up with Esc in the jog's pause field stores the field.
+  b.keys(NEXT + NEXT + MODIFY + DELETE + "O" + CHANGE + keys::f(1) + keys::ESC + keys::ESC);
+  EXPECT_EQ(b.k.trajectory.currentPoint, 1);
+  EXPECT_EQ(b.k.trajectory.points[1].pause, 9);
 }
 
 TEST(TestAndModify, StaleLinksNeverSendTheArmPastTheTrajectory) {
