@@ -42,4 +42,12 @@ inline std::vector<TracedMove> tracedMoves(const std::vector<PortAccess>& trace,
   return moves;
 }
 
+// The steps of each move, in order.
+inline std::vector<std::array<int32_t, 6>> displacements(const std::vector<PortAccess>& trace,
+                                                         uint16_t port) {
+  std::vector<std::array<int32_t, 6>> out;
+  for (const TracedMove& m : tracedMoves(trace, port)) out.push_back(m.displacement);
+  return out;
+}
+
 }  // namespace korva::test

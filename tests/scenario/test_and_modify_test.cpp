@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cartesian_targets.h"
 #include "move_trace.h"
 #include "rig.h"
 
@@ -122,10 +123,8 @@ TEST(TestAndModifyScenario, WalksEditsAndPlaysATaughtTrajectory) {
   ASSERT_GE(moves.size(), legs.size());
   const size_t first = moves.size() - legs.size();
   for (size_t i = 0; i < legs.size(); ++i) {
-    std::array<int32_t, 6> d{};
-    for (int axis = 0; axis < AXIS_COUNT; ++axis)
-      d[axis] = legs[i].second[axis] - legs[i].first[axis];
-    EXPECT_EQ(moves[first + i].displacement, d) << "move " << i;
+    EXPECT_EQ(moves[first + i].displacement, test::difference(legs[i].second, legs[i].first))
+        << "move " << i;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cartesian_targets.h"
 #include "move_trace.h"
 #include "rig.h"
 #include "screen/bars.h"
@@ -172,39 +173,22 @@ class CartesianTeachingTest : public TeachingTest {
   CartesianTeachingTest() {
     k.startup.sensorsAvailable = true;
     k.startup.referenceFileFound = true;
-    k.reference.calibration = {10, -20, 30, 45, -90, 0};
+    k.reference.calibration = test::CALIBRATION;
   }
 
   std::vector<std::array<int32_t, 6>> moves() const {
-    std::vector<std::array<int32_t, 6>> out;
-    for (const test::TracedMove& m : test::tracedMoves(rig.trace, SIM_CARD_PORT))
-      out.push_back(m.displacement);
-    return out;
+    return test::displacements(rig.trace, SIM_CARD_PORT);
   }
 };
 
-// The coordinate form filled in, each value followed by Enter.
-std::string form(int x, int y, int z, int hand, int wrist, int opening) {
-  std::string keys;
-  for (int v : {x, y, z, hand, wrist, opening}) keys += std::to_string(v) + keys::ENTER;
-  return keys;
-}
-
-// Targets and the positions the conversion gives them with the fixture's
-// reference angles (worked out in the kinematics tests).
-const std::string TARGET_A = form(250, 0, 135, 0, 0, 0);
-const AxisSteps STEPS_A = {-2454, 5320, -7847, -1601, -1601, 0};
-const std::string TARGET_B = form(0, -250, 135, 0, 0, 0);
-const AxisSteps STEPS_B = {5828, 5320, -7847, -1601, -1601, 0};
-const std::string TARGET_C = form(0, 400, 280, 90, 30, 2000);
-const AxisSteps STEPS_C = {307, 5270, -7897, 1601, -5872, 2000};
-const std::string OUT_OF_REACH = form(0, 0, 100, 0, 0, 0);
-
-std::array<int32_t, 6> difference(const AxisSteps& to, const AxisSteps& from) {
-  std::array<int32_t, 6> d{};
-  for (int axis = 0; axis < AXIS_COUNT; ++axis) d[axis] = to[axis] - from[axis];
-  return d;
-}
+using test::difference;
+using test::OUT_OF_REACH;
+using test::STEPS_A;
+using test::STEPS_B;
+using test::STEPS_C;
+using test::TARGET_A;
+using test::TARGET_B;
+using test::TARGET_C;
 const AxisSteps REFERENCE_POINT{};
 
 TEST_F(CartesianTeachingTest, EscInTheFirstEntryLeavesNoTrajectory) {

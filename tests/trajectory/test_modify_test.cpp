@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_bench.h"
+#include "cartesian_targets.h"
 #include "ioprog/directive_table.h"
 #include "move_trace.h"
 #include "screen/frame.h"
@@ -134,20 +135,12 @@ TEST(TestAndModify, StepsAndEditsLeaveTheArmOnTheNumberedPoint) {
   }
 }
 
-// The coordinate form filled in, each value followed by Enter.
-std::string form(int x, int y, int z, int hand, int wrist, int opening) {
-  std::string keys;
-  for (int v : {x, y, z, hand, wrist, opening}) keys += std::to_string(v) + keys::ENTER;
-  return keys;
-}
-
-// Targets and their positions with the bench's reference angles (worked
-// out in the kinematics tests).
-const std::string TARGET_A = form(250, 0, 135, 0, 0, 0);
-const AxisSteps STEPS_A = {-2454, 5320, -7847, -1601, -1601, 0};
-const std::string TARGET_B = form(0, -250, 135, 0, 0, 0);
-const AxisSteps STEPS_B = {5828, 5320, -7847, -1601, -1601, 0};
-const std::string OUT_OF_REACH = form(0, 0, 100, 0, 0, 0);
+using test::difference;
+using test::OUT_OF_REACH;
+using test::STEPS_A;
+using test::STEPS_B;
+using test::TARGET_A;
+using test::TARGET_B;
 const std::string BY_COORDINATES = keys::f(2);  // the teaching mode's choice
 const std::string AGAIN = keys::f(1);           // bar 5 after a target
 const std::string PAUSE = keys::f(1);           // bar 13
@@ -159,21 +152,12 @@ struct CartesianBench : TestModifyBench {
   CartesianBench() {
     k.startup.sensorsAvailable = true;
     k.startup.referenceFileFound = true;
-    k.reference.calibration = {10, -20, 30, 45, -90, 0};
+    k.reference.calibration = test::CALIBRATION;
   }
   std::vector<std::array<int32_t, 6>> moves() const {
-    std::vector<std::array<int32_t, 6>> out;
-    for (const test::TracedMove& m : test::tracedMoves(rig.trace, SIM_CARD_PORT))
-      out.push_back(m.displacement);
-    return out;
+    return test::displacements(rig.trace, SIM_CARD_PORT);
   }
 };
-
-std::array<int32_t, 6> difference(const AxisSteps& to, const AxisSteps& from) {
-  std::array<int32_t, 6> d{};
-  for (int axis = 0; axis < AXIS_COUNT; ++axis) d[axis] = to[axis] - from[axis];
-  return d;
-}
 
 TEST(TestAndModify, PointsInsertedAndReTaughtByCoordinates) {
   const AxisSteps point1 = {100, -10, 0, 0, 0, 0};
