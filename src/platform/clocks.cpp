@@ -50,7 +50,6 @@ WaitSchedule::WaitSchedule(TimeSource& time, WaitMethod method)
     : time_(time),
       method_(method),
       deadline_(time.now()),
-      lastEnd_(deadline_),
       margin_(method == WaitMethod::Sleep ? Nanoseconds{0} : FIRST_MARGIN) {}
 
 void WaitSchedule::wait(Nanoseconds length) {
@@ -59,10 +58,17 @@ void WaitSchedule::wait(Nanoseconds length) {
 
 Nanoseconds WaitSchedule::endOf(Nanoseconds length) {
   const Nanoseconds now = time_.now();
-  if (now - deadline_ > RESYNC_LAG) deadline_ = now;
+  const Nanoseconds behind = now - deadline_;
+  if (behind > RESYNC_LAG) deadline_ = now;
   deadline_ += length;
-  if (method_ != WaitMethod::SleepThenSpin) return deadline_;
-  return std::max(deadline_, lastEnd_ + length * CATCH_UP_FLOOR_PERCENT / 100);
+  if (behind <= Nanoseconds{0} || behind > RESYNC_LAG || method_ != WaitMethod::SleepThenSpin)
+    return deadline_;
+  // Counted from the wait's start, not the last one's end: what ran in
+  // between (the port write) may itself have been held up.
+  const Nanoseconds givenBack =
+      std::min({behind, std::max(behind / CATCH_UP_SHARE, CATCH_UP_AT_ONCE),
+                length * (100 - CATCH_UP_FLOOR_PERCENT) / 100});
+  return now + length - givenBack;
 }
 
 void WaitSchedule::waitUntil(Nanoseconds end) {
@@ -74,7 +80,6 @@ void WaitSchedule::waitUntil(Nanoseconds end) {
     if (method_ == WaitMethod::SleepThenSpin) learnWakeUp(now - wake);
   }
   while (now < end) now = time_.now();
-  lastEnd_ = now;
 }
 
 void WaitSchedule::learnWakeUp(Nanoseconds lateness) {

@@ -44,14 +44,18 @@ enum class WaitMethod {
 
 // Waits that follow one another on a running schedule, so the time spent
 // between them (port writes, the screen) is taken out of the next wait
-// instead of adding up. Lateness is made up a little per wait: no wait
-// ends sooner than CATCH_UP_FLOOR of its length after the one before, as a
-// stepper driven faster than its pull-in rate loses steps. A schedule far
-// behind restarts from now instead of running through the backlog.
+// instead of adding up. Lateness is given back a share per wait, and no
+// wait lasts less than CATCH_UP_FLOOR_PERCENT of its length, as a stepper
+// driven faster than its pull-in rate loses steps. A schedule far behind
+// restarts from now instead of running through the backlog.
 class WaitSchedule {
  public:
-  // No wait ends sooner than this fraction of its length after the last.
+  // No wait lasts less than this share of its length.
   static constexpr int CATCH_UP_FLOOR_PERCENT = 95;
+  // Each wait gives back this share of the lateness, or all of it up to
+  // CATCH_UP_AT_ONCE (the time between two waits), within the floor.
+  static constexpr int CATCH_UP_SHARE = 16;
+  static constexpr Nanoseconds CATCH_UP_AT_ONCE = std::chrono::microseconds{2};
   // Further behind than this, the program was kept from running.
   static constexpr Nanoseconds RESYNC_LAG = std::chrono::milliseconds{10};
   // The margin before the first wake-ups are known.
@@ -64,7 +68,7 @@ class WaitSchedule {
   static constexpr size_t RELEARN_EVERY = 32;
   static constexpr size_t WAKE_UP_WINDOW = 256;
   // The share of the window's wake-ups the margin covers, in per mille.
-  static constexpr size_t MARGIN_COVERS_PER_MILLE = 990;
+  static constexpr size_t MARGIN_COVERS_PER_MILLE = 996;
 
   explicit WaitSchedule(TimeSource& time, WaitMethod method = WaitMethod::SleepThenSpin);
   void wait(Nanoseconds length);
@@ -79,7 +83,6 @@ class WaitSchedule {
   TimeSource& time_;
   WaitMethod method_;
   Nanoseconds deadline_;  // where the schedule says the last wait ends
-  Nanoseconds lastEnd_;   // where it really ended
   Nanoseconds margin_;
   std::array<Nanoseconds, WAKE_UP_WINDOW> wakeUps_{};  // late by, a ring
   size_t sleeps_ = 0;

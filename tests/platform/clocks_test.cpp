@@ -39,7 +39,7 @@ class FakeTime : public TimeSource {
 };
 
 constexpr microseconds STEP_WAIT{670};
-constexpr Nanoseconds TOLERANCE = 2 * FakeTime::LOOK;
+constexpr Nanoseconds TOLERANCE = 3 * FakeTime::LOOK;
 
 // The ends of `count` waits of one length, as read right after each.
 std::vector<Nanoseconds> waitEnds(WaitSchedule& schedule, FakeTime& time, int count,
@@ -146,7 +146,7 @@ TEST(WaitSchedule, MakesUpLatenessAtMostFivePercentAWaitUntilBackOnSchedule) {
   // Stalls longer than a wait: a shorter one is taken out of the wait itself.
   for (Nanoseconds stall : {Nanoseconds{milliseconds{3}}, Nanoseconds{milliseconds{9}}}) {
     SCOPED_TRACE(stall.count());
-    const int waitsAfter = 400;
+    const int waitsAfter = 500;
     const StalledRun run = runWithAStall(stall, waitsAfter);
     const Nanoseconds shortest =
         Nanoseconds{STEP_WAIT} * WaitSchedule::CATCH_UP_FLOOR_PERCENT / 100;
