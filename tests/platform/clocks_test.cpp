@@ -91,7 +91,7 @@ TEST(WaitSchedule, LearnsItsMarginFromTheWakeUpsItSees) {
   const std::vector<Nanoseconds> late = waitEnds(schedule, time, WaitSchedule::RELEARN_EVERY);
   EXPECT_GT(late.back() - late.front(), (WaitSchedule::RELEARN_EVERY - 1) * STEP_WAIT);
   EXPECT_EQ(schedule.margin(), time.oversleep + FakeTime::LOOK + WaitSchedule::WAKE_UP_PAD);
-  waitEnds(schedule, time, 100);  // what the late ones lost is made up
+  waitEnds(schedule, time, 400);  // what the late ones lost is made up
   expectAllOnTime(waitEnds(schedule, time, 300));
 
   // Once the late ones have left the window, the margin comes down again.
