@@ -68,7 +68,7 @@ std::unique_ptr<Clock> makeClock(ClockKind kind) {
 
 // The simulated arm behind an optional trace, on the chosen clock, with the
 // user's terminal and the working directory's files.
-int runOnSimulator(const Config& config, std::ofstream* traceFile,
+int runOnSimulator(const Config& config, TraceFile* traceFile,
                    const std::vector<std::string>& args) {
   std::unique_ptr<Clock> clock = makeClock(config.clock);
   SimArm arm(config.lptBase, config.simSwitches, inputSource(config));
@@ -96,9 +96,11 @@ int runOnSimulator(const Config& config, std::ofstream* traceFile,
     writeSimState();
     int code = runKorva(*korva, args);
     writeSimState();
+    if (traceFile != nullptr) traceFile->flush();
     return code;
   } catch (const ProgramExit& end) {
-    // An end decided outside the program's own run: the state file.
+    // An end decided outside the program's own run: the state file or the
+    // trace.
     console.endFullScreen();
     if (!end.report.empty()) std::fprintf(stderr, "%s\n", end.report.c_str());
     return end.code;
@@ -117,14 +119,15 @@ int runOnHost(int argc, char** argv) {
     if (!read.error.empty()) return refuse(read.error);
     const Config& config = read.config;
     if (auto refusal = refusedBackend(config)) return refuse(*refusal);
-    std::ofstream traceFile;
+    std::optional<TraceFile> traceFile;
     if (!config.tracePath.empty()) {
-      traceFile.open(config.tracePath, std::ios::out | std::ios::trunc);
-      if (!traceFile)
+      traceFile.emplace(config.tracePath);
+      if (!traceFile->isOpen())
         return refuse("KORVA_TRACE=" + config.tracePath + ": impossible de créer ce fichier");
+      traceFile->flushOnSignals();
     }
     std::vector<std::string> args(argv + 1, argv + argc);
-    return runOnSimulator(config, traceFile.is_open() ? &traceFile : nullptr, args);
+    return runOnSimulator(config, traceFile ? &*traceFile : nullptr, args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "KORVA: erreur interne, programme arrêté (%s).\n", e.what());
   } catch (...) {

@@ -18,6 +18,7 @@ constexpr size_t REFERENCE_RECORD_WORDS = 6;
 struct ReferenceCalibration {
   double baseAngle = 0, shoulderAngle = 0, elbowAngle = 0, handAngle = 0, wristAngle = 0;
   int16_t gripperOpening = 0;
+  bool operator==(const ReferenceCalibration&) const = default;
 };
 
 struct ReferenceState {

@@ -10,6 +10,7 @@ Platform::Platform(Screen& s, Console& c, Ports& p, Clock& k, DosFiles& f)
 void Platform::present() {
   console.present(screen);
   shownVersion_ = screen.version();
+  if (afterPresent) afterPresent();
 }
 
 unsigned char Platform::readChar() {

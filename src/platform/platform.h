@@ -35,6 +35,8 @@ class Platform {
   Bios bios;
   // Called each time the program waits for a key (the simulator's state file).
   std::function<void()> beforeKeyWait;
+  // Called each time the screen is shown (the live view follows the program).
+  std::function<void()> afterPresent;
 
   // One DOS key byte, waiting for it; the screen is shown first. While the
   // Caps Lock flag is on a typed letter has its case swapped, as a forced

@@ -66,6 +66,7 @@ extern "C" void restoreTerminalAndReraise(int signal) {
       (void)ignored;
     }
   }
+  runSignalFlush();
   // Ends the way the signal would have ended the program without us, so
   // the exit status shows it (a crash signal repeats once we return).
   if (const struct sigaction* previous = savedActionOf(signal))
