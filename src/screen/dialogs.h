@@ -28,6 +28,11 @@ enum ErrorMessage {
   ERROR_WRIST_LIMIT = 7,
   ERROR_GRIP_LIMIT = 8,
   ERROR_OPEN_LIMIT = 9,
+  // A step that would take a position past what its 16-bit word holds.
+  ERROR_BASE_LIMIT = 10,
+  ERROR_SHOULDER_LIMIT = 11,
+  ERROR_ELBOW_LIMIT = 12,
+  ERROR_HAND_LIMIT = 13,
 };
 
 // Bounds of the pause and speed entries.

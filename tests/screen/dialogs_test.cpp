@@ -49,7 +49,7 @@ TEST(MessageTables, KeepTheProgramsOwnSpellings) {
   EXPECT_EQ(errorMessage(ERROR_ON_FIRST_POINT), "Vous êtes déja sur premier point.");
   EXPECT_EQ(errorMessage(ERROR_OPEN_LIMIT), "Vous avez atteint la limite d'ouverture de la pince.");
   EXPECT_EQ(confirmMessage(0), "");
-  EXPECT_EQ(errorMessage(10), "");
+  EXPECT_EQ(errorMessage(ERROR_HAND_LIMIT + 1), "");
 }
 
 TEST_F(ScreenTest, ConfirmationLinesAreCentredOnRow21) {
