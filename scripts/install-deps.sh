@@ -4,7 +4,7 @@
 #   install-deps.sh test   that, and what the tests and benchmarks need (default)
 set -euo pipefail
 
-run_packages=(cmake g++ make libncurses-dev)
+run_packages=(cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux)
 
 case "${1:-test}" in
