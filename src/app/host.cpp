@@ -25,8 +25,6 @@ namespace {
 
 // An unexpected failure inside the program (sysexits' EX_SOFTWARE).
 constexpr int EXIT_INTERNAL_ERROR = 70;
-// What the input port reads with no input active (inputs are active low).
-constexpr uint8_t NO_INPUT_ACTIVE = 0xFF;
 
 int refuse(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -44,16 +42,6 @@ std::optional<std::string> refusedBackend(const Config& config) {
              ": seul \"sim\" est disponible dans cette version";
   }
   return std::nullopt;
-}
-
-// The byte a KORVA_SIM_INPUTS file holds, as the variable itself would give
-// it (0xFE or decimal); a file that cannot be read, or holds anything
-// else, reads as no input active.
-uint8_t readInputByteFile(const std::string& path) {
-  std::ifstream in(path);
-  std::string word;
-  if (!(in >> word)) return NO_INPUT_ACTIVE;
-  return parseInputByte(word).value_or(NO_INPUT_ACTIVE);
 }
 
 std::function<uint8_t()> inputSource(const Config& config) {

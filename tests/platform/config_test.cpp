@@ -3,9 +3,15 @@
 #include "platform/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <string>
+
+#include "rig.h"
 
 namespace korva {
 namespace {
@@ -92,6 +98,9 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
       {"KORVA_SIM_INPUTS", "0x1FE"},
       {"KORVA_SIM_INPUTS", "@"},
       {"KORVA_SIM_INPUTS", "FE"},
+      // Only a regular file: a device or a folder is never read.
+      {"KORVA_SIM_INPUTS", "@/dev/zero"},
+      {"KORVA_SIM_INPUTS", "@/"},
       {"KORVA_SIM_SWITCHES", "1,2,3"},
       {"KORVA_SIM_SWITCHES", "1,2,3,4,5,6,7"},
       {"KORVA_SIM_SWITCHES", "1,2,x,4,5,6"},
@@ -108,6 +117,43 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
     EXPECT_GT(error.size(), std::string(c.variable).size() + std::string(c.value).size() + 3)
         << "says what is allowed";
   }
+}
+
+// The simulator reads the file at every input read: only its first bytes,
+// and only from a regular file, so a FIFO made later cannot block it and a
+// file without an end cannot fill the memory.
+TEST(InputFile, GivesTheByteItHoldsOrNoInputActive) {
+  test::ScratchDirectory folder;
+  const auto path = [&](const char* name) { return (folder.path() / name).string(); };
+  const auto put = [&](const char* name, const std::string& bytes) {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  };
+  put("hex", "0xFE\n");
+  put("decimal", " \t254\r\n");
+  put("too big", "0x1FE");
+  put("empty", "");
+  put("long word", "0x" + std::string(40, '0') + "FE");
+  put("zeros", "");
+  ASSERT_EQ(::truncate(path("zeros").c_str(), off_t{256} << 20), 0);  // sparse, no blank
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    uint8_t byte;
+  } cases[] = {
+      {"hex", 0xFE},       {"decimal", 254}, {"too big", 0xFF}, {"empty", 0xFF},
+      {"long word", 0xFF}, {"zeros", 0xFF},  {"fifo", 0xFF},    {"missing", 0xFF},
+  };
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  ::alarm(10);  // the read of a FIFO would wait for a writer
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readInputByteFile(path(c.name)), c.byte);
+  }
+  ::alarm(0);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB of memory taken";
 }
 
 }  // namespace
