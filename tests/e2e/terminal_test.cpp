@@ -91,9 +91,14 @@ class TerminalSession {
 
   // Polls the pane until it shows text, for at most ten seconds.
   bool waitFor(const std::string& text) {
+    return waitUntil(
+        [&](const std::string& shown) { return shown.find(text) != std::string::npos; });
+  }
+  template <typename Test>
+  bool waitUntil(Test test) {
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-      if (screen().find(text) != std::string::npos) return true;
+      if (test(screen())) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
@@ -254,6 +259,30 @@ TEST_F(TerminalTest, KeysWhileTheTerminalIsTooSmallAreDropped) {
   ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
   s.send("Enter");
   ASSERT_SHOWN(s, " F1 │ Automatique ");
+}
+
+// A window shrunk and enlarged again while the program is busy comes back
+// the same size, but the terminal has moved its rows meanwhile: the whole
+// screen is drawn again once the program is free.
+TEST_F(TerminalTest, ResizeDuringALongMoveRedrawsTheWholeScreen) {
+  TerminalSession s(80, 25, {"KORVA_CLOCK=real", ""});
+  ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
+  s.send("Enter");
+  ASSERT_SHOWN(s, " F2 │ Manuelle ");
+  s.send("F2");
+  ASSERT_SHOWN(s, "Nb de pas : 100");
+  s.send("+");
+  ASSERT_SHOWN(s, "Nb de pas :1000");
+  // A thousand steps of the base: a few seconds on the real clock.
+  s.send("1");
+  s.resize(80, 10);
+  s.resize(80, 25);
+  EXPECT_TRUE(s.waitUntil([](const std::string& shown) {
+    return shown.starts_with("╔═") && shown.find("Axe 1    1000") != std::string::npos;
+  })) << s.screen();
+  EXPECT_NE(s.screen().find("║                         I N I T I A L I S A T I O N"),
+            std::string::npos)
+      << s.screen();
 }
 
 // F11 is \e[23~ where tmux runs, as in xterm; the Linux console sends the
