@@ -16,6 +16,7 @@
 #include "platform/config.h"
 #include "platform/program_exit.h"
 #include "platform/sim_arm.h"
+#include "platform/terminal_check.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_ports.h"
 
@@ -107,6 +108,8 @@ int runOnHost(int argc, char** argv) {
     if (!read.error.empty()) return refuse(read.error);
     const Config& config = read.config;
     if (auto refusal = refusedBackend(config)) return refuse(*refusal);
+    // Before the trace file, the state file and the first port access.
+    if (auto refusal = terminalRefusal()) return refuse(*refusal);
     std::optional<TraceFile> traceFile;
     if (!config.tracePath.empty()) {
       traceFile.emplace(config.tracePath);

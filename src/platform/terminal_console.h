@@ -13,17 +13,11 @@
 #include "platform/console.h"
 #include "platform/key_translation.h"
 #include "platform/screen_model.h"
+#include "platform/terminal_check.h"
 
 struct screen;  // the terminal library's SCREEN
 
 namespace korva {
-
-// The model is 80 x 25 and nothing needs its last row.
-constexpr int MIN_TERMINAL_COLUMNS = 80;
-constexpr int MIN_TERMINAL_ROWS = 24;
-
-// The report when the terminal is too small to start.
-std::string terminalTooSmallReport(int columns, int rows);
 
 class TerminalConsole : public Console {
  public:
@@ -37,8 +31,8 @@ class TerminalConsole : public Console {
   void clearNormalScreen() override;
   void printLine(std::string_view utf8) override;
 
-  // Ends the program (ProgramExit, code 1) when the terminal is smaller
-  // than 80 x 24 or cannot be driven.
+  // Ends the program (ProgramExit, code 1) when the terminal cannot be
+  // driven; one smaller than 80 x 24 shows so until it is enlarged.
   void beginFullScreen() override;
   // Gives the normal terminal back; does nothing when it is not taken.
   void endFullScreen() override;
