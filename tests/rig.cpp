@@ -47,6 +47,30 @@ void Rig::writeFile(const std::string& hostName, const std::string& bytes) const
   out << bytes;
 }
 
+PortSpaceFile::PortSpaceFile(std::filesystem::path path) : path_(std::move(path)) {
+  std::ofstream out(path_, std::ios::binary);
+  out << std::string(PORT_SPACE_BYTES, static_cast<char>(FILL));
+}
+
+std::string PortSpaceFile::bytes() const {
+  std::ifstream in(path_, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+uint8_t PortSpaceFile::at(uint16_t port) const {
+  return static_cast<uint8_t>(bytes().at(port));
+}
+
+std::vector<uint16_t> PortSpaceFile::touched() const {
+  const std::string all = bytes();
+  std::vector<uint16_t> out;
+  for (size_t port = 0; port < all.size(); ++port)
+    if (static_cast<uint8_t>(all[port]) != FILL) out.push_back(static_cast<uint16_t>(port));
+  return out;
+}
+
 std::string wordBytes(const std::vector<int16_t>& words) {
   std::string out;
   for (int16_t w : words) {

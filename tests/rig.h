@@ -9,6 +9,7 @@
 #include "app/korva.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
+#include "platform/port_device.h"
 #include "platform/sim_arm.h"
 #include "platform/trace_ports.h"
 #include "watching_console.h"
@@ -65,6 +66,22 @@ struct Rig {
   std::vector<uint8_t> writesTo(uint16_t port) const;
   std::string file(const std::string& hostName) const;
   void writeFile(const std::string& hostName, const std::string& bytes) const;
+};
+
+// A regular file standing for the port space of the real ports: one byte
+// per address, each FILL until something writes it.
+class PortSpaceFile {
+ public:
+  static constexpr uint8_t FILL = 0xAA;
+  explicit PortSpaceFile(std::filesystem::path path);
+  const std::filesystem::path& path() const { return path_; }
+  uint8_t at(uint16_t port) const;
+  // The addresses whose byte is no longer FILL, in order.
+  std::vector<uint16_t> touched() const;
+
+ private:
+  std::string bytes() const;
+  std::filesystem::path path_;
 };
 
 // Little-endian bytes of 16-bit words, as typed files hold them.

@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "rig.h"
 
 namespace korva {
 namespace {
@@ -37,29 +45,57 @@ int runWithoutArguments() {
   return runOnHost(1, argv);
 }
 
-struct RefusalCase {
-  const char* variable;
-  const char* value;
-  std::string line;
-};
+std::string refusalOf(const std::vector<std::pair<const char*, std::string>>& variables) {
+  std::vector<std::unique_ptr<ScopedVariable>> set;
+  for (const auto& [name, value] : variables)
+    set.push_back(std::make_unique<ScopedVariable>(name, value.c_str()));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(runWithoutArguments(), 1);
+  const std::string error = testing::internal::GetCapturedStderr();
+  // Nothing reached the terminal: the program did not start.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  return error;
+}
 
-TEST(Host, RefusesWhatItCannotRunWithOneLineAndCodeOne) {
-  const RefusalCase cases[] = {
-      {"KORVA_MOTOR", "ppdev:/dev/parport0",
-       "KORVA_MOTOR=ppdev:/dev/parport0: seul \"sim\" est disponible dans cette version\n"},
-      {"KORVA_IO", "raw", "KORVA_IO=raw: seul \"sim\" est disponible dans cette version\n"},
-      {"KORVA_TRACE", "/nonexistent-folder/trace.txt",
-       "KORVA_TRACE=/nonexistent-folder/trace.txt: impossible de créer ce fichier\n"},
+TEST(Host, RefusesAPortDeviceItCannotHaveWithOneLineBeforeAnyFileIsCreated) {
+  test::ScratchDirectory scratch;
+  const std::string folder = scratch.path().string();
+  const std::string trace = folder + "/trace.txt";
+  const std::string shortFile = folder + "/short";
+  std::ofstream(shortFile) << "ports";
+  const std::string missing = std::strerror(ENOENT);
+  const std::string notATty = std::strerror(ENOTTY);
+  const struct {
+    const char* variable;
+    std::string value;
+    const char* device;
+    std::string line;
+  } cases[] = {
+      {"KORVA_MOTOR", "raw", "/nonexistent-folder/port",
+       "/nonexistent-folder/port: ouverture impossible (" + missing + ")\n"},
+      {"KORVA_IO", "raw", folder.c_str(),
+       folder + ": ouverture impossible (" + std::strerror(EISDIR) + ")\n"},
+      {"KORVA_MOTOR", "raw", shortFile.c_str(),
+       shortFile + ": un fichier d'espace de ports doit faire 65536 octets\n"},
+      {"KORVA_MOTOR", "ppdev:/nonexistent-folder/parport0", "",
+       "/nonexistent-folder/parport0: ouverture impossible (" + missing + ")\n"},
+      // A file that is no parallel port cannot be claimed.
+      {"KORVA_MOTOR", "ppdev:" + shortFile, "",
+       shortFile + ": réservation du port parallèle impossible (" + notATty + ")\n"},
   };
   for (const auto& c : cases) {
-    ScopedVariable v(c.variable, c.value);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(runWithoutArguments(), 1) << c.variable;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
-    // Nothing reached the terminal: the program did not start.
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.variable;
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(
+        refusalOf({{c.variable, c.value}, {"KORVA_PORT_DEVICE", c.device}, {"KORVA_TRACE", trace}}),
+        c.line);
+    EXPECT_FALSE(std::filesystem::exists(trace));
   }
+}
+
+TEST(Host, RefusesATraceFileItCannotCreate) {
+  EXPECT_EQ(refusalOf({{"KORVA_TRACE", "/nonexistent-folder/trace.txt"}}),
+            "KORVA_TRACE=/nonexistent-folder/trace.txt: impossible de créer ce fichier\n");
 }
 
 TEST(Host, BadConfigurationValueIsReportedBeforeTheProgramStarts) {
