@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,21 @@ class PortSpaceFile {
   std::string bytes() const;
   std::filesystem::path path_;
 };
+
+// How a child process ended and what it wrote to its standard output and
+// error, together.
+struct ChildEnd {
+  int code;  // the exit code, or 128 + the signal that ended it
+  std::string output;
+};
+
+// Runs body in a child process of its own (a process whose ids or rights
+// the test changes), its return value as the exit code.
+ChildEnd inChild(const std::function<int()>& body);
+
+// Takes from a root process the rights to change its user and groups, as a
+// confined container does.
+void loseTheRightToChangeIds();
 
 // Little-endian bytes of 16-bit words, as typed files hold them.
 std::string wordBytes(const std::vector<int16_t>& words);

@@ -2,12 +2,14 @@
 #include "app/host.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +93,32 @@ TEST(Host, RefusesAPortDeviceItCannotHaveWithOneLineBeforeAnyFileIsCreated) {
         c.line);
     EXPECT_FALSE(std::filesystem::exists(trace));
   }
+}
+
+TEST(Host, ADropOfRootThatFailsIsRefusedBeforeAnyFileIsCreated) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  test::ScratchDirectory scratch;
+  test::PortSpaceFile space(scratch.path() / "ports");
+  const test::ChildEnd end = test::inChild([&] {
+    if (chdir(scratch.path().c_str()) != 0) return 2;
+    test::loseTheRightToChangeIds();
+    setenv("KORVA_MOTOR", "raw", 1);
+    setenv("KORVA_PORT_DEVICE", space.path().c_str(), 1);
+    setenv("KORVA_TRACE", "trace.txt", 1);
+    setenv("SUDO_UID", "65534", 1);
+    setenv("SUDO_GID", "65534", 1);
+    return runWithoutArguments();
+  });
+  EXPECT_EQ(end.code, 1);
+  EXPECT_EQ(end.output,
+            "KORVA: impossible de céder les droits à l'utilisateur 65534 (groupe 65534) : "
+            "setgroups : " +
+                std::string(std::strerror(EPERM)) + "\n");
+  // Neither the trace nor PORT.INI: only the port space is there.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()),
+                          std::filesystem::directory_iterator{}),
+            1);
+  EXPECT_TRUE(space.touched().empty());
 }
 
 TEST(Host, RefusesATraceFileItCannotCreate) {

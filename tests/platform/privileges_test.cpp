@@ -3,12 +3,10 @@
 #include "platform/privileges.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -17,6 +15,7 @@
 #include <string>
 
 #include "platform/program_exit.h"
+#include "rig.h"
 
 namespace korva {
 namespace {
@@ -48,14 +47,10 @@ std::string statusAnswer(Privilege outcome) {
 }
 
 // Runs prepare (it may take rights away to stage a start), then the drop,
-// in a child; what the child answers comes back through a pipe.
+// in a child; the child's answer comes back on its output.
 Answer dropInChild(
     const Environment& env, const std::function<void()>& prepare = [] {}) {
-  int fds[2];
-  if (pipe(fds) != 0) return {"pipe", {}};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  const test::ChildEnd end = test::inChild([&] {
     std::string answer;
     try {
       prepare();
@@ -63,20 +58,11 @@ Answer dropInChild(
     } catch (const ProgramExit& end) {
       answer = "report:\t" + end.report + "\n";
     }
-    ssize_t ignored = write(fds[1], answer.data(), answer.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    std::fputs(answer.c_str(), stdout);
+    return 0;
+  });
   Answer answer;
-  std::istringstream lines(text);
+  std::istringstream lines(end.output);
   std::string line;
   while (std::getline(lines, line)) {
     const size_t colon = line.find(":\t");
@@ -153,20 +139,9 @@ TEST_F(PrivilegesTest, AnUnprivilegedStartHasNothingToGiveUp) {
   EXPECT_EQ(a.status.at("Uid"), "65534\t65534\t65534\t65534");
 }
 
-// Root without the rights to change its ids, as in a confined container.
-void loseTheRightToChangeIds() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-  if (syscall(SYS_capget, &header, data) != 0) throw ProgramExit{2, "capget"};
-  const uint32_t ids = (1u << CAP_SETUID) | (1u << CAP_SETGID);
-  data[0].effective &= ~ids;
-  data[0].permitted &= ~ids;
-  if (syscall(SYS_capset, &header, data) != 0) throw ProgramExit{2, "capset"};
-}
-
 TEST_F(PrivilegesTest, ADropThatFailsIsRefusedWithOneLine) {
   const Answer a =
-      dropInChild({{"SUDO_UID", NOBODY}, {"SUDO_GID", NOBODY}}, loseTheRightToChangeIds);
+      dropInChild({{"SUDO_UID", NOBODY}, {"SUDO_GID", NOBODY}}, test::loseTheRightToChangeIds);
   EXPECT_EQ(a.report,
             "KORVA: impossible de céder les droits à l'utilisateur 65534 (groupe 65534) : "
             "setgroups : " +

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -127,19 +125,14 @@ TEST_F(RawPortsTest, EndingWithAStrobeHighWritesTheByteWithoutIt) {
 
 TEST_F(RawPortsTest, ATerminationSignalInTheMiddleOfAStepLeavesNoStrobeHigh) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const test::ChildEnd end = test::inChild([&] {
       RealPorts motor(*device, "KORVA_MOTOR=raw", fixed(CARD, LPT), RealPorts::Role::Motor);
       motor.outb(LPT, 0x45);
       raise(signal);
-      _exit(0);  // not reached: the signal ends the child
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+      return 0;  // not reached: the signal ends the child
+    });
     // Ended by the signal itself, as it would have without the handler.
-    ASSERT_TRUE(WIFSIGNALED(status)) << signal;
-    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(end.code, 128 + signal);
     EXPECT_EQ(space.at(LPT), 0x05) << signal;
   }
 }
