@@ -57,8 +57,8 @@ PortDevices openPortDevices(const Config& config) {
 }
 
 // The ports the configuration asks for: the simulated arm where it says
-// "sim", a real backend elsewhere, the motor addresses routed apart from
-// the input and output ports when the two differ.
+// "sim", a real backend elsewhere, the input and output ports routed apart
+// from the motors' when the two differ.
 class ConfiguredPorts {
  public:
   ConfiguredPorts(const Config& config, const PortDevices& devices, SimArm& arm,
@@ -66,25 +66,21 @@ class ConfiguredPorts {
     const std::array<uint16_t, 2> motorAddresses = {MOTOR_CARD_PORT, config.lptBase};
     Ports* motor = &arm;
     if (config.motorBackend == PortBackend::Raw) {
-      motor = &motor_.emplace(
-          *devices.raw, "KORVA_MOTOR=raw", [motorAddresses] { return motorAddresses; },
-          RealPorts::Role::Motor);
+      motor = &motor_.emplace(*devices.raw, "KORVA_MOTOR=raw", fixedPorts(motorAddresses),
+                              RealPorts::Role::Motor);
     } else if (config.motorBackend == PortBackend::Ppdev) {
       // The parallel port alone: ppdev has no interface card behind it.
-      motor = &motor_.emplace(
-          *devices.ppdev, "KORVA_MOTOR=ppdev:" + config.ppdevPath,
-          [lpt = config.lptBase] {
-            return std::array{lpt, lpt};
-          },
-          RealPorts::Role::Motor);
+      motor = &motor_.emplace(*devices.ppdev, "KORVA_MOTOR=ppdev:" + config.ppdevPath,
+                              fixedPorts({config.lptBase, config.lptBase}), RealPorts::Role::Motor);
     }
     Ports* inputOutput = &arm;
     if (config.ioBackend == PortBackend::Raw)
-      inputOutput =
-          &inputOutput_.emplace(*devices.raw, "KORVA_IO=raw", std::move(inputOutputAddresses),
-                                RealPorts::Role::InputOutput);
+      inputOutput = &inputOutput_.emplace(*devices.raw, "KORVA_IO=raw", inputOutputAddresses,
+                                          RealPorts::Role::InputOutput);
     ports_ = motor;
-    if (motor != inputOutput) ports_ = &routed_.emplace(motorAddresses, *motor, *inputOutput);
+    if (motor != inputOutput)
+      ports_ =
+          &routed_.emplace(motorAddresses, std::move(inputOutputAddresses), *motor, *inputOutput);
   }
 
   Ports& ports() { return *ports_; }

@@ -59,11 +59,19 @@ std::string hex(uint16_t port) {
   return text;
 }
 
+bool contains(const std::array<uint16_t, 2>& addresses, uint16_t port) {
+  return std::find(addresses.begin(), addresses.end(), port) != addresses.end();
+}
+
 uint32_t packed(uint16_t port, uint8_t value) {
   return uint32_t{port} << 8 | value;
 }
 
 }  // namespace
+
+PortSet fixedPorts(std::array<uint16_t, 2> addresses) {
+  return [addresses] { return addresses; };
+}
 
 RealPorts::RealPorts(PortDevice& device, std::string backend, PortSet allowed, Role role)
     : device_(device), backend_(std::move(backend)), allowed_(std::move(allowed)), role_(role) {
@@ -104,7 +112,7 @@ void RealPorts::dropStrobes() noexcept {
 
 void RealPorts::check(uint16_t port) const {
   const std::array<uint16_t, 2> allowed = allowed_();
-  if (std::find(allowed.begin(), allowed.end(), port) != allowed.end()) return;
+  if (contains(allowed, port)) return;
   std::string list = hex(allowed[0]);
   if (allowed[1] != allowed[0]) list += ", " + hex(allowed[1]);
   throw ProgramExit{EXIT_REFUSED, backend_ + ": le port " + hex(port) +
@@ -117,8 +125,12 @@ void RealPorts::deviceFailed(const char* what, uint16_t port, int error) const {
                                       " impossible (" + std::strerror(error) + ")."};
 }
 
-RoutedPorts::RoutedPorts(std::array<uint16_t, 2> motorAddresses, Ports& motor, Ports& inputOutput)
-    : motorAddresses_(motorAddresses), motor_(motor), inputOutput_(inputOutput) {}
+RoutedPorts::RoutedPorts(std::array<uint16_t, 2> motorAddresses, PortSet inputOutputAddresses,
+                         Ports& motor, Ports& inputOutput)
+    : motorAddresses_(motorAddresses),
+      inputOutputAddresses_(std::move(inputOutputAddresses)),
+      motor_(motor),
+      inputOutput_(inputOutput) {}
 
 void RoutedPorts::outb(uint16_t port, uint8_t value) {
   route(port).outb(port, value);
@@ -129,9 +141,9 @@ uint8_t RoutedPorts::inb(uint16_t port) {
 }
 
 Ports& RoutedPorts::route(uint16_t port) {
-  const bool motor =
-      std::find(motorAddresses_.begin(), motorAddresses_.end(), port) != motorAddresses_.end();
-  return motor ? motor_ : inputOutput_;
+  const std::array<uint16_t, 2> inputOutput = inputOutputAddresses_();
+  if (contains(motorAddresses_, port) || !contains(inputOutput, port)) return motor_;
+  return inputOutput_;
 }
 
 }  // namespace korva

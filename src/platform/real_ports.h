@@ -24,6 +24,7 @@ namespace korva {
 // at every access: the input and output ports are known only once the
 // command line has been read.
 using PortSet = std::function<std::array<uint16_t, 2>()>;
+PortSet fixedPorts(std::array<uint16_t, 2> addresses);
 
 class RealPorts : public Ports {
  public:
@@ -55,10 +56,14 @@ class RealPorts : public Ports {
   std::atomic<uint32_t> lastMotorWrite_{0};
 };
 
-// Motor addresses go to one backend, every other address to the other.
+// The input and output addresses go to one backend, every other to the
+// motor backend: an address outside both can only be the motor port PORT.INI
+// names, and the motor backend is the one to refuse it. An address in both
+// is the motors'.
 class RoutedPorts : public Ports {
  public:
-  RoutedPorts(std::array<uint16_t, 2> motorAddresses, Ports& motor, Ports& inputOutput);
+  RoutedPorts(std::array<uint16_t, 2> motorAddresses, PortSet inputOutputAddresses, Ports& motor,
+              Ports& inputOutput);
 
   void outb(uint16_t port, uint8_t value) override;
   uint8_t inb(uint16_t port) override;
@@ -66,6 +71,7 @@ class RoutedPorts : public Ports {
  private:
   Ports& route(uint16_t port);
   std::array<uint16_t, 2> motorAddresses_;
+  PortSet inputOutputAddresses_;
   Ports& motor_;
   Ports& inputOutput_;
 };

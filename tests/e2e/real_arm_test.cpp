@@ -113,5 +113,18 @@ TEST_F(RealArmTest, PlainRootGoesOnAsRootAndSaysSoBeforeTheFullScreen) {
   EXPECT_LT(at, normal.find("Chargement KORVA.EXE ...")) << normal;
 }
 
+TEST_F(RealArmTest, AMotorPortOutsideTheConfigurationStopsTheProgramUntouched) {
+  // PORT.INI names the second parallel port, 0x3BC, which nothing configures.
+  TerminalSession s(80, 25, rawPorts() + "printf '\\274\\003' > PORT.INI\n");
+  ASSERT_SHOWN(s, "* Sortie sur interface parallèle standard *");
+  s.send("Enter");
+  ASSERT_SHOWN(s, "korva-exit 1");
+  EXPECT_SHOWN(s,
+               "KORVA_MOTOR=raw: le port 0x3bc n'est pas un port configuré (0x280, 0x378), "
+               "programme arrêté.");
+  // Only the output port, which the start-up clears.
+  EXPECT_EQ(space.touched(), std::vector<uint16_t>{IO_PORT});
+}
+
 }  // namespace
 }  // namespace korva

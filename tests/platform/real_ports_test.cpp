@@ -23,10 +23,6 @@ constexpr uint16_t CARD = 0x280;
 constexpr uint16_t LPT = 0x378;
 constexpr uint16_t IO_PORT = 0x300;
 
-PortSet fixed(uint16_t a, uint16_t b) {
-  return [a, b] { return std::array{a, b}; };
-}
-
 class RawPortsTest : public testing::Test {
  protected:
   test::ScratchDirectory scratch;
@@ -35,7 +31,7 @@ class RawPortsTest : public testing::Test {
 };
 
 TEST_F(RawPortsTest, OutWritesTheByteAtTheAddressAndInReadsIt) {
-  RealPorts motor(*device, "KORVA_MOTOR=raw", fixed(CARD, LPT), RealPorts::Role::Motor);
+  RealPorts motor(*device, "KORVA_MOTOR=raw", fixedPorts({CARD, LPT}), RealPorts::Role::Motor);
   motor.outb(CARD, 0x47);
   motor.outb(LPT, 0x05);
   EXPECT_EQ(space.at(CARD), 0x47);
@@ -47,7 +43,7 @@ TEST_F(RawPortsTest, OutWritesTheByteAtTheAddressAndInReadsIt) {
 TEST_F(RawPortsTest, AnAddressOutsideTheConfiguredSetIsRefusedUntouched) {
   uint16_t input = IO_PORT;
   uint16_t output = IO_PORT;
-  RealPorts motor(*device, "KORVA_MOTOR=raw", fixed(CARD, LPT), RealPorts::Role::Motor);
+  RealPorts motor(*device, "KORVA_MOTOR=raw", fixedPorts({CARD, LPT}), RealPorts::Role::Motor);
   RealPorts io(
       *device, "KORVA_IO=raw",
       [&] {
@@ -110,14 +106,15 @@ TEST_F(RawPortsTest, EndingWithAStrobeHighWritesTheByteWithoutIt) {
   };
   for (const auto& c : cases) {
     {
-      RealPorts motor(*device, "KORVA_MOTOR=raw", fixed(CARD, LPT), RealPorts::Role::Motor);
+      RealPorts motor(*device, "KORVA_MOTOR=raw", fixedPorts({CARD, LPT}), RealPorts::Role::Motor);
       for (uint8_t w : c.writes) motor.outb(CARD, w);
     }
     EXPECT_EQ(space.at(CARD), c.left);
   }
   // Outputs stay as the program set them.
   {
-    RealPorts io(*device, "KORVA_IO=raw", fixed(IO_PORT, IO_PORT), RealPorts::Role::InputOutput);
+    RealPorts io(*device, "KORVA_IO=raw", fixedPorts({IO_PORT, IO_PORT}),
+                 RealPorts::Role::InputOutput);
     io.outb(IO_PORT, 0xC5);
   }
   EXPECT_EQ(space.at(IO_PORT), 0xC5);
@@ -126,7 +123,7 @@ TEST_F(RawPortsTest, EndingWithAStrobeHighWritesTheByteWithoutIt) {
 TEST_F(RawPortsTest, ATerminationSignalInTheMiddleOfAStepLeavesNoStrobeHigh) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     const test::ChildEnd end = test::inChild([&] {
-      RealPorts motor(*device, "KORVA_MOTOR=raw", fixed(CARD, LPT), RealPorts::Role::Motor);
+      RealPorts motor(*device, "KORVA_MOTOR=raw", fixedPorts({CARD, LPT}), RealPorts::Role::Motor);
       motor.outb(LPT, 0x45);
       raise(signal);
       return 0;  // not reached: the signal ends the child
@@ -174,7 +171,7 @@ TEST(PpdevPorts, ClaimsWritesReadsBackAndReleases) {
   std::vector<std::string> calls;
   {
     PpdevPortDevice device(std::make_unique<FakePpdev>(calls), "/dev/parport0");
-    RealPorts motor(device, "KORVA_MOTOR=ppdev:/dev/parport0", fixed(LPT, LPT),
+    RealPorts motor(device, "KORVA_MOTOR=ppdev:/dev/parport0", fixedPorts({LPT, LPT}),
                     RealPorts::Role::Motor);
     motor.outb(LPT, 0x41);
     EXPECT_EQ(motor.inb(LPT), 0x41);
@@ -187,7 +184,7 @@ TEST(PpdevPorts, ARefusalMidwayStillReleasesAndDropsTheStrobe) {
   std::vector<std::string> calls;
   try {
     PpdevPortDevice device(std::make_unique<FakePpdev>(calls), "/dev/parport0");
-    RealPorts motor(device, "KORVA_MOTOR=ppdev:/dev/parport0", fixed(LPT, LPT),
+    RealPorts motor(device, "KORVA_MOTOR=ppdev:/dev/parport0", fixedPorts({LPT, LPT}),
                     RealPorts::Role::Motor);
     motor.outb(LPT, 0x42);
     // The interface card is not behind a parallel port.
@@ -228,16 +225,19 @@ class RecordingPorts : public Ports {
   std::vector<std::string> seen;
 };
 
-TEST(RoutedPorts, MotorAddressesGoToTheMotorBackendTheRestToTheOther) {
+TEST(RoutedPorts, InputOutputAddressesGoToTheirBackendEveryOtherToTheMotors) {
   RecordingPorts motor;
   RecordingPorts io;
-  RoutedPorts routed({CARD, LPT}, motor, io);
+  // The input port is the card's too: the motors keep it.
+  RoutedPorts routed({CARD, LPT}, fixedPorts({CARD, 0x301}), motor, io);
   routed.outb(CARD, 1);
-  routed.outb(IO_PORT, 2);
+  routed.outb(0x301, 2);
   routed.inb(LPT);
   routed.inb(0x301);
-  EXPECT_EQ(motor.seen, (std::vector<std::string>{"OUT 640 1", "IN 888"}));
-  EXPECT_EQ(io.seen, (std::vector<std::string>{"OUT 768 2", "IN 769"}));
+  // A port PORT.INI names, for the motor backend to refuse.
+  routed.outb(0x3BC, 3);
+  EXPECT_EQ(motor.seen, (std::vector<std::string>{"OUT 640 1", "IN 888", "OUT 956 3"}));
+  EXPECT_EQ(io.seen, (std::vector<std::string>{"OUT 769 2", "IN 769"}));
 }
 
 }  // namespace
