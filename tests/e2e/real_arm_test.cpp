@@ -68,10 +68,17 @@ TEST_F(RealArmTest, UnderSudoJogsThroughThePortSpaceAsTheUserAlone) {
   s.send("F2");  // reference by hand
   ASSERT_SHOWN(s, "Mémorisation");
   s.send("1");  // jog the base
-  // The trace is on disk at each key wait; 0x40 is the base's step strobe.
-  ASSERT_TRUE(test::eventually([&] {
-    return fileText(s.folder() / "trace.txt").find("OUT 0x280 0x40") != std::string::npos;
-  })) << fileText(s.folder() / "trace.txt");
+  // The trace is all on disk at each key wait: the jog is over once it
+  // holds the hundred step strobes of the base (0x40).
+  const auto baseSteps = [&] {
+    const std::string trace = fileText(s.folder() / "trace.txt");
+    int count = 0;
+    for (size_t at = trace.find(" OUT 0x280 0x40\n"); at != std::string::npos;
+         at = trace.find(" OUT 0x280 0x40\n", at + 1))
+      ++count;
+    return count;
+  };
+  ASSERT_TRUE(test::eventually([&] { return baseSteps() == 100; })) << baseSteps();
 
   // The motor port ends idle after the step pulses; the outputs as the
   // start-up set them; no other address was written.
