@@ -131,8 +131,29 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     if (result.error.empty()) result.error = complaint(name, v, allowed);
   };
 
-  if (auto v = value("KORVA_MOTOR")) c.motorBackend = *v;
-  if (auto v = value("KORVA_IO")) c.ioBackend = *v;
+  if (auto v = value("KORVA_MOTOR")) {
+    constexpr std::string_view PPDEV = "ppdev:";
+    if (*v == "sim") {
+      c.motorBackend = PortBackend::Sim;
+    } else if (*v == "raw") {
+      c.motorBackend = PortBackend::Raw;
+    } else if (v->starts_with(PPDEV) && v->size() > PPDEV.size()) {
+      c.motorBackend = PortBackend::Ppdev;
+      c.ppdevPath = v->substr(PPDEV.size());
+    } else {
+      refuse("KORVA_MOTOR", *v, "valeurs permises : sim, raw, ppdev:/dev/parportN");
+    }
+  }
+  if (auto v = value("KORVA_IO")) {
+    if (*v == "sim") {
+      c.ioBackend = PortBackend::Sim;
+    } else if (*v == "raw") {
+      c.ioBackend = PortBackend::Raw;
+    } else {
+      refuse("KORVA_IO", *v, "valeurs permises : sim, raw");
+    }
+  }
+  if (auto v = value("KORVA_PORT_DEVICE")) c.portDevice = *v;
   if (auto v = value("KORVA_LPT_BASE")) {
     if (auto port = parseInRange(*v, 0, 0xFFFF)) {
       c.lptBase = static_cast<uint16_t>(*port);

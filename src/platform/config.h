@@ -15,15 +15,23 @@ namespace korva {
 
 enum class ClockKind { Real, Virtual };
 
+// Where port accesses go: the simulated arm, the port device (one byte per
+// address), or a parallel port through the kernel's ppdev driver.
+enum class PortBackend { Sim, Raw, Ppdev };
+
+constexpr const char* DEFAULT_PORT_DEVICE = "/dev/port";
+
 // Switch positions of the simulated arm, in steps from where it starts.
 constexpr std::array<int32_t, 6> DEFAULT_SIM_SWITCHES = {-150, -120, 90, -60, 80, 40};
 
 struct Config {
-  std::string motorBackend = "sim";   // KORVA_MOTOR
-  std::string ioBackend = "sim";      // KORVA_IO
-  uint16_t lptBase = 0x378;           // KORVA_LPT_BASE
-  ClockKind clock = ClockKind::Real;  // KORVA_CLOCK
-  std::string tracePath;              // KORVA_TRACE; empty: no trace
+  PortBackend motorBackend = PortBackend::Sim;   // KORVA_MOTOR
+  std::string ppdevPath;                         // KORVA_MOTOR=ppdev:PATH
+  PortBackend ioBackend = PortBackend::Sim;      // KORVA_IO: Sim or Raw
+  std::string portDevice = DEFAULT_PORT_DEVICE;  // KORVA_PORT_DEVICE
+  uint16_t lptBase = 0x378;                      // KORVA_LPT_BASE
+  ClockKind clock = ClockKind::Real;             // KORVA_CLOCK
+  std::string tracePath;                         // KORVA_TRACE; empty: no trace
   // KORVA_SIM_INPUTS: a byte as the input port reads it, or @FILE holding it.
   uint8_t simInputByte = 0xFF;
   std::string simInputFile;                                   // empty: use simInputByte

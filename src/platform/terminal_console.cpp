@@ -203,6 +203,9 @@ TerminalConsole::~TerminalConsole() {
 // The normal terminal is cleared only when it is one.
 void TerminalConsole::clearNormalScreen() {
   if (isatty(STDOUT_FILENO)) writeOut("\x1b[H\x1b[2J");
+  if (startNotice_.empty()) return;
+  std::fprintf(stderr, "%s\n", startNotice_.c_str());
+  startNotice_.clear();
 }
 
 void TerminalConsole::printLine(std::string_view utf8) {

@@ -28,7 +28,11 @@ class TerminalConsole : public Console {
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
+  // Clears the normal terminal, then shows the start notice, the first time.
   void clearNormalScreen() override;
+  // A line the user must read before the full screen: kept until the first
+  // clear of the normal terminal, which would otherwise wipe it.
+  void setStartNotice(std::string line) { startNotice_ = std::move(line); }
   void printLine(std::string_view utf8) override;
 
   // Ends the program (ProgramExit, code 1) when the terminal cannot be
@@ -76,6 +80,7 @@ class TerminalConsole : public Console {
   std::deque<unsigned char> keys_;
 
   const Screen* model_ = nullptr;  // the one last presented, for redraws
+  std::string startNotice_;
   std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> drawn_{};
   uint64_t drawnVersion_ = 0;
   bool redrawAll_ = true;

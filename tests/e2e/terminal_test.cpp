@@ -3,129 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <thread>
-
-#include "rig.h"
+#include "e2e/terminal_session.h"
 
 namespace korva {
 namespace {
 
-using namespace std::chrono_literals;
-
-std::string output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-std::string shellQuoted(const std::string& text) {
-  return "'" + text + "'";
-}
-
-bool tmuxAvailable() {
-  return std::system("command -v tmux >/dev/null 2>&1") == 0;
-}
-
-// How the program is started inside the pane: variables set for it (shell
-// words, "TERM=dumb") and redirections of its standard streams.
-struct Launch {
-  std::string variables;
-  std::string redirections;
-};
-
-// Runs the program in a scratch directory, in a detached tmux session of its
-// own server. When the program ends, the pane reports its exit status and the
-// terminal's line discipline, then stays open to be looked at.
-class TerminalSession {
- public:
-  TerminalSession(int columns, int rows, const Launch& launch = {}) {
-    std::ofstream script(scratch_.path() / "run.sh");
-    script << "#!/bin/sh\n"
-              "cd \"$(dirname \"$0\")\" || exit 1\n"
-              "unset KORVA_MOTOR KORVA_IO KORVA_LPT_BASE KORVA_TRACE KORVA_SIM_INPUTS\n"
-              "unset KORVA_SIM_SWITCHES KORVA_SIM_STATE KORVA_DRIVE_A KORVA_DRIVE_B ESCDELAY\n"
-              "export KORVA_CLOCK=virtual LC_ALL=C.UTF-8 TERM=xterm-256color\n"
-           << launch.variables << " sh -c 'echo $$ > korva.pid; exec \"$0\"' "
-           << shellQuoted(KORVA_BINARY) << " " << launch.redirections
-           << "\n"
-              "status=$?\n"
-              "modes=$(stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' ' ')\n"
-              "echo \"korva-exit $status\"\n"
-              "echo \"tty: $modes\"\n"
-              "exec sleep 600\n";
-    script.close();
-    tmux_ = "env -u TMUX tmux -S " + shellQuoted((scratch_.path() / "tmux.socket").string()) +
-            " -f /dev/null ";
-    std::string run = "sh " + shellQuoted((scratch_.path() / "run.sh").string());
-    output(tmux_ + "new-session -d -s korva -x " + std::to_string(columns) + " -y " +
-           std::to_string(rows) + " " + shellQuoted(run));
-  }
-  ~TerminalSession() { output(tmux_ + "kill-server 2>/dev/null"); }
-
-  // The pane's text, wrapped lines joined.
-  std::string screen() { return output(tmux_ + "capture-pane -p -J -t korva"); }
-  // The same with the colours and attributes as escape sequences.
-  std::string screenWithColours() { return output(tmux_ + "capture-pane -p -e -t korva"); }
-  bool alternateScreen() { return flag("alternate_on"); }
-  // A pane flag of tmux's (cursor_flag, keypad_cursor_flag...).
-  bool flag(const std::string& name) {
-    return output(tmux_ + "display-message -p -t korva '#{" + name + "}'") == "1\n";
-  }
-  void send(const std::string& key) { output(tmux_ + "send-keys -t korva " + key); }
-  // Bytes as typed, in hexadecimal ("e9").
-  void sendBytes(const std::string& hex) { output(tmux_ + "send-keys -t korva -H " + hex); }
-  void resize(int columns, int rows) {
-    output(tmux_ + "resize-window -t korva -x " + std::to_string(columns) + " -y " +
-           std::to_string(rows));
-  }
-
-  // Polls the pane until it shows text, for at most ten seconds.
-  bool waitFor(const std::string& text) {
-    return waitUntil(
-        [&](const std::string& shown) { return shown.find(text) != std::string::npos; });
-  }
-  template <typename Test>
-  bool waitUntil(Test test) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (test(screen())) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  bool hasFile(const std::string& name) { return std::filesystem::exists(scratch_.path() / name); }
-  std::string file(const std::string& name) {
-    std::ifstream in(scratch_.path() / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  pid_t programPid() {
-    std::ifstream in(scratch_.path() / "korva.pid");
-    pid_t pid = 0;
-    in >> pid;
-    return pid;
-  }
-
- private:
-  test::ScratchDirectory scratch_;
-  std::string tmux_;
-};
-
-#define EXPECT_SHOWN(session, text) \
-  EXPECT_TRUE((session).waitFor(text)) << "waiting for: " << (text) << "\n" << (session).screen()
-#define ASSERT_SHOWN(session, text) \
-  ASSERT_TRUE((session).waitFor(text)) << "waiting for: " << (text) << "\n" << (session).screen()
+using test::Launch;
+using test::TerminalSession;
+using test::tmuxAvailable;
 
 class TerminalTest : public testing::Test {
  protected:
@@ -333,11 +218,19 @@ TEST_F(TerminalTest, TerminalThatCannotRunTheProgramIsRefusedBeforeAnythingElse)
   }
 }
 
-TEST_F(TerminalTest, StateFileThatCannotBeWrittenIsReportedBeforeTheFullScreen) {
-  TerminalSession s(80, 25, {"KORVA_SIM_STATE=/nonexistent-folder/state.json", ""});
-  ASSERT_SHOWN(s, "korva-exit 1");
-  EXPECT_SHOWN(s, "KORVA_SIM_STATE=/nonexistent-folder/state.json: impossible d'écrire ce fichier");
-  EXPECT_FALSE(s.hasFile("PORT.INI"));
+TEST_F(TerminalTest, FilesThatCannotBeWrittenAreReportedBeforeTheFullScreen) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"KORVA_SIM_STATE=/nonexistent-folder/state.json",
+       "KORVA_SIM_STATE=/nonexistent-folder/state.json: impossible d'écrire ce fichier"},
+      {"KORVA_TRACE=/nonexistent-folder/trace.txt",
+       "KORVA_TRACE=/nonexistent-folder/trace.txt: impossible de créer ce fichier"},
+  };
+  for (const auto& [variable, line] : cases) {
+    TerminalSession s(80, 25, {variable, ""});
+    ASSERT_SHOWN(s, "korva-exit 1");
+    EXPECT_SHOWN(s, line);
+    EXPECT_FALSE(s.hasFile("PORT.INI"));
+  }
 }
 
 // A vt100 has no alternate screen to leave: the end clears the screen.

@@ -31,8 +31,9 @@ TEST(Config, DefaultsWhenNothingIsSet) {
     const ConfigResult r = configFrom(env);
     EXPECT_EQ(r.error, "");
     const Config& c = r.config;
-    EXPECT_EQ(c.motorBackend, "sim");
-    EXPECT_EQ(c.ioBackend, "sim");
+    EXPECT_EQ(c.motorBackend, PortBackend::Sim);
+    EXPECT_EQ(c.ioBackend, PortBackend::Sim);
+    EXPECT_EQ(c.portDevice, "/dev/port");
     EXPECT_EQ(c.lptBase, 0x378);
     EXPECT_EQ(c.clock, ClockKind::Real);
     EXPECT_EQ(c.tracePath, "");
@@ -49,6 +50,7 @@ TEST(Config, TakesEveryVariable) {
   const ConfigResult r = configFrom({
       {"KORVA_MOTOR", "ppdev:/dev/parport0"},
       {"KORVA_IO", "raw"},
+      {"KORVA_PORT_DEVICE", "/tmp/ports"},
       {"KORVA_LPT_BASE", "0x3BC"},
       {"KORVA_CLOCK", "virtual"},
       {"KORVA_TRACE", "/tmp/trace.log"},
@@ -60,9 +62,10 @@ TEST(Config, TakesEveryVariable) {
   });
   ASSERT_EQ(r.error, "");
   const Config& c = r.config;
-  // Backends are kept as written; the host says which it can run.
-  EXPECT_EQ(c.motorBackend, "ppdev:/dev/parport0");
-  EXPECT_EQ(c.ioBackend, "raw");
+  EXPECT_EQ(c.motorBackend, PortBackend::Ppdev);
+  EXPECT_EQ(c.ppdevPath, "/dev/parport0");
+  EXPECT_EQ(c.ioBackend, PortBackend::Raw);
+  EXPECT_EQ(c.portDevice, "/tmp/ports");
   EXPECT_EQ(c.lptBase, 0x3BC);
   EXPECT_EQ(c.clock, ClockKind::Virtual);
   EXPECT_EQ(c.tracePath, "/tmp/trace.log");
@@ -77,6 +80,7 @@ TEST(Config, NumbersAreDecimalOrHexadecimal) {
   EXPECT_EQ(configFrom({{"KORVA_LPT_BASE", "956"}}).config.lptBase, 956);
   EXPECT_EQ(configFrom({{"KORVA_LPT_BASE", "0X278"}}).config.lptBase, 0x278);
   EXPECT_EQ(configFrom({{"KORVA_SIM_INPUTS", "254"}}).config.simInputByte, 254);
+  EXPECT_EQ(configFrom({{"KORVA_MOTOR", "raw"}}).config.motorBackend, PortBackend::Raw);
   const ConfigResult file = configFrom({{"KORVA_SIM_INPUTS", "@inputs.txt"}});
   EXPECT_EQ(file.error, "");
   EXPECT_EQ(file.config.simInputFile, "inputs.txt");
@@ -108,6 +112,10 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
       {"KORVA_SIM_SWITCHES", "1,2,3,4,5,6,"},
       {"KORVA_SIM_SWITCHES", "1,2,3,4,5,9999999999"},
       {"KORVA_CLOCK", "virtual\nreal"},
+      {"KORVA_MOTOR", "parport0"},
+      {"KORVA_MOTOR", "ppdev:"},
+      {"KORVA_MOTOR", "RAW"},
+      {"KORVA_IO", "ppdev:/dev/parport0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.variable << "=" << c.value);
