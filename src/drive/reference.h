@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drive/motor_driver.h"
+
 namespace korva {
 
 struct Korva;
@@ -29,6 +31,7 @@ struct ReferenceState {
 
 // Leaves Esc in lastKey when the user refused the reference, else code 0.
 void referenceStep(Korva& k);
-void automaticInitialisation(Korva& k);
+// Homing, then POSITION.INI when the homing found every sensor.
+HomingResult automaticInitialisation(Korva& k);
 
 }  // namespace korva

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -46,6 +47,8 @@ class Platform {
   bool keyPressed();
   // Waits until a key is waiting, without taking it.
   void waitForKey();
+  // Whether the next key waiting is Esc, without taking it or any other key.
+  bool escapeWaiting();
   void delayMilliseconds(uint32_t ms);
   // Busy wait of counted iterations; shows what was written first.
   void busyWait(uint32_t iterations) {
@@ -61,6 +64,9 @@ class Platform {
  private:
   uint64_t shownVersion_ = ~uint64_t{0};
   bool scanCodeNext_ = false;
+  // A key byte escapeWaiting took from the console to look at; readChar
+  // hands it out first.
+  std::optional<unsigned char> lookedAt_;
 };
 
 }  // namespace korva
