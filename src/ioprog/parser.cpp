@@ -111,7 +111,7 @@ Outputs thenOutputs(ConditionBlock& b) {
 // condition is long, which also bounds the recursion.
 class Expression {
  public:
-  explicit Expression(CompileState& c) : c_(c), scan_(c.scan) {}
+  explicit Expression(Scanner& scan) : scan_(scan) {}
 
   void parseExpression() {
     parseTerm();
@@ -185,7 +185,6 @@ class Expression {
     scan_.reportError(message::CONDITION_TOO_LONG);
   }
 
-  CompileState& c_;
   Scanner& scan_;
   std::string postfix_;
   size_t depth_ = 0;
@@ -196,7 +195,7 @@ class Expression {
 void parseCondition(CompileState& c, ConditionBlock& block) {
   Scanner& scan = c.scan;
   scan.nextToken();
-  Expression e(c);
+  Expression e(scan);
   e.parseExpression();
   block.setCondition(e.postfix());
   if (!scan.is(TOK_ALORS)) {
