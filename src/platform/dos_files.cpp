@@ -134,6 +134,24 @@ fs::path temporaryNameFor(const fs::path& p) {
                             "-" + std::to_string(++counter));
 }
 
+// The whole of a regular file into bytes; 0, or the DOS error. A folder or a
+// device is no file to read.
+int readRegularFile(const fs::path& p, std::string& bytes) {
+  FileDescriptor file{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return openError(errno, p);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return dos_error::DISK_READ;
+  if (!S_ISREG(info.st_mode)) return dos_error::ACCESS_DENIED;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dos_error::DISK_READ;
+    if (n == 0) return 0;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 }  // namespace
 
 DosFiles::DosFiles(fs::path workingDirectory, DriveFolders drives)
@@ -177,20 +195,15 @@ bool DosFiles::fileExists(std::string_view dosName) const {
 std::string DosFiles::readFile(std::string_view dosName) const {
   const auto p = hostPath(dosName);
   if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
-  FileDescriptor file{::open(p->c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) fail(openError(errno, *p), dosName);
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) fail(dos_error::DISK_READ, dosName);
-  if (S_ISDIR(info.st_mode)) fail(dos_error::ACCESS_DENIED, dosName);
   std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(dos_error::DISK_READ, dosName);
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
+  if (const int error = readRegularFile(*p, bytes)) fail(error, dosName);
+  return bytes;
+}
+
+std::optional<std::string> DosFiles::tryReadFile(std::string_view dosName) const {
+  const auto p = hostPath(dosName);
+  std::string bytes;
+  if (!p || readRegularFile(*p, bytes) != 0) return std::nullopt;
   return bytes;
 }
 
