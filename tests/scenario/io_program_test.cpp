@@ -63,8 +63,8 @@ TEST(IoProgramScenario, CompilesAProgramAndPlaysTheTrajectoryWithTheIo) {
     if (a.isWrite && a.port == DEFAULT_IO_PORT) outputs.push_back({a.us, a.value});
   std::vector<uint8_t> values;
   for (const OutputWrite& w : outputs) values.push_back(w.value);
-  EXPECT_EQ(values, (std::vector<uint8_t>{0x00,                     // start-up
-                                          0x01, 0x01, 0x01, 0x03,   // cycle 1
+  EXPECT_EQ(values, (std::vector<uint8_t>{0x00,                       // start-up
+                                          0x01, 0x01, 0x01, 0x03,     // cycle 1
                                           0x03, 0x03, 0x03, 0x03}));  // cycle 2
 
   // The moves of the two cycles, and the move home at the end: point 2
