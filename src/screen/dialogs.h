@@ -30,6 +30,8 @@ enum ErrorMessage : uint8_t {
   ERROR_WRIST_LIMIT = 7,
   ERROR_GRIP_LIMIT = 8,
   ERROR_OPEN_LIMIT = 9,
+  // Not in the DOS program, whose speed shift had no upper bound.
+  ERROR_SPEED_LIMIT = 11,
 };
 
 // Bounds of the pause and speed entries.
