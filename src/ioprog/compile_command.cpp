@@ -20,7 +20,6 @@ constexpr const char* BAD_NAME = " Nom de fichier incorrect ";
 constexpr const char* CANNOT_OPEN = " Impossible d'ouvrir le fichier ";
 constexpr const char* LOADED = "Trajectoire chargée ";
 constexpr const char* NOT_LOADED = "Trajectoire non chargée ";
-constexpr int STATUS_WIDTH = 78;
 
 // Drops a key typed ahead, extended keys whole, leaving lastKey alone.
 void dropPendingKey(Korva& k) {
@@ -31,9 +30,7 @@ void dropPendingKey(Korva& k) {
 // A refusal before anything is compiled: the table is left as it was.
 bool refuse(Korva& k, const std::string& text) {
   showStatusAndWait(k, text);
-  setColors(k, colour::WHITE, colour::BLACK);
-  k.dos.screen.gotoXY(2, STATUS_ROW);
-  k.dos.screen.write(std::string(STATUS_WIDTH, ' '));
+  clearStatusLine(k);
   return false;
 }
 
