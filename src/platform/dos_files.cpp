@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -70,7 +69,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 // first, else the first match in name order, so the choice is repeatable.
 std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
   std::error_code ec;
-  if (fs::exists(dir / name, ec)) return name;
+  // A link counts as an entry even when it leads nowhere.
+  if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
   std::optional<std::string> best;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string candidate = it->path().filename().string();
@@ -128,28 +128,68 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-fs::path temporaryNameFor(const fs::path& p) {
-  static unsigned counter = 0;
-  return p.parent_path() / ("." + p.filename().string() + ".korva-" + std::to_string(::getpid()) +
-                            "-" + std::to_string(++counter));
-}
-
-// The whole of a regular file into bytes; 0, or the DOS error. A folder or a
-// device is no file to read.
-int readRegularFile(const fs::path& p, std::string& bytes) {
-  FileDescriptor file{::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
+// Opens a regular file for reading. O_NONBLOCK keeps the open of a FIFO from
+// waiting for a writer; anything but a regular file is refused, as a device
+// cannot be read as a data file.
+// 0, or the DOS error.
+int openRegular(const fs::path& p, FileDescriptor& file, off_t& size) {
+  file.fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file.fd < 0) return openError(errno, p);
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return dos_error::DISK_READ;
   if (!S_ISREG(info.st_mode)) return dos_error::ACCESS_DENIED;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+  size = info.st_size;
+  return 0;
+}
+
+FileDescriptor openRegularFile(const fs::path& p, std::string_view dosName, off_t& size) {
+  FileDescriptor file{-1};
+  if (const int error = openRegular(p, file, size)) fail(error, dosName);
+  return file;
+}
+
+// At most limit bytes from the start; fewer when the file is shorter. 0, or
+// the DOS error.
+int readInto(int fd, size_t limit, std::string& bytes) {
+  bytes.assign(limit, '\0');
+  size_t done = 0;
+  while (done < limit) {
+    const ssize_t n = ::read(fd, bytes.data() + done, limit - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return dos_error::DISK_READ;
-    if (n == 0) return 0;
-    bytes.append(buffer, static_cast<size_t>(n));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
   }
+  bytes.resize(done);
+  return 0;
+}
+
+std::string readUpTo(int fd, size_t limit, std::string_view dosName) {
+  std::string bytes;
+  if (const int error = readInto(fd, limit, bytes)) fail(error, dosName);
+  return bytes;
+}
+
+// Where a write to p lands: through every symbolic link on the way, so a
+// link (even one whose target does not exist yet) is written through and
+// kept, not replaced by a plain file.
+constexpr int MOST_LINKS_FOLLOWED = 40;  // as the kernel's own limit
+
+fs::path throughLinks(fs::path p, std::string_view dosName) {
+  for (int hops = 0;; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    if (hops == MOST_LINKS_FOLLOWED) fail(dos_error::ACCESS_DENIED, dosName);
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) fail(dos_error::ACCESS_DENIED, dosName);
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+}
+
+fs::path temporaryNameFor(const fs::path& p) {
+  static unsigned counter = 0;
+  return p.parent_path() / ("." + p.filename().string() + ".korva-" + std::to_string(::getpid()) +
+                            "-" + std::to_string(++counter));
 }
 
 }  // namespace
@@ -187,28 +227,40 @@ std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
 
 bool DosFiles::fileExists(std::string_view dosName) const {
   const auto p = hostPath(dosName.substr(0, EXISTENCE_NAME_LENGTH));
-  if (!p || isDirectory(*p)) return false;
-  std::ifstream in(*p, std::ios::binary);
-  return in.is_open();
+  if (!p) return false;
+  // A file that is there but cannot be read still exists: reading it then
+  // reports why, where taking it as absent would have it overwritten. A
+  // link to nothing is absent, and a write goes through it.
+  struct stat info {};
+  if (::stat(p->c_str(), &info) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return !S_ISDIR(info.st_mode);
 }
 
 std::string DosFiles::readFile(std::string_view dosName) const {
   const auto p = hostPath(dosName);
   if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
-  std::string bytes;
-  if (const int error = readRegularFile(*p, bytes)) fail(error, dosName);
-  return bytes;
+  off_t size = 0;
+  const FileDescriptor file = openRegularFile(*p, dosName, size);
+  return readUpTo(file.fd, static_cast<size_t>(size), dosName);
 }
 
 std::optional<std::string> DosFiles::tryReadFile(std::string_view dosName) const {
   const auto p = hostPath(dosName);
+  if (!p) return std::nullopt;
+  FileDescriptor file{-1};
+  off_t size = 0;
   std::string bytes;
-  if (!p || readRegularFile(*p, bytes) != 0) return std::nullopt;
+  if (openRegular(*p, file, size) != 0 || readInto(file.fd, static_cast<size_t>(size), bytes) != 0)
+    return std::nullopt;
   return bytes;
 }
 
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {
-  const std::string bytes = readFile(dosName);
+  const auto p = hostPath(dosName);
+  if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
+  off_t size = 0;
+  const FileDescriptor file = openRegularFile(*p, dosName, size);
+  const std::string bytes = readUpTo(file.fd, 2 * count, dosName);
   if (bytes.size() < 2 * count) fail(dos_error::DISK_READ, dosName);
   std::vector<int16_t> words(count);
   for (size_t i = 0; i < count; ++i) {
@@ -220,24 +272,26 @@ std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count)
 }
 
 void DosFiles::replaceFile(std::string_view dosName, std::string_view bytes) const {
-  const auto p = hostPath(dosName);
-  if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
+  const auto host = hostPath(dosName);
+  if (!host) fail(dos_error::DRIVE_NOT_READY, dosName);
+  const fs::path p = throughLinks(*host, dosName);
   struct stat old {};
-  const bool hadOld = ::stat(p->c_str(), &old) == 0;
-  // DOS refuses to rewrite a directory or a read-only file.
-  if (hadOld && (S_ISDIR(old.st_mode) || ::access(p->c_str(), W_OK) != 0))
+  const bool hadOld = ::stat(p.c_str(), &old) == 0;
+  // DOS refuses to rewrite a directory or a read-only file; a FIFO or a
+  // device is not a file to replace either.
+  if (hadOld && (!S_ISREG(old.st_mode) || ::access(p.c_str(), W_OK) != 0))
     fail(dos_error::ACCESS_DENIED, dosName);
 
-  const fs::path temporary = temporaryNameFor(*p);
+  const fs::path temporary = temporaryNameFor(p);
   FileDescriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
   if (file.fd < 0) {
-    const int error = openError(errno, *p);
+    const int error = openError(errno, p);
     fail(error == dos_error::DISK_READ ? dos_error::DISK_WRITE : error, dosName);
   }
   if (hadOld) ::fchmod(file.fd, old.st_mode & 07777);
   const bool written = writeAll(file.fd, bytes) && ::fsync(file.fd) == 0;
   const bool closed = ::close(file.release()) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), p->c_str()) != 0) {
+  if (!written || !closed || ::rename(temporary.c_str(), p.c_str()) != 0) {
     ::unlink(temporary.c_str());
     fail(dos_error::DISK_WRITE, dosName);
   }
