@@ -33,6 +33,7 @@ fuzz_pass() {
     -DKORVA_FUZZ=ON -DKORVA_TESTS=OFF -DKORVA_BENCHMARKS=OFF >/dev/null &&
     cmake --build "$folder" -j"$jobs"; then
     for target in "$folder"/*_fuzz; do
+      [ -x "$target" ] || continue
       corpus="$(mktemp -d)"
       seeds=()
       [ -d "$here/fuzz/corpus/$(basename "$target" _fuzz)" ] &&
