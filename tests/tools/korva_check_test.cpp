@@ -82,9 +82,8 @@ TEST_F(KorvaCheck, NamesEachOfSeveralFilesAndReportsTheWorst) {
 
 TEST_F(KorvaCheck, UnreadableFilesAndBadArgumentsExitWith2) {
   const std::string good = file("good.txt", ".1 [ S1 ]\n");
-  for (const std::string& arguments :
-       {good + ".missing", scratch_.path().string(), std::string(""), "-p 1001 " + good,
-        "-p x " + good, std::string("-p")})
+  for (const std::string& arguments : {good + ".missing", scratch_.path().string(), std::string(""),
+                                       "-p 1001 " + good, "-p x " + good, std::string("-p")})
     EXPECT_EQ(korvaCheck(arguments).status, 2) << arguments;
 }
 
@@ -99,7 +98,7 @@ TEST(Examples, EachProgramCompilesForItsTrajectory) {
     ASSERT_EQ(lines % 11, 0u);
     const int lastPoint = static_cast<int>(lines / 11) - 1;
     const CheckRun r = korvaCheck("-p " + std::to_string(lastPoint) + " " +
-                             (examples / (std::string(name) + ".TXT")).string());
+                                  (examples / (std::string(name) + ".TXT")).string());
     EXPECT_EQ(r.status, 0) << r.out;
   }
 }
