@@ -131,28 +131,42 @@ bool writeAll(int fd, std::string_view bytes) {
 // Opens a regular file for reading. O_NONBLOCK keeps the open of a FIFO from
 // waiting for a writer; anything but a regular file is refused, as a device
 // cannot be read as a data file.
-FileDescriptor openRegularFile(const fs::path& p, std::string_view dosName, off_t& size) {
-  FileDescriptor file{::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) fail(openError(errno, p), dosName);
+// 0, or the DOS error.
+int openRegular(const fs::path& p, FileDescriptor& file, off_t& size) {
+  file.fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file.fd < 0) return openError(errno, p);
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) fail(dos_error::DISK_READ, dosName);
-  if (!S_ISREG(info.st_mode)) fail(dos_error::ACCESS_DENIED, dosName);
+  if (::fstat(file.fd, &info) != 0) return dos_error::DISK_READ;
+  if (!S_ISREG(info.st_mode)) return dos_error::ACCESS_DENIED;
   size = info.st_size;
+  return 0;
+}
+
+FileDescriptor openRegularFile(const fs::path& p, std::string_view dosName, off_t& size) {
+  FileDescriptor file{-1};
+  if (const int error = openRegular(p, file, size)) fail(error, dosName);
   return file;
 }
 
-// At most limit bytes from the start; fewer when the file is shorter.
-std::string readUpTo(int fd, size_t limit, std::string_view dosName) {
-  std::string bytes(limit, '\0');
+// At most limit bytes from the start; fewer when the file is shorter. 0, or
+// the DOS error.
+int readInto(int fd, size_t limit, std::string& bytes) {
+  bytes.assign(limit, '\0');
   size_t done = 0;
   while (done < limit) {
     const ssize_t n = ::read(fd, bytes.data() + done, limit - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(dos_error::DISK_READ, dosName);
+    if (n < 0) return dos_error::DISK_READ;
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
   bytes.resize(done);
+  return 0;
+}
+
+std::string readUpTo(int fd, size_t limit, std::string_view dosName) {
+  std::string bytes;
+  if (const int error = readInto(fd, limit, bytes)) fail(error, dosName);
   return bytes;
 }
 
@@ -228,6 +242,17 @@ std::string DosFiles::readFile(std::string_view dosName) const {
   off_t size = 0;
   const FileDescriptor file = openRegularFile(*p, dosName, size);
   return readUpTo(file.fd, static_cast<size_t>(size), dosName);
+}
+
+std::optional<std::string> DosFiles::tryReadFile(std::string_view dosName) const {
+  const auto p = hostPath(dosName);
+  if (!p) return std::nullopt;
+  FileDescriptor file{-1};
+  off_t size = 0;
+  std::string bytes;
+  if (openRegular(*p, file, size) != 0 || readInto(file.fd, static_cast<size_t>(size), bytes) != 0)
+    return std::nullopt;
+  return bytes;
 }
 
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {

@@ -34,6 +34,9 @@ class DosFiles {
   // Whole file as bytes; missing file: error 2, unreadable or not a regular
   // file (a FIFO, a device): 5, a failed read: 100.
   std::string readFile(std::string_view dosName) const;
+  // Whole regular file as bytes, or none when it cannot be opened or read;
+  // for the files whose failure the program reports itself.
+  std::optional<std::string> tryReadFile(std::string_view dosName) const;
   // Little-endian signed 16-bit words at the start of a typed file; fewer
   // than count words in it: error 100 (read past end). Reads only those.
   std::vector<int16_t> readWords(std::string_view dosName, size_t count) const;
