@@ -59,6 +59,10 @@ void clearDirectives(DirectiveTable& table);
 void clearDirectives(Korva& k);
 // Whether any point has a definition: a table that holds a program.
 bool holdsProgram(const DirectiveTable& table);
+// Destinations naming a point from first to last move by shift, so that
+// after points are inserted or deleted every jump lands on the same taught
+// point. Other destinations (0, the following point, among them) stay.
+void shiftDestinations(DirectiveTable& table, int16_t first, int16_t last, int16_t shift);
 // Pass counters of points 0..last := 0, before a run of the directives.
 void resetPassCounts(Korva& k, int16_t last);
 // Runs the directives of point p (inputs, outputs, tempo, pass count) and

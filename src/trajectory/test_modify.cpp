@@ -387,6 +387,8 @@ void deleteCurrentPoint(Korva& k) {
     d[i] = std::move(d[i + 1]);
   }
   d[t.pointCount] = PointDirective{};
+  // A jump to the deleted point now lands on the point that took its number.
+  shiftDestinations(d, deleted + 1, t.pointCount, -1);
   // An origin after the deleted point has moved down with the others.
   t.currentPoint = origin > deleted ? origin - 1 : origin;
   --t.pointCount;
@@ -408,6 +410,10 @@ void insertPointAfterCurrent(Korva& k) {
   before = PointDirective{};
   before.passCount = passCount;
   t.current().pause = 0;
+  // The compiled jumps follow the points they name; a default destination
+  // written as the next point's number would else make the new point, which
+  // took that directive, lead to itself.
+  shiftDestinations(d, inserted, t.pointCount - 1, +1);
 }
 
 }  // namespace korva

@@ -8,6 +8,7 @@
 
 #include "app/app_bench.h"
 #include "cartesian_targets.h"
+#include "ioprog/compiler.h"
 #include "ioprog/directive_table.h"
 #include "move_trace.h"
 #include "screen/frame.h"
@@ -346,6 +347,45 @@ TEST(TestAndModify, InsertingAndDeletingMoveTheDirectivesWithThePoints) {
   EXPECT_EQ(e[2].tempo, 13);
   EXPECT_EQ(e[3].tempo, 14);
   EXPECT_EQ(e[4].tempo, 0);  // the old last entry is left empty
+}
+
+TEST(TestAndModify, CompiledJumpsStillLandOnTheSameTaughtPointsAfterDeletesAndInserts) {
+  const std::string MAIN_LOOP = keys::ESC;  // from the sub-menu
+  const struct {
+    const char* what;
+    std::string program;  // over points 1..4, whose bases are 100..400
+    int16_t start;        // the point the arm stands on
+    std::string keys;
+    int16_t currentPoint;
+    int16_t base;
+  } cases[] = {
+      {"without edits 1 jumps to 3", ".1 [ .3 ]\n", 0, NEXT + NEXT, 3, 300},
+      {"a deleted point before the destination", ".1 [ .3 ]\n", 2,
+       MODIFY + DELETE + "O" + MAIN_LOOP + NEXT + NEXT, 2, 300},
+      {"a jump to the deleted point lands on the one after it", ".1 [ .3 ]\n", 0,
+       NEXT + NEXT + MODIFY + DELETE + "O" + MAIN_LOOP + NEXT, 3, 400},
+      {"a point inserted before the jumping point", ".1 [ .3 ]\n", 0,
+       MODIFY + ADD + keys::ESC + MAIN_LOOP + NEXT + NEXT, 4, 300},
+      // The compiler writes the default destination as the next point's
+      // number; the new point takes it over from the point before.
+      {"the new point leads on, not to itself", ".1 [ S0 ]\n", 0,
+       NEXT + MODIFY + ADD + keys::ESC + MAIN_LOOP + NEXT, 3, 200},
+      {"a backward jump over an inserted point", ".3 [ .2 ]\n", 1,
+       MODIFY + ADD + keys::ESC + MAIN_LOOP + NEXT + NEXT + NEXT, 3, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModifyBench b;
+    ASSERT_TRUE(compileText(c.program, b.k.trajectory.pointCount, b.k.directives).succeeded());
+    b.k.startup.programLoaded = true;
+    b.k.startup.withIO = true;
+    b.k.trajectory.currentPoint = c.start;
+    b.k.driver.moveToPoint(AxisSteps{}, b.k.trajectory.current().steps);
+    b.keys(c.keys);
+    EXPECT_EQ(b.k.trajectory.currentPoint, c.currentPoint);
+    EXPECT_EQ(b.k.trajectory.current().steps[AXIS_BASE], c.base);
+    EXPECT_EQ(b.arm(), b.k.trajectory.current().steps);
+  }
 }
 
 TEST(TestAndModify, DeletingAPointReachedByABackwardJumpKeepsNumberAndPositionsTogether) {
