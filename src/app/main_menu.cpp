@@ -113,9 +113,12 @@ void ioProgramMenu(Korva& k) {
     drawFrame(k);
     showTitle(k, TITLE_INPUT_OUTPUT);
     showBar(k, BAR_IO_PROGRAMS);
-    if (readExtendedKey(k).isExtended(key::F2))
-      k.startup.programLoaded = compileProgram(k, k.trajectory.pointCount);
+    if (readExtendedKey(k).isExtended(key::F2)) compileTrajectoryProgram(k);
   } while (!k.lastKey().isEsc());
+}
+
+void compileTrajectoryProgram(Korva& k) {
+  k.startup.programLoaded = compileProgram(k, k.trajectory.pointCount);
 }
 
 }  // namespace korva

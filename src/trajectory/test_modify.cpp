@@ -291,6 +291,9 @@ void modificationMenu(Korva& k) {
       case key::F4:
         modifyPoint(k);
         break;
+      case key::F6:
+        compileTrajectoryProgram(k);
+        break;
     }
   }
 }

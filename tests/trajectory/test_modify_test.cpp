@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,17 @@ struct TestModifyBench : test::AppBench {
     for (int i = 0; i <= k.trajectory.pointCount; ++i)
       out.push_back(k.trajectory.points[i].steps[AXIS_BASE]);
     return out;
+  }
+  // Each batch typed once the program waits with the one before used up,
+  // as a prompt drops keys typed ahead of it.
+  void keysWhenAsked(std::deque<std::string> batches) {
+    platform.beforeKeyWait = [this, batches]() mutable {
+      if (console.keysLeft() == 0 && !batches.empty()) {
+        type(batches.front());
+        batches.pop_front();
+      }
+    };
+    runUntilKeysEnd(testAndModify);
   }
   bool showedError(const std::string& text) const {
     return console.showedMessage(text + std::string(test::ERROR_MARK));
@@ -385,6 +397,24 @@ TEST(TestAndModify, CompiledJumpsStillLandOnTheSameTaughtPointsAfterDeletesAndIn
     EXPECT_EQ(b.k.trajectory.currentPoint, c.currentPoint);
     EXPECT_EQ(b.k.trajectory.current().steps[AXIS_BASE], c.base);
     EXPECT_EQ(b.arm(), b.k.trajectory.current().steps);
+  }
+}
+
+TEST(TestAndModify, F6CompilesTheProgramTextForThePointsOfTheTrajectory) {
+  const struct {
+    std::string text;
+    bool loaded;
+  } cases[] = {{".4 [ S1 ]\n", true}, {".5 [ S1 ]\n", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TestModifyBench b;
+    b.rig.writeFile("prog.txt", c.text);
+    b.k.startup.programLoaded = !c.loaded;
+    b.keysWhenAsked({MODIFY + keys::f(6), "prog.txt" + keys::ENTER + keys::ENTER});
+    EXPECT_EQ(b.k.startup.programLoaded, c.loaded);
+    EXPECT_EQ(b.k.directives[4].defined, c.loaded);
+    // Back in the sub-menu, drawn afresh.
+    EXPECT_TRUE(b.row(22).find("F6 │ Compiler un texte") != std::string::npos);
   }
 }
 
