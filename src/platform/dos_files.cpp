@@ -134,15 +134,38 @@ fs::path temporaryNameFor(const fs::path& p) {
                             "-" + std::to_string(++counter));
 }
 
+// A file written beside its target, waiting to be renamed over it.
+struct StagedFile {
+  fs::path temporary;
+  fs::path target;
+};
+
+// 0 or the DOS error number.
+int writeTemporary(const StagedFile& file, std::string_view bytes) {
+  struct stat old {};
+  const bool hadOld = ::stat(file.target.c_str(), &old) == 0;
+  // DOS refuses to rewrite a directory or a read-only file.
+  if (hadOld && (S_ISDIR(old.st_mode) || ::access(file.target.c_str(), W_OK) != 0))
+    return dos_error::ACCESS_DENIED;
+  FileDescriptor out{::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  if (out.fd < 0) {
+    const int error = openError(errno, file.target);
+    return error == dos_error::DISK_READ ? dos_error::DISK_WRITE : error;
+  }
+  if (hadOld) ::fchmod(out.fd, old.st_mode & 07777);
+  const bool written = writeAll(out.fd, bytes) && ::fsync(out.fd) == 0;
+  const bool closed = ::close(out.release()) == 0;
+  return written && closed ? 0 : dos_error::DISK_WRITE;
+}
+
 }  // namespace
 
 DosFiles::DosFiles(fs::path workingDirectory, DriveFolders drives)
     : workingDirectory_(std::move(workingDirectory)), drives_(std::move(drives)) {}
 
-std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
-  const DosName name = parseDosName(dosName);
+std::optional<fs::path> DosFiles::driveFolder(char drive) const {
   std::optional<fs::path> root;
-  switch (name.drive) {
+  switch (drive) {
     case 0:
     case 'C':
       root = workingDirectory_;
@@ -156,6 +179,13 @@ std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
   }
   // A configured folder that is not there is a drive without its disk.
   if (!root || !isDirectory(*root)) return std::nullopt;
+  return root;
+}
+
+std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
+  const DosName name = parseDosName(dosName);
+  const std::optional<fs::path> root = driveFolder(name.drive);
+  if (!root) return std::nullopt;
   fs::path p = *root;
   bool existing = true;
   for (const std::string& component : name.components) {
@@ -175,23 +205,30 @@ bool DosFiles::fileExists(std::string_view dosName) const {
 }
 
 std::string DosFiles::readFile(std::string_view dosName) const {
-  const auto p = hostPath(dosName);
-  if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
-  FileDescriptor file{::open(p->c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) fail(openError(errno, *p), dosName);
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) fail(dos_error::DISK_READ, dosName);
-  if (S_ISDIR(info.st_mode)) fail(dos_error::ACCESS_DENIED, dosName);
   std::string bytes;
+  if (const int error = tryReadFile(dosName, bytes)) fail(error, dosName);
+  return bytes;
+}
+
+int DosFiles::tryReadFile(std::string_view dosName, std::string& bytes) const {
+  const auto p = hostPath(dosName);
+  if (!p) return dos_error::DRIVE_NOT_READY;
+  FileDescriptor file{::open(p->c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return openError(errno, *p);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return dos_error::DISK_READ;
+  if (S_ISDIR(info.st_mode)) return dos_error::ACCESS_DENIED;
+  std::string read;
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(dos_error::DISK_READ, dosName);
+    if (n < 0) return dos_error::DISK_READ;
     if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+    read.append(buffer, static_cast<size_t>(n));
   }
-  return bytes;
+  bytes = std::move(read);
+  return 0;
 }
 
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {
@@ -207,27 +244,47 @@ std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count)
 }
 
 void DosFiles::replaceFile(std::string_view dosName, std::string_view bytes) const {
-  const auto p = hostPath(dosName);
-  if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
-  struct stat old {};
-  const bool hadOld = ::stat(p->c_str(), &old) == 0;
-  // DOS refuses to rewrite a directory or a read-only file.
-  if (hadOld && (S_ISDIR(old.st_mode) || ::access(p->c_str(), W_OK) != 0))
-    fail(dos_error::ACCESS_DENIED, dosName);
+  if (const int error = tryReplaceFiles({{std::string(dosName), std::string(bytes)}}))
+    fail(error, dosName);
+}
 
-  const fs::path temporary = temporaryNameFor(*p);
-  FileDescriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (file.fd < 0) {
-    const int error = openError(errno, *p);
-    fail(error == dos_error::DISK_READ ? dos_error::DISK_WRITE : error, dosName);
+int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
+  std::vector<StagedFile> staged;
+  // Whatever way this ends, no temporary file is left behind (a renamed one
+  // is no longer there to remove).
+  struct Cleanup {
+    std::vector<StagedFile>& staged;
+    ~Cleanup() {
+      for (const StagedFile& f : staged) ::unlink(f.temporary.c_str());
+    }
+  } cleanup{staged};
+  for (const FileBytes& f : files) {
+    const auto p = hostPath(f.dosName);
+    if (!p) return dos_error::DRIVE_NOT_READY;
+    StagedFile& file = staged.emplace_back(StagedFile{temporaryNameFor(*p), *p});
+    if (const int error = writeTemporary(file, f.bytes)) return error;
   }
-  if (hadOld) ::fchmod(file.fd, old.st_mode & 07777);
-  const bool written = writeAll(file.fd, bytes) && ::fsync(file.fd) == 0;
-  const bool closed = ::close(file.release()) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), p->c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    fail(dos_error::DISK_WRITE, dosName);
+  for (const StagedFile& f : staged)
+    if (::rename(f.temporary.c_str(), f.target.c_str()) != 0) return dos_error::DISK_WRITE;
+  return 0;
+}
+
+int DosFiles::listFiles(char drive, std::vector<std::string>& names) const {
+  const std::optional<fs::path> root =
+      driveFolder(static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
+  if (!root) return dos_error::DRIVE_NOT_READY;
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(*root, ec), end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    // Dot files are the host's hidden files, our temporary names among them.
+    if (!name.starts_with('.') && it->is_regular_file(ec)) found.push_back(name);
   }
+  if (ec) return dos_error::DISK_READ;
+  std::sort(found.begin(), found.end());
+  names = std::move(found);
+  return 0;
 }
 
 void DosFiles::writeWords(std::string_view dosName, const std::vector<int16_t>& words) const {

@@ -14,6 +14,12 @@
 
 namespace korva {
 
+// One file of a save: its DOS name and its whole contents.
+struct FileBytes {
+  std::string dosName;
+  std::string bytes;
+};
+
 struct DriveFolders {
   std::optional<std::filesystem::path> a;
   std::optional<std::filesystem::path> b;
@@ -32,6 +38,9 @@ class DosFiles {
 
   // Whole file as bytes; missing file: error 2, unreadable: 5 or 100.
   std::string readFile(std::string_view dosName) const;
+  // The same for a caller that reports the failure itself: 0 or the DOS
+  // error number; bytes are set only on success.
+  int tryReadFile(std::string_view dosName, std::string& bytes) const;
   // Little-endian signed 16-bit words at the start of a typed file; fewer
   // than count words in it: error 100 (read past end).
   std::vector<int16_t> readWords(std::string_view dosName, size_t count) const;
@@ -39,12 +48,24 @@ class DosFiles {
   // Writes a whole file through a temporary name renamed over the old one,
   // so a failed write never destroys the previous file; error 101/5/3.
   void replaceFile(std::string_view dosName, std::string_view bytes) const;
+  // Writes every file under a temporary name first and renames them into
+  // place only when all are written: 0, or the DOS error number with the
+  // old files left as they were (short of a rename failing after another
+  // has been done).
+  int tryReplaceFiles(const std::vector<FileBytes>& files) const;
   void writeWords(std::string_view dosName, const std::vector<int16_t>& words) const;
+
+  // The ordinary files of a drive's folder (no folders, no hidden files),
+  // in name order: 0, or the DOS error number when the drive is not ready
+  // or cannot be read.
+  int listFiles(char drive, std::vector<std::string>& names) const;
 
   const std::filesystem::path& workingDirectory() const { return workingDirectory_; }
 
  private:
   std::filesystem::path workingDirectory_;
+  std::optional<std::filesystem::path> driveFolder(char drive) const;
+
   DriveFolders drives_;
 };
 

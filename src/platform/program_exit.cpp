@@ -2,10 +2,7 @@
 
 namespace korva {
 
-namespace {
-
-// What the user is told besides the number, in the program's language.
-std::string describe(int dosError) {
+std::string describeDosError(int dosError) {
   switch (dosError) {
     case dos_error::FILE_NOT_FOUND:
       return "fichier introuvable";
@@ -26,11 +23,9 @@ std::string describe(int dosError) {
   }
 }
 
-}  // namespace
-
 void raiseRunTimeError(int dosError, const std::string& fileName) {
   throw ProgramExit{dosError, "Runtime error " + std::to_string(dosError) + " at " + fileName +
-                                  ": " + describe(dosError) + "."};
+                                  ": " + describeDosError(dosError) + "."};
 }
 
 }  // namespace korva

@@ -23,6 +23,9 @@ constexpr int FILE_NOT_OPEN = 103;
 constexpr int DRIVE_NOT_READY = 152;
 }  // namespace dos_error
 
+// What a DOS error number means, in the program's language ("lecteur non prêt").
+std::string describeDosError(int dosError);
+
 // A DOS file operation failed: ends the program with the run-time error report.
 [[noreturn]] void raiseRunTimeError(int dosError, const std::string& fileName);
 
