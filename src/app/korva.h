@@ -8,6 +8,7 @@
 #include "drive/jog.h"
 #include "drive/motor_driver.h"
 #include "drive/reference.h"
+#include "files/file_menu.h"
 #include "ioprog/directive_table.h"
 #include "platform/platform.h"
 #include "screen/keys.h"
@@ -33,6 +34,7 @@ struct Korva {
   PlaybackState playback;
   CartesianState cartesian;
   DirectiveTable directives{};
+  FileMenuState fileMenu;
 
   KeyCode& lastKey() { return dialog.lastKey; }
 };

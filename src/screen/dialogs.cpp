@@ -161,7 +161,11 @@ void askConfirmation(Korva& k, int a, int b) {
 }
 
 void showError(Korva& k, int n) {
-  showMessageLine(k, " " + errorMessage(n) + ERROR_MARK);
+  showErrorText(k, errorMessage(n));
+}
+
+void showErrorText(Korva& k, const std::string& message) {
+  showMessageLine(k, " " + message + ERROR_MARK);
   k.dos.screen.writeBytes(std::string(1, static_cast<char>(BEL)));
   // The key is left for the screen that showed the error.
   k.dos.waitForKey();

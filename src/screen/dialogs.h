@@ -49,6 +49,8 @@ inline bool confirmed(uint8_t code) {
 }
 // Shows error n with the bell; returns when a key waits, leaving it unread.
 void showError(Korva& k, int n);
+// The same for a message of the caller's own (UTF-8, without the " !!!").
+void showErrorText(Korva& k, const std::string& message);
 // Bounded integer entry in a field of width columns; lastKey.code holds the
 // key that ended it (Esc, Enter, or the last character of a full field).
 void enterNumber(Korva& k, int16_t& value, int column, int row, int width, int16_t min,

@@ -1,0 +1,173 @@
+#include "files/file_menu.h"
+
+#include <optional>
+#include <vector>
+
+#include "app/korva.h"
+#include "files/catalogue.h"
+#include "files/tra_file.h"
+#include "platform/program_exit.h"
+#include "screen/bars.h"
+#include "screen/dialogs.h"
+#include "screen/frame.h"
+
+namespace korva {
+
+namespace {
+
+constexpr int NAME_LABEL_COLUMN = 5;
+constexpr int NAME_ROW = 8;
+constexpr char NAME_LABEL[] = "Nom du fichier : ";
+constexpr int NAME_FIELD_WIDTH = 17;
+constexpr int NAME_COLUMN = NAME_LABEL_COLUMN + static_cast<int>(sizeof NAME_LABEL) - 1;
+constexpr size_t TYPED_NAME_LENGTH = 30;  // characters kept of a typed line
+constexpr size_t MIN_TYPED_NAME = 1;
+constexpr size_t MAX_TYPED_NAME = 8;
+constexpr size_t MAX_EXTENSION_LENGTH = 3;
+constexpr char TRAJECTORY_EXTENSION[] = ".TRA";
+constexpr int CURSOR_BLOCK_START = 0;
+
+// One line of raw characters, echoed as they come: Enter ends it,
+// Backspace empties it and ends it at once.
+std::string typedLine(Korva& k) {
+  std::string typed;
+  for (;;) {
+    const uint8_t c = k.dos.readChar();
+    if (c == key::ENTER) return typed;
+    if (c == key::BACKSPACE) return {};
+    k.dos.screen.writeBytes(std::string(1, static_cast<char>(c)));
+    if (typed.size() < TYPED_NAME_LENGTH) typed += static_cast<char>(c);
+  }
+}
+
+void endFileMenu(Korva& k) {
+  k.lastKey().code = key::ESC;
+}
+
+// Until a name of no existing file, or one the user agrees to replace.
+void chooseSaveName(Korva& k) {
+  for (;;) {
+    enterFileName(k);
+    if (!k.dos.files.fileExists(k.fileMenu.trajectoryFileName)) return;
+    askConfirmation(k, CONFIRM_FILE_EXISTS, CONFIRM_PLEASE_CONFIRM);
+    const bool accepted = confirmed(k.lastKey().code);
+    clearWindow(k, WINDOW_BAR);
+    if (accepted) return;
+  }
+}
+
+// Every file is written before any replaces its old version, so a failure
+// leaves the disk and the trajectory as they were.
+void writeTrajectoryFiles(Korva& k) {
+  Trajectory& t = k.trajectory;
+  const std::vector<FileBytes> files = {{k.fileMenu.trajectoryFileName, encodeTrajectoryFile(t)}};
+  if (const int error = k.dos.files.tryReplaceFiles(files)) {
+    showErrorText(k, "Fichier non sauvé : " + describeDosError(error) + ".");
+    return;
+  }
+  t.points[0].y = t.loopPoint;
+  t.points[0].z = t.speedSetting;
+}
+
+// The whole file is read and decoded before the trajectory is replaced, so
+// a failure leaves it as it was.
+void readTrajectoryFiles(Korva& k) {
+  std::string bytes;
+  if (const int error = k.dos.files.tryReadFile(k.fileMenu.trajectoryFileName, bytes)) {
+    showErrorText(k, "Fichier non lu : " + describeDosError(error) + ".");
+    return;
+  }
+  const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes);
+  if (!file) {
+    showErrorText(k, "Fichier refusé : plus de " + std::to_string(MAX_FILE_POINTS) + " points.");
+    return;
+  }
+  installTrajectory(*file, k.trajectory);
+  applySpeed(k, k.trajectory.speedSetting);
+  // Read as 0 as the DOS program did, but not in silence: a 0 sends the
+  // arm to the reference.
+  if (file->firstBadLine != 0)
+    showErrorText(
+        k, "Ligne " + std::to_string(file->firstBadLine) + " illisible : valeur lue comme 0.");
+}
+
+}  // namespace
+
+std::string fileNameFrom(std::string_view typed) {
+  const size_t dot = typed.find('.');
+  std::string name = dot == std::string_view::npos
+                         ? std::string(typed) + TRAJECTORY_EXTENSION
+                         : std::string(typed.substr(0, dot + 1 + MAX_EXTENSION_LENGTH));
+  if (name.size() > MAX_FILE_NAME_LENGTH) name.resize(MAX_FILE_NAME_LENGTH);
+  return name;
+}
+
+void trajectoryFileMenu(Korva& k) {
+  clearWindow(k, WINDOW_WORK);
+  showBar(k, BAR_FILES);
+  do {
+    showTitle(k, TITLE_INPUT_OUTPUT);
+    readExtendedKey(k);
+    switch (k.lastKey().code) {
+      case key::F1:
+        showCatalogue(k);
+        break;
+      case key::F2:
+        saveTrajectory(k);
+        break;
+      case key::F3:
+        loadTrajectory(k);
+        break;
+    }
+  } while (!k.lastKey().isEsc());
+}
+
+// There is no way out but a name of 1 to 8 characters.
+void enterFileName(Korva& k) {
+  Screen& screen = k.dos.screen;
+  setColors(k, colour::WHITE, colour::BLACK);
+  setCursorShape(k, CURSOR_BLOCK_START, CURSOR_OFF_CELL);
+  std::string typed;
+  do {
+    screen.gotoXY(NAME_LABEL_COLUMN, NAME_ROW);
+    screen.write(NAME_LABEL + std::string(NAME_FIELD_WIDTH, ' '));
+    screen.gotoXY(NAME_COLUMN, NAME_ROW);
+    typed = typedLine(k);
+  } while (typed.size() < MIN_TYPED_NAME || typed.size() > MAX_TYPED_NAME);
+  k.fileMenu.trajectoryFileName = fileNameFrom(typed);
+  setCursorShape(k, CURSOR_OFF_CELL, CURSOR_OFF_CELL);
+  setColors(k, colour::LIGHT_GREY, colour::BLACK);
+}
+
+void saveTrajectory(Korva& k) {
+  showTitle(k, TITLE_SAVE);
+  clearWindow(k, WINDOW_BAR);
+  if (!k.trajectory.hasTrajectory()) {
+    showError(k, ERROR_NO_TRAJECTORY);
+  } else {
+    chooseSaveName(k);
+    writeTrajectoryFiles(k);
+  }
+  endFileMenu(k);
+}
+
+// A missing file opens the file menu again, within this one; the load ends
+// when that inner menu does.
+void loadTrajectory(Korva& k) {
+  showTitle(k, TITLE_LOAD);
+  if (k.trajectory.hasTrajectory()) {
+    askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM);
+    if (!confirmed(k.lastKey().code)) return endFileMenu(k);
+  }
+  clearWindow(k, WINDOW_BAR);
+  enterFileName(k);
+  if (k.dos.files.fileExists(k.fileMenu.trajectoryFileName)) {
+    readTrajectoryFiles(k);
+  } else {
+    showError(k, ERROR_NO_SUCH_FILE);
+    trajectoryFileMenu(k);
+  }
+  endFileMenu(k);
+}
+
+}  // namespace korva
