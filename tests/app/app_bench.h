@@ -14,6 +14,9 @@
 namespace korva::test {
 
 struct AppBench {
+  AppBench() = default;
+  explicit AppBench(RigOptions options) : rig(options) {}
+
   Rig rig;
   WatchingConsole& console = rig.console;
   Platform& platform = rig.platform;
