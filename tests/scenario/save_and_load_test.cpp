@@ -1,0 +1,102 @@
+// A trajectory taught, saved to C: and to A:, then loaded back by a fresh
+// run of the program: it plays exactly as it did the first time.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "move_trace.h"
+#include "rig.h"
+
+namespace korva {
+namespace {
+
+using test::Rig;
+using test::ScratchDirectory;
+
+std::string contents(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The port accesses of a playback, timed from its first access.
+std::vector<PortAccess> fromItsStart(std::vector<PortAccess> accesses) {
+  if (accesses.empty()) return accesses;
+  const uint64_t start = accesses.front().us;
+  for (PortAccess& a : accesses) a.us -= start;
+  return accesses;
+}
+
+// Runs the program on keys that end by starting a playback with its F2;
+// returns the port accesses of the cycles. The end keys are typed once the
+// cycles are over, since typed earlier they would be seen at the end of the
+// first cycle.
+struct Session {
+  Session(const ScratchDirectory& work, const ScratchDirectory& floppy)
+      : rig([&] {
+          test::RigOptions o;
+          o.workingDirectory = work.path();
+          o.drives.a = floppy.path();
+          return o;
+        }()) {}
+
+  std::vector<PortAccess> playback(const std::string& keysToPlayback) {
+    size_t start = 0;
+    size_t end = 0;
+    bool ended = false;
+    rig.platform.beforeKeyWait = [&] {
+      // The scan code of the playback's F2 is the last key of the script.
+      if (rig.console.keysLeft() == 1 && !ended) start = rig.trace.size();
+      if (rig.console.keysLeft() == 0 && !ended) {
+        end = rig.trace.size();
+        ended = true;
+        rig.type(keys::ESC + keys::ESC + "O");
+      }
+    };
+    rig.type(keysToPlayback);
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_TRUE(ended);
+    return fromItsStart({rig.trace.begin() + start, rig.trace.begin() + end});
+  }
+
+  Rig rig;
+};
+
+const std::string TO_MAIN_MENU = keys::ENTER + keys::f(1);  // keep the card, automatic reference
+const std::string TWO_CYCLES_WITHOUT_IO =
+    keys::f(3) + keys::f(2) + keys::f(1) + "2" + keys::ENTER + keys::f(2);
+
+TEST(SaveAndLoad, ALoadedTrajectoryPlaysAsTheTaughtOne) {
+  ScratchDirectory work;
+  ScratchDirectory floppy;
+
+  Session first(work, floppy);
+  const std::vector<PortAccess> taught =
+      first.playback(TO_MAIN_MENU + keys::f(1) +                              // teaching
+                     "1" + keys::f(3) + "2" + keys::f(3) + "3" + keys::ESC +  // three jogged points
+                     keys::f(4) + keys::f(2) + "robot" + keys::ENTER +        // saved to C:
+                     keys::f(4) + keys::f(2) + "a:robot" + keys::ENTER +      // and to A:
+                     TWO_CYCLES_WITHOUT_IO);
+  // Two cycles of three points and the loop-back move.
+  EXPECT_EQ(test::tracedMoves(taught, MOTOR_CARD_PORT).size(), 8u);
+  EXPECT_TRUE(first.rig.console.errors.empty());
+  const std::string saved = first.rig.file("ROBOT.TRA");
+  EXPECT_EQ(contents(floppy.path() / "ROBOT.TRA"), saved);
+
+  // The program started again loads the file from A: and saves it once more.
+  Session second(work, floppy);
+  const std::vector<PortAccess> loaded =
+      second.playback(TO_MAIN_MENU + keys::f(4) + keys::f(3) + "a:robot" + keys::ENTER +
+                      keys::f(4) + keys::f(2) + "copy" + keys::ENTER + TWO_CYCLES_WITHOUT_IO);
+  EXPECT_TRUE(second.rig.console.errors.empty());
+  EXPECT_EQ(second.rig.korva.trajectory.pointCount, 3);
+  EXPECT_EQ(second.rig.file("COPY.TRA"), saved);
+  EXPECT_EQ(loaded, taught);
+}
+
+}  // namespace
+}  // namespace korva
