@@ -11,20 +11,20 @@
 #include "files/file_menu.h"
 #include "ioprog/directive_table.h"
 #include "platform/platform.h"
+#include "screen/bars.h"
 #include "screen/keys.h"
+#include "screen/ui.h"
 #include "trajectory/playback.h"
 #include "trajectory/teaching.h"
 #include "trajectory/trajectory.h"
 
 namespace korva {
 
-struct Korva {
-  explicit Korva(Platform& p) : dos(p), driver(p) {}
+struct Korva : Ui {
+  explicit Korva(Platform& p) : Ui(p), driver(p) {}
 
-  Platform& dos;
   StartupState startup;
   MenuState menu;
-  DialogState dialog;
   DriverWords driverWords;
   MotorDriver driver;
   ReferenceState reference;
@@ -35,8 +35,12 @@ struct Korva {
   CartesianState cartesian;
   DirectiveTable directives{};
   FileMenuState fileMenu;
-
-  KeyCode& lastKey() { return dialog.lastKey; }
 };
+
+// A bar with the values the program's state gives it.
+inline void showBar(Korva& k, BarNumber n) {
+  const StartupState& s = k.startup;
+  showBar(k, n, BarValues{s.sensorsAvailable && s.referenceFileFound, k.playback.cycleCount});
+}
 
 }  // namespace korva

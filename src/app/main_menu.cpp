@@ -4,6 +4,7 @@
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/test_modify.h"
 
 namespace korva {
 
@@ -20,8 +21,7 @@ void teachingStart(Korva& k) {
   chooseTeachingMode(k);
   Trajectory& t = k.trajectory;
   if (t.hasTrajectory()) {
-    askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM);
-    if (!confirmed(k.lastKey().code)) return;
+    if (!askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM)) return;
     t.loopPoint = 0;
     t.speedSetting = START_SPEED_SETTING;
     applySpeed(k, t.speedSetting);
@@ -43,7 +43,7 @@ void runMode(Korva& k, uint8_t code) {
       teachingStart(k);
       break;
     case key::F2:
-      if (trajectoryNeeded(k)) chooseInputOutput(k);
+      if (trajectoryNeeded(k) && chooseInputOutput(k)) testAndModify(k);
       break;
     case key::F3:
       if (trajectoryNeeded(k) && chooseInputOutput(k)) playTrajectory(k);

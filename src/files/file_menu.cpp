@@ -49,8 +49,7 @@ void chooseSaveName(Korva& k) {
   for (;;) {
     enterFileName(k);
     if (!k.dos.files.fileExists(k.fileMenu.trajectoryFileName)) return;
-    askConfirmation(k, CONFIRM_FILE_EXISTS, CONFIRM_PLEASE_CONFIRM);
-    const bool accepted = confirmed(k.lastKey().code);
+    const bool accepted = askConfirmation(k, CONFIRM_FILE_EXISTS, CONFIRM_PLEASE_CONFIRM);
     clearWindow(k, WINDOW_BAR);
     if (accepted) return;
   }
@@ -156,8 +155,8 @@ void saveTrajectory(Korva& k) {
 void loadTrajectory(Korva& k) {
   showTitle(k, TITLE_LOAD);
   if (k.trajectory.hasTrajectory()) {
-    askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM);
-    if (!confirmed(k.lastKey().code)) return endFileMenu(k);
+    if (!askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM))
+      return endFileMenu(k);
   }
   clearWindow(k, WINDOW_BAR);
   enterFileName(k);

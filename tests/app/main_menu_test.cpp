@@ -31,7 +31,6 @@ struct MenuBench : AppBench {
   explicit MenuBench(int16_t points = 0) {
     k.trajectory.pointCount = points;
     k.startup.calibrationCount = 20000;
-    k.startup.motorPort = MOTOR_CARD_PORT;
     k.driver.configureDriver(MOTOR_CARD_PORT, 1234);
   }
   void menu(const std::string& keys) {
@@ -146,7 +145,7 @@ TEST(MainMenu, EscInsideAModeReturnsToTheMenu) {
     std::string keys;
   } cases[] = {
       {"reference choice", keys::f(5) + keys::ESC},
-      {"I/O programs", keys::f(6) + keys::f(1) + keys::ESC},
+      {"I/O programs", keys::f(6) + keys::ESC},
       {"I/O choice of F2", keys::f(2) + keys::ESC},
   };
   for (const auto& c : cases) {
@@ -160,9 +159,9 @@ TEST(MainMenu, EscInsideAModeReturnsToTheMenu) {
   }
 }
 
-TEST(IoProgramMenu, DrawsItsScreenAgainUntilEsc) {
+TEST(IoProgramMenu, DrawsItsScreenInAFreshFrameAndIgnoresOtherKeys) {
   MenuBench b(2);
-  b.type(keys::f(1) + keys::f(9));
+  b.type("x" + keys::f(9));
   b.runUntilKeysEnd(ioProgramMenu);
   EXPECT_TRUE(shows(b, 2, "E N T R E E   /   S O R T I E"));
   EXPECT_TRUE(shows(b, 22, "F1 │ Editer un texte"));

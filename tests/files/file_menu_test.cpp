@@ -168,7 +168,7 @@ TEST(LoadTrajectory, ReplacesTheTrajectoryAndTheSpeed) {
   EXPECT_EQ(t.loopPoint, 1);
   EXPECT_EQ(t.speedSetting, 20);
   EXPECT_EQ(t.points[2].steps, (AxisSteps{-250, 100, 0, 0, 0, 0}));
-  EXPECT_EQ(b.k.startup.speedDelay, 20u);  // no calibration: one iteration per unit
+  EXPECT_EQ(b.k.driver.speedDelay(), 20u);  // no calibration: one iteration per unit
   EXPECT_TRUE(b.console.errors.empty());
   EXPECT_TRUE(b.k.lastKey().isEsc());
   // Saved again, the same bytes.

@@ -20,7 +20,7 @@ class TeachingTest : public ::testing::Test {
  protected:
   TeachingTest() : k(rig.korva) {
     k.startup.calibrationCount = CALIBRATION_COUNT;
-    k.startup.motorPort = SIM_CARD_PORT;
+    k.driver.configureDriver(SIM_CARD_PORT, 0);
     applySpeed(k, k.trajectory.speedSetting);
     k.driver.attachDriverWords(k.driverWords.gripperStopArmed, k.driverWords.stepsDone);
   }
