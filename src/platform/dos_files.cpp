@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -128,6 +127,20 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Opens a regular file for reading, or fails with errno set: a folder or a
+// device is no DOS file, and a pipe must not hang the program on its open.
+int openRegularFile(const fs::path& p) {
+  FileDescriptor file{::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) return -1;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EISDIR;
+    return -1;
+  }
+  return file.release();
+}
+
 fs::path temporaryNameFor(const fs::path& p) {
   static unsigned counter = 0;
   return p.parent_path() / ("." + p.filename().string() + ".korva-" + std::to_string(::getpid()) +
@@ -199,9 +212,9 @@ std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
 
 bool DosFiles::fileExists(std::string_view dosName) const {
   const auto p = hostPath(dosName.substr(0, EXISTENCE_NAME_LENGTH));
-  if (!p || isDirectory(*p)) return false;
-  std::ifstream in(*p, std::ios::binary);
-  return in.is_open();
+  if (!p) return false;
+  FileDescriptor file{openRegularFile(*p)};
+  return file.fd >= 0;
 }
 
 std::string DosFiles::readFile(std::string_view dosName) const {
@@ -213,11 +226,8 @@ std::string DosFiles::readFile(std::string_view dosName) const {
 int DosFiles::tryReadFile(std::string_view dosName, std::string& bytes) const {
   const auto p = hostPath(dosName);
   if (!p) return dos_error::DRIVE_NOT_READY;
-  FileDescriptor file{::open(p->c_str(), O_RDONLY | O_CLOEXEC)};
+  FileDescriptor file{openRegularFile(*p)};
   if (file.fd < 0) return openError(errno, *p);
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return dos_error::DISK_READ;
-  if (S_ISDIR(info.st_mode)) return dos_error::ACCESS_DENIED;
   std::string read;
   char buffer[4096];
   for (;;) {

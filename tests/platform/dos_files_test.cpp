@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <fstream>
@@ -201,6 +202,13 @@ TEST_F(DosFilesTest, AFailedReadReportsItsNumberAndLeavesTheBytes) {
   EXPECT_EQ(bytes, "kept");
   EXPECT_EQ(files.tryReadFile("A:DISK.TRA", bytes), 0);
   EXPECT_EQ(bytes, "on the floppy");
+}
+
+TEST_F(DosFilesTest, APipeIsNoFileAndDoesNotHangTheRead) {
+  ASSERT_EQ(::mkfifo((work.path() / "PIPE.TRA").c_str(), 0600), 0);
+  std::string bytes;
+  EXPECT_FALSE(files.fileExists("PIPE.TRA"));
+  EXPECT_EQ(files.tryReadFile("PIPE.TRA", bytes), 5);
 }
 
 TEST_F(DosFilesTest, ADriveListsItsOrdinaryFilesInNameOrder) {
