@@ -98,5 +98,26 @@ TEST(SaveAndLoad, ALoadedTrajectoryPlaysAsTheTaughtOne) {
   EXPECT_EQ(loaded, taught);
 }
 
+TEST(SaveAndLoad, TheExampleTrajectoriesPlayOnTheSimulator) {
+  const std::filesystem::path examples =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+  for (const char* name : {"PICK", "WAVE"}) {
+    SCOPED_TRACE(name);
+    ScratchDirectory work;
+    ScratchDirectory floppy;
+    std::filesystem::copy_file(examples / (std::string(name) + ".TRA"),
+                               floppy.path() / (std::string(name) + ".TRA"));
+    Session session(work, floppy);
+    const std::vector<PortAccess> played = session.playback(
+        TO_MAIN_MENU + keys::f(4) + keys::f(3) + "a:" + name + keys::ENTER + TWO_CYCLES_WITHOUT_IO);
+    EXPECT_TRUE(session.rig.console.errors.empty());
+    const Trajectory& t = session.rig.korva.trajectory;
+    // The first cycle from point 0, the second from the loop-back point,
+    // each ending with the move back to it.
+    EXPECT_EQ(test::tracedMoves(played, MOTOR_CARD_PORT).size(),
+              static_cast<size_t>(2 * t.pointCount - t.loopPoint + 2));
+  }
+}
+
 }  // namespace
 }  // namespace korva
