@@ -39,8 +39,7 @@ struct Korva : Ui {
 
 // A bar with the values the program's state gives it.
 inline void showBar(Korva& k, BarNumber n) {
-  const StartupState& s = k.startup;
-  showBar(k, n, BarValues{s.sensorsAvailable && s.referenceFileFound, k.playback.cycleCount});
+  showBar(k, n, BarValues{k.startup.cartesianOffered(), k.playback.cycleCount});
 }
 
 }  // namespace korva

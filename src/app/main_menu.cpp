@@ -11,7 +11,10 @@ namespace korva {
 namespace {
 
 void startTeaching(Korva& k) {
-  if (!k.menu.cartesianTeaching) teachStepByStep(k);
+  if (k.menu.cartesianTeaching)
+    teachCartesian(k);
+  else
+    teachStepByStep(k);
 }
 
 // Teaching over an existing trajectory asks first; the teaching itself
@@ -77,7 +80,7 @@ void mainMenu(Korva& k) {
 }
 
 void chooseTeachingMode(Korva& k) {
-  if (k.startup.referenceFileFound && k.startup.sensorsAvailable) {
+  if (k.startup.cartesianOffered()) {
     showBar(k, BAR_TEACHING_MODE);
     do {
       readKeyCode(k);

@@ -33,6 +33,9 @@ struct StartupState {
   bool programLoaded = false;
   bool withIO = false;
   std::array<std::string, 2> interfaceLines;  // the splash screen's port lines
+
+  // Cartesian teaching needs the reference angles and the homing sensors.
+  bool cartesianOffered() const { return sensorsAvailable && referenceFileFound; }
 };
 
 // The whole run, from the command line to the end; returns the exit code.

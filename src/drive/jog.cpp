@@ -182,6 +182,12 @@ void extendedKey(Korva& k) {
       key.code = key::F3;
     else
       enterSpeed(k, k.trajectory.current().speed);
+  } else if (key.code == key::F4 && k.startup.cartesianOffered() && !k.teaching.modifyingPoint) {
+    // The jogged point is kept; the next ones are typed. That teaching ends
+    // on Esc, which ends this loop too.
+    k.trajectory.dropCoordinates();
+    k.menu.cartesianTeaching = true;
+    teachCartesianFromJog(k);
   }
 }
 

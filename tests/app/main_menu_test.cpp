@@ -127,6 +127,23 @@ TEST(MainMenu, TeachingOverATrajectoryAsksBeforeErasing) {
   EXPECT_TRUE(shows(erased, 20, "F1 │ Pause :"));  // teaching
 }
 
+TEST(MainMenu, CartesianTeachingOverATrajectoryTeachesAfterTheAnswer) {
+  MenuBench b(3);
+  b.k.startup.sensorsAvailable = true;
+  b.k.startup.referenceFileFound = true;
+  b.k.trajectory.loopPoint = 2;
+  std::string target;
+  for (const char* v : {"250", "0", "135", "0", "0", "0"}) target += v + keys::ENTER;
+  b.menu(keys::f(1) + keys::f(2) + "O" + target + keys::ESC);
+
+  EXPECT_TRUE(b.k.menu.cartesianTeaching);
+  EXPECT_EQ(b.k.trajectory.loopPoint, 0);
+  EXPECT_EQ(b.k.trajectory.pointCount, 1);
+  EXPECT_EQ(b.k.trajectory.points[1].steps, (AxisSteps{-2761, 4609, -8203, 0, 0, 0}));
+  EXPECT_EQ(b.k.trajectory.points[1].x, 250);
+  EXPECT_TRUE(shows(b, 2, MENU_TITLE));
+}
+
 TEST(MainMenu, PlaybackFollowsTheInputOutputChoiceUnlessEsc) {
   MenuBench plays(2);
   plays.menu(keys::f(3) + keys::f(2));
