@@ -101,7 +101,7 @@ TEST(SaveAndLoad, ALoadedTrajectoryPlaysAsTheTaughtOne) {
 TEST(SaveAndLoad, TheExampleTrajectoriesPlayOnTheSimulator) {
   const std::filesystem::path examples =
       std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
-  for (const char* name : {"PICK", "WAVE"}) {
+  for (const char* name : {"CARRY", "WAVE"}) {
     SCOPED_TRACE(name);
     ScratchDirectory work;
     ScratchDirectory floppy;
