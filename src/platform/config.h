@@ -15,15 +15,23 @@ namespace korva {
 
 enum class ClockKind { Real, Virtual };
 
+// Where port accesses go: the simulated arm, the port device (one byte per
+// address), or a parallel port through the kernel's ppdev driver.
+enum class PortBackend { Sim, Raw, Ppdev };
+
+constexpr const char* DEFAULT_PORT_DEVICE = "/dev/port";
+
 // Switch positions of the simulated arm, in steps from where it starts.
 constexpr std::array<int32_t, 6> DEFAULT_SIM_SWITCHES = {-150, -120, 90, -60, 80, 40};
 
 struct Config {
-  std::string motorBackend = "sim";   // KORVA_MOTOR
-  std::string ioBackend = "sim";      // KORVA_IO
-  uint16_t lptBase = 0x378;           // KORVA_LPT_BASE
-  ClockKind clock = ClockKind::Real;  // KORVA_CLOCK
-  std::string tracePath;              // KORVA_TRACE; empty: no trace
+  PortBackend motorBackend = PortBackend::Sim;   // KORVA_MOTOR
+  std::string ppdevPath;                         // KORVA_MOTOR=ppdev:PATH
+  PortBackend ioBackend = PortBackend::Sim;      // KORVA_IO: Sim or Raw
+  std::string portDevice = DEFAULT_PORT_DEVICE;  // KORVA_PORT_DEVICE
+  uint16_t lptBase = 0x378;                      // KORVA_LPT_BASE
+  ClockKind clock = ClockKind::Real;             // KORVA_CLOCK
+  std::string tracePath;                         // KORVA_TRACE; empty: no trace
   // KORVA_SIM_INPUTS: a byte as the input port reads it, or @FILE holding it.
   uint8_t simInputByte = 0xFF;
   std::string simInputFile;                                   // empty: use simInputByte
@@ -37,8 +45,15 @@ struct ConfigResult {
   std::string error;  // one line naming the variable; empty when all is well
 };
 
+// What the input port reads with no input active (inputs are active low).
+constexpr uint8_t NO_INPUT_ACTIVE = 0xFF;
+
 // An input byte as KORVA_SIM_INPUTS gives it: 0xFE or decimal, 0..255.
 std::optional<uint8_t> parseInputByte(std::string_view text);
+// The byte a KORVA_SIM_INPUTS file holds, written as the variable would give
+// it, read from its first bytes only. A file that cannot be read, is not a
+// regular file or holds anything else reads as no input active.
+uint8_t readInputByteFile(const std::string& path);
 
 // Reads the configuration through getenv (a parameter so tests give their own).
 ConfigResult readConfig(const std::function<const char*(const char*)>& getenv);

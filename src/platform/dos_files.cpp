@@ -69,7 +69,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 // first, else the first match in name order, so the choice is repeatable.
 std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
   std::error_code ec;
-  if (fs::exists(dir / name, ec)) return name;
+  // A link counts as an entry even when it leads nowhere.
+  if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
   std::optional<std::string> best;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string candidate = it->path().filename().string();
@@ -127,18 +128,49 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Opens a regular file for reading, or fails with errno set: a folder or a
-// device is no DOS file, and a pipe must not hang the program on its open.
-int openRegularFile(const fs::path& p) {
-  FileDescriptor file{::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return -1;
+// Opens a regular file for reading: 0, or the DOS error. O_NONBLOCK keeps
+// the open of a FIFO from waiting for a writer; anything but a regular file
+// is refused, as a device cannot be read as a data file.
+int openRegularFile(const fs::path& p, FileDescriptor& file, off_t& size) {
+  file.fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file.fd < 0) return openError(errno, p);
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) return -1;
-  if (!S_ISREG(info.st_mode)) {
-    errno = EISDIR;
-    return -1;
+  if (::fstat(file.fd, &info) != 0) return dos_error::DISK_READ;
+  if (!S_ISREG(info.st_mode)) return dos_error::ACCESS_DENIED;
+  size = info.st_size;
+  return 0;
+}
+
+// At most limit bytes from the start, fewer when the file is shorter: 0, or
+// the DOS error.
+int readUpTo(int fd, size_t limit, std::string& bytes) {
+  bytes.assign(limit, '\0');
+  size_t done = 0;
+  while (done < limit) {
+    const ssize_t n = ::read(fd, bytes.data() + done, limit - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return dos_error::DISK_READ;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
   }
-  return file.release();
+  bytes.resize(done);
+  return 0;
+}
+
+// Where a write to p lands: through every symbolic link on the way, so a
+// link (even one whose target does not exist yet) is written through and
+// kept, not replaced by a plain file. 0, or the DOS error.
+constexpr int MOST_LINKS_FOLLOWED = 40;  // as the kernel's own limit
+
+int throughLinks(fs::path& p) {
+  for (int hops = 0;; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return 0;
+    if (hops == MOST_LINKS_FOLLOWED) return dos_error::ACCESS_DENIED;
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) return dos_error::ACCESS_DENIED;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
 }
 
 fs::path temporaryNameFor(const fs::path& p) {
@@ -157,8 +189,9 @@ struct StagedFile {
 int writeTemporary(const StagedFile& file, std::string_view bytes) {
   struct stat old {};
   const bool hadOld = ::stat(file.target.c_str(), &old) == 0;
-  // DOS refuses to rewrite a directory or a read-only file.
-  if (hadOld && (S_ISDIR(old.st_mode) || ::access(file.target.c_str(), W_OK) != 0))
+  // DOS refuses to rewrite a directory or a read-only file; a FIFO or a
+  // device is not a file to replace either.
+  if (hadOld && (!S_ISREG(old.st_mode) || ::access(file.target.c_str(), W_OK) != 0))
     return dos_error::ACCESS_DENIED;
   FileDescriptor out{::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
   if (out.fd < 0) {
@@ -213,8 +246,12 @@ std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
 bool DosFiles::fileExists(std::string_view dosName) const {
   const auto p = hostPath(dosName.substr(0, EXISTENCE_NAME_LENGTH));
   if (!p) return false;
-  FileDescriptor file{openRegularFile(*p)};
-  return file.fd >= 0;
+  // A file that is there but cannot be read still exists: reading it then
+  // reports why, where taking it as absent would have it overwritten. A
+  // link to nothing is absent, and a write goes through it.
+  struct stat info {};
+  if (::stat(p->c_str(), &info) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return !S_ISDIR(info.st_mode);
 }
 
 std::string DosFiles::readFile(std::string_view dosName) const {
@@ -226,23 +263,23 @@ std::string DosFiles::readFile(std::string_view dosName) const {
 int DosFiles::tryReadFile(std::string_view dosName, std::string& bytes) const {
   const auto p = hostPath(dosName);
   if (!p) return dos_error::DRIVE_NOT_READY;
-  FileDescriptor file{openRegularFile(*p)};
-  if (file.fd < 0) return openError(errno, *p);
+  FileDescriptor file{-1};
+  off_t size = 0;
+  if (const int error = openRegularFile(*p, file, size)) return error;
   std::string read;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return dos_error::DISK_READ;
-    if (n == 0) break;
-    read.append(buffer, static_cast<size_t>(n));
-  }
+  if (const int error = readUpTo(file.fd, static_cast<size_t>(size), read)) return error;
   bytes = std::move(read);
   return 0;
 }
 
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {
-  const std::string bytes = readFile(dosName);
+  const auto p = hostPath(dosName);
+  if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
+  FileDescriptor file{-1};
+  off_t size = 0;
+  std::string bytes;
+  if (const int error = openRegularFile(*p, file, size)) fail(error, dosName);
+  if (const int error = readUpTo(file.fd, 2 * count, bytes)) fail(error, dosName);
   if (bytes.size() < 2 * count) fail(dos_error::DISK_READ, dosName);
   std::vector<int16_t> words(count);
   for (size_t i = 0; i < count; ++i) {
@@ -269,8 +306,9 @@ int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
     }
   } cleanup{staged};
   for (const FileBytes& f : files) {
-    const auto p = hostPath(f.dosName);
+    auto p = hostPath(f.dosName);
     if (!p) return dos_error::DRIVE_NOT_READY;
+    if (const int error = throughLinks(*p)) return error;
     StagedFile& file = staged.emplace_back(StagedFile{temporaryNameFor(*p), *p});
     if (const int error = writeTemporary(file, f.bytes)) return error;
   }

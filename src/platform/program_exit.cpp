@@ -1,6 +1,14 @@
 #include "platform/program_exit.h"
 
+#include <atomic>
+
 namespace korva {
+
+namespace {
+
+std::atomic<SignalFlush> signalFlush{nullptr};
+
+}  // namespace
 
 std::string describeDosError(int dosError) {
   switch (dosError) {
@@ -21,6 +29,14 @@ std::string describeDosError(int dosError) {
     default:
       return "erreur d'entrée/sortie";
   }
+}
+
+void setSignalFlush(SignalFlush flush) {
+  signalFlush.store(flush);
+}
+
+void runSignalFlush() {
+  if (SignalFlush flush = signalFlush.load()) flush();
 }
 
 void raiseRunTimeError(int dosError, const std::string& fileName) {
