@@ -18,11 +18,14 @@
 #include "platform/port_device.h"
 #include "platform/privileges.h"
 #include "platform/program_exit.h"
+#include "platform/random_token.h"
 #include "platform/real_ports.h"
 #include "platform/sim_arm.h"
 #include "platform/terminal_check.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_ports.h"
+#include "view/live_view.h"
+#include "view/view_publisher.h"
 
 namespace korva {
 
@@ -30,6 +33,9 @@ namespace {
 
 // An unexpected failure inside the program (sysexits' EX_SOFTWARE).
 constexpr int EXIT_INTERNAL_ERROR = 70;
+// The live view's page, said before the full screen.
+constexpr const char* VIEW_NOTICE = "Vue du bras : ";
+constexpr size_t VIEW_TOKEN_BYTES = 16;  // 128 bits
 // Said once before the full screen when root runs the real ports as root.
 constexpr const char* KEPT_ROOT_NOTICE =
     "KORVA: lancé en root sans SUDO_UID ; le programme garde les droits root.";
@@ -104,9 +110,11 @@ std::unique_ptr<Clock> makeClock(ClockKind kind) {
 // The configured ports behind an optional trace, on the chosen clock, with
 // the user's terminal and the working directory's files.
 int runOnPorts(const Config& config, const PortDevices& devices, const std::string& startNotice,
-               TraceFile* traceFile, const std::vector<std::string>& args) {
+               TraceFile* traceFile, InputSwitch& inputs, LiveView* view,
+               const std::vector<std::string>& args) {
   std::unique_ptr<Clock> clock = makeClock(config.clock);
-  SimArm arm(config.lptBase, config.simSwitches, inputSource(config));
+  SimArm arm(config.lptBase, config.simSwitches, [&inputs] { return inputs.read(); });
+  if (view != nullptr) arm.setViewUrl(view->url());
   // The input and output ports as the command line sets them; the program
   // reads it before it touches a port.
   const StartupState* startup = nullptr;
@@ -116,7 +124,8 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   });
   std::optional<TracePorts> trace;
   if (traceFile != nullptr) trace.emplace(configured.ports(), *clock, traceFile, nullptr);
-  Ports& ports = trace ? static_cast<Ports&>(*trace) : configured.ports();
+  Ports& traced = trace ? static_cast<Ports&>(*trace) : configured.ports();
+  Ports& ports = view != nullptr ? view->follow(traced, config.lptBase) : traced;
   Screen screen;
   TerminalConsole console;
   console.setStartNotice(startNotice);
@@ -127,11 +136,13 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
     if (!config.simStatePath.empty()) arm.writeStateFile(config.simStatePath);
   };
   // While the program waits for the user, what it did so far is on disk.
+  auto korva = std::make_unique<Korva>(platform);
   platform.beforeKeyWait = [&] {
     writeSimState();
     if (traceFile != nullptr) traceFile->flush();
+    if (view != nullptr) publishAtKeyWait(view->state(), *korva);
   };
-  auto korva = std::make_unique<Korva>(platform);
+  if (view != nullptr) platform.afterPresent = [&] { publishProgress(view->state(), *korva); };
   startup = &korva->startup;
 
   try {
@@ -172,6 +183,17 @@ int runOnHost(int argc, char** argv) {
     } catch (const ProgramExit& refusal) {
       return refuse(refusal.report);
     }
+    // The panel's switches stand for the simulated inputs only.
+    InputSwitch inputs(inputSource(config));
+    std::optional<LiveView> view;
+    if (config.view) {
+      view.emplace(config.ioBackend == PortBackend::Sim ? &inputs : nullptr);
+      const std::string token =
+          config.viewToken.empty() ? randomHexToken(VIEW_TOKEN_BYTES) : config.viewToken;
+      std::string error;
+      if (!view->start(*config.view, token, error)) return refuse("KORVA_VIEW: " + error);
+      startNotice += (startNotice.empty() ? "" : "\n") + std::string(VIEW_NOTICE) + view->url();
+    }
     // Before the trace file, the state file and the first port access.
     if (auto refusal = terminalRefusal()) return refuse(*refusal);
     std::optional<TraceFile> traceFile;
@@ -182,7 +204,8 @@ int runOnHost(int argc, char** argv) {
       traceFile->flushOnSignals();
     }
     std::vector<std::string> args(argv + 1, argv + argc);
-    return runOnPorts(config, devices, startNotice, traceFile ? &*traceFile : nullptr, args);
+    return runOnPorts(config, devices, startNotice, traceFile ? &*traceFile : nullptr, inputs,
+                      view ? &*view : nullptr, args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "KORVA: erreur interne, programme arrêté (%s).\n", e.what());
   } catch (...) {

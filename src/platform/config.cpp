@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <limits>
@@ -92,6 +93,18 @@ bool usableInputFile(const std::string& path) {
 }
 
 // One line however the value looks: control characters are shown as "?".
+constexpr int LARGEST_PORT = 65535;
+constexpr size_t SHORTEST_TOKEN = 16;
+constexpr size_t LONGEST_TOKEN = 128;
+
+std::optional<int> parsePort(std::string_view text) {
+  int port = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > LARGEST_PORT)
+    return std::nullopt;
+  return port;
+}
+
 std::string complaint(const char* variable, std::string_view value, const char* allowed) {
   std::string shown(value);
   for (char& ch : shown)
@@ -116,6 +129,37 @@ uint8_t readInputByteFile(const std::string& path) {
   // A word that runs to the end of what was read may go on past it.
   if (end == text.size() && start->size() == INPUT_FILE_BYTES) return NO_INPUT_ACTIVE;
   return parseInputByte(text.substr(0, end)).value_or(NO_INPUT_ACTIVE);
+}
+
+std::optional<ViewAddress> parseViewAddress(std::string_view text) {
+  ViewAddress address;
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) {
+    std::optional<int> port = parsePort(text);
+    if (!port) return std::nullopt;
+    address.port = *port;
+    return address;
+  }
+  std::string_view host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  else if (host.find(':') != std::string_view::npos)
+    return std::nullopt;  // an IPv6 address needs its brackets
+  std::optional<int> port = parsePort(text.substr(colon + 1));
+  if (host.empty() || !port) return std::nullopt;
+  // A name or a numeric address, nothing a header or a page could misread.
+  for (unsigned char ch : host)
+    if (!std::isalnum(ch) && ch != '.' && ch != '-' && ch != ':') return std::nullopt;
+  address.host = std::string(host);
+  address.port = *port;
+  return address;
+}
+
+bool usableViewToken(std::string_view token) {
+  if (token.size() < SHORTEST_TOKEN || token.size() > LONGEST_TOKEN) return false;
+  for (unsigned char ch : token)
+    if (!std::isalnum(ch) && ch != '-' && ch != '_') return false;
+  return true;
 }
 
 ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
@@ -199,6 +243,15 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
   if (auto v = value("KORVA_SIM_STATE")) c.simStatePath = *v;
   if (auto v = value("KORVA_DRIVE_A")) c.drives.a = std::filesystem::path(*v);
   if (auto v = value("KORVA_DRIVE_B")) c.drives.b = std::filesystem::path(*v);
+  if (auto v = value("KORVA_VIEW")) {
+    c.view = parseViewAddress(*v);
+    if (!c.view)
+      refuse("KORVA_VIEW", *v, "un port (8080) ou une adresse et un port (127.0.0.1:8080)");
+  }
+  if (auto v = value("KORVA_VIEW_TOKEN")) {
+    c.viewToken = *v;
+    if (!usableViewToken(*v)) refuse("KORVA_VIEW_TOKEN", *v, "16 à 128 lettres, chiffres, - ou _");
+  }
   return result;
 }
 

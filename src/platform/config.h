@@ -24,6 +24,13 @@ constexpr const char* DEFAULT_PORT_DEVICE = "/dev/port";
 // Switch positions of the simulated arm, in steps from where it starts.
 constexpr std::array<int32_t, 6> DEFAULT_SIM_SWITCHES = {-150, -120, 90, -60, 80, 40};
 
+// Where the live view listens.
+struct ViewAddress {
+  std::string host = "127.0.0.1";
+  int port = 0;
+  bool operator==(const ViewAddress&) const = default;
+};
+
 struct Config {
   PortBackend motorBackend = PortBackend::Sim;   // KORVA_MOTOR
   std::string ppdevPath;                         // KORVA_MOTOR=ppdev:PATH
@@ -38,6 +45,8 @@ struct Config {
   std::array<int32_t, 6> simSwitches = DEFAULT_SIM_SWITCHES;  // KORVA_SIM_SWITCHES
   std::string simStatePath;                                   // KORVA_SIM_STATE; empty: off
   DriveFolders drives;                                        // KORVA_DRIVE_A, KORVA_DRIVE_B
+  std::optional<ViewAddress> view;                            // KORVA_VIEW; none: off
+  std::string viewToken;  // KORVA_VIEW_TOKEN; empty: drawn at random
 };
 
 struct ConfigResult {
@@ -54,6 +63,13 @@ std::optional<uint8_t> parseInputByte(std::string_view text);
 // it, read from its first bytes only. A file that cannot be read, is not a
 // regular file or holds anything else reads as no input active.
 uint8_t readInputByteFile(const std::string& path);
+
+// KORVA_VIEW: "PORT" or "ADDRESS:PORT" ("[::1]:PORT" for IPv6); nullopt
+// when malformed or the port is outside 1..65535.
+std::optional<ViewAddress> parseViewAddress(std::string_view text);
+// A token the page's address can carry as it is: 16 to 128 letters, digits,
+// '-' and '_'.
+bool usableViewToken(std::string_view token);
 
 // Reads the configuration through getenv (a parameter so tests give their own).
 ConfigResult readConfig(const std::function<const char*(const char*)>& getenv);
