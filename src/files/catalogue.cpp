@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/korva.h"
+#include "files/tra_file.h"
+#include "platform/dos_files.h"
 #include "platform/program_exit.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"

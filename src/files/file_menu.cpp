@@ -24,7 +24,6 @@ constexpr size_t TYPED_NAME_LENGTH = 30;  // characters kept of a typed line
 constexpr size_t MIN_TYPED_NAME = 1;
 constexpr size_t MAX_TYPED_NAME = 8;
 constexpr size_t MAX_EXTENSION_LENGTH = 3;
-constexpr char TRAJECTORY_EXTENSION[] = ".TRA";
 constexpr int CURSOR_BLOCK_START = 0;
 
 // One line of raw characters, echoed as they come: Enter ends it,
@@ -95,7 +94,7 @@ void readTrajectoryFiles(Korva& k) {
 std::string fileNameFrom(std::string_view typed) {
   const size_t dot = typed.find('.');
   std::string name = dot == std::string_view::npos
-                         ? std::string(typed) + TRAJECTORY_EXTENSION
+                         ? std::string(typed) + "." + TRAJECTORY_EXTENSION
                          : std::string(typed.substr(0, dot + 1 + MAX_EXTENSION_LENGTH));
   if (name.size() > MAX_FILE_NAME_LENGTH) name.resize(MAX_FILE_NAME_LENGTH);
   return name;

@@ -14,6 +14,7 @@
 
 namespace korva {
 
+constexpr char TRAJECTORY_EXTENSION[] = "TRA";
 constexpr int VALUES_PER_POINT = 11;
 constexpr int MAX_FILE_POINTS = MAX_POINT + 1;
 

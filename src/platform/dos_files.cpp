@@ -58,13 +58,6 @@ DosName parseDosName(std::string_view name) {
   return out;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The entry of dir whose name matches whatever its case: the exact name
 // first, else the first match in name order, so the choice is repeatable.
 std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
@@ -74,7 +67,7 @@ std::optional<std::string> findEntry(const fs::path& dir, const std::string& nam
   std::optional<std::string> best;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string candidate = it->path().filename().string();
-    if (sameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+    if (sameDosName(candidate, name) && (!best || candidate < *best)) best = candidate;
   }
   return best;
 }
@@ -205,6 +198,13 @@ int writeTemporary(const StagedFile& file, std::string_view bytes) {
 }
 
 }  // namespace
+
+bool sameDosName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
 
 DosFiles::DosFiles(fs::path workingDirectory, DriveFolders drives)
     : workingDirectory_(std::move(workingDirectory)), drives_(std::move(drives)) {}

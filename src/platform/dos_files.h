@@ -20,6 +20,9 @@ struct FileBytes {
   std::string bytes;
 };
 
+// DOS names are the same whatever their case.
+bool sameDosName(std::string_view a, std::string_view b);
+
 struct DriveFolders {
   std::optional<std::filesystem::path> a;
   std::optional<std::filesystem::path> b;
