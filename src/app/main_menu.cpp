@@ -1,6 +1,7 @@
 #include "app/main_menu.h"
 
 #include "app/korva.h"
+#include "ioprog/compile_command.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
@@ -115,7 +116,8 @@ void ioProgramMenu(Korva& k) {
     drawFrame(k);
     showTitle(k, TITLE_INPUT_OUTPUT);
     showBar(k, BAR_IO_PROGRAMS);
-    readExtendedKey(k);
+    if (readExtendedKey(k).isExtended(key::F2))
+      k.startup.programLoaded = compileProgram(k, k.trajectory.pointCount);
   } while (!k.lastKey().isEsc());
 }
 

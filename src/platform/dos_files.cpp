@@ -272,6 +272,12 @@ int DosFiles::tryReadFile(std::string_view dosName, std::string& bytes) const {
   return 0;
 }
 
+std::optional<std::string> DosFiles::tryReadFile(std::string_view dosName) const {
+  std::string bytes;
+  if (tryReadFile(dosName, bytes) != 0) return std::nullopt;
+  return bytes;
+}
+
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {
   const auto p = hostPath(dosName);
   if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);

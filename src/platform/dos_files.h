@@ -46,6 +46,8 @@ class DosFiles {
   // The same for a caller that reports the failure itself: 0 or the DOS
   // error number; bytes are set only on success.
   int tryReadFile(std::string_view dosName, std::string& bytes) const;
+  // The bytes, or none, for a caller that needs no error number.
+  std::optional<std::string> tryReadFile(std::string_view dosName) const;
   // Little-endian signed 16-bit words at the start of a typed file; fewer
   // than count words in it: error 100 (read past end). Reads only those.
   std::vector<int16_t> readWords(std::string_view dosName, size_t count) const;

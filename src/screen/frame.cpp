@@ -82,9 +82,13 @@ void showCursor(Ui& k) {
 
 void clearWindow(Ui& k, WindowNumber n) {
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
-  k.dos.screen.setWindow(WINDOW_TABLE[n]);
+  k.dos.screen.setWindow(windowRect(n));
   k.dos.screen.clear();
   k.dos.screen.setWindow(MAIN_WINDOW);
+}
+
+Rect windowRect(WindowNumber n) {
+  return WINDOW_TABLE[n];
 }
 
 void centreText(std::string& lineBuffer) {

@@ -61,6 +61,8 @@ void hideCursor(Ui& k);  // start 31, end 0
 void showCursor(Ui& k);  // start 11, end 12
 
 void clearWindow(Ui& k, WindowNumber n);
+// The screen rectangle of window n.
+Rect windowRect(WindowNumber n);
 // Pads a line with blanks on both sides so it centres in 76-77 columns.
 void centreText(std::string& lineBuffer);
 void showTitle(Ui& k, TitleNumber n);

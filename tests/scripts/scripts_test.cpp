@@ -23,7 +23,8 @@ const fs::path SCRIPTS = fs::path(__FILE__).parent_path().parent_path().parent_p
 
 const std::string RUN_PACKAGES =
     "cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three";
-const std::string TEST_PACKAGES = "libgtest-dev libgmock-dev libbenchmark-dev tmux";
+const std::string TEST_PACKAGES =
+    "libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev";
 const std::string ALL_PACKAGES = RUN_PACKAGES + " " + TEST_PACKAGES;
 
 // Each stand-in logs its arguments to FAKE_ROOT/log, one line per call.
@@ -182,16 +183,16 @@ TEST(RunScript, InstallsOnlyWhatRunningNeedsAndRunsTheProgram) {
   EXPECT_EQ(o.output.back(), "korva -e$200");
 }
 
-TEST(TestScript, RunsBothPassesLabelledAndEndsWithOneVerdict) {
+TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
   const struct {
     const char* what;
     std::string failingFolder;
     int code;
     std::string verdict;
   } cases[] = {
-      {"all pass", "", 0, "All tests passed in both passes."},
-      {"plain build fails", "build", 1, "FAILED: Pass 1 of 2: plain build."},
-      {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 2: ASan and UBSan."},
+      {"all pass", "", 0, "All tests passed in every pass."},
+      {"plain build fails", "build", 1, "FAILED: Pass 1 of 3: plain build."},
+      {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 3: ASan and UBSan."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,9 +206,21 @@ TEST(TestScript, RunsBothPassesLabelledAndEndsWithOneVerdict) {
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build"), 1);
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build-asan"), 1);
     ASSERT_FALSE(o.output.empty());
-    EXPECT_EQ(o.output.front(), "=== Pass 1 of 2: plain build ===");
-    EXPECT_NE(std::find(o.output.begin(), o.output.end(), "=== Pass 2 of 2: ASan and UBSan ==="),
+    EXPECT_EQ(o.output.front(), "=== Pass 1 of 3: plain build ===");
+    EXPECT_NE(std::find(o.output.begin(), o.output.end(), "=== Pass 2 of 3: ASan and UBSan ==="),
               o.output.end());
+    EXPECT_NE(std::find(o.output.begin(), o.output.end(), "=== Pass 3 of 3: fuzz targets ==="),
+              o.output.end());
+    // The fuzz targets are built with clang in a folder of their own.
+    EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
+                            [](const std::string& line) {
+                              return line.find("-B") != std::string::npos &&
+                                     line.find("build-fuzz") != std::string::npos &&
+                                     line.find("-DCMAKE_CXX_COMPILER=clang++") !=
+                                         std::string::npos &&
+                                     line.find("-DKORVA_FUZZ=ON") != std::string::npos;
+                            }),
+              1);
     EXPECT_EQ(o.output.back(), c.verdict);
   }
 }
