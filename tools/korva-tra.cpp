@@ -10,6 +10,7 @@
 
 #include "files/tra_export.h"
 #include "files/tra_file.h"
+#include "ioprog/tdc_file.h"
 #include "platform/dos_files.h"
 #include "platform/program_exit.h"
 
@@ -20,11 +21,6 @@ constexpr int EXIT_UNREADABLE = 2;
 int refuse(const std::string& line) {
   std::cerr << "korva-tra: " << line << "\n";
   return EXIT_UNREADABLE;
-}
-
-// The .TDC name of a trajectory file: up to its first dot, then TDC.
-std::string directiveNameBeside(const std::string& trajectoryName) {
-  return trajectoryName.substr(0, trajectoryName.find('.')) + ".TDC";
 }
 
 }  // namespace
@@ -50,7 +46,7 @@ int main(int argc, char** argv) {
               << " illisible, lue comme 0\n";
 
   DirectiveFileState directives = DirectiveFileState::ABSENT;
-  const std::string tdcName = directiveNameBeside(name);
+  const std::string tdcName = directiveFileName(name);
   if (folder.fileExists(tdcName)) {
     std::string tdc;
     if (const int error = folder.tryReadFile(tdcName, tdc))

@@ -1,11 +1,15 @@
 #include "files/file_menu.h"
 
+#include <algorithm>
+#include <cctype>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/korva.h"
 #include "files/catalogue.h"
 #include "files/tra_file.h"
+#include "ioprog/tdc_file.h"
 #include "platform/program_exit.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
@@ -54,11 +58,32 @@ void chooseSaveName(Korva& k) {
   }
 }
 
-// Every file is written before any replaces its old version, so a failure
-// leaves the disk and the trajectory as they were.
+bool sameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) ==
+                  std::toupper(static_cast<unsigned char>(y));
+         });
+}
+
+// Without a compiled program the .TDC file is empty: it loads as none.
+std::string directiveBytes(const Korva& k) {
+  if (!k.startup.programLoaded) return {};
+  return encodeDirectiveFile(k.directives, k.trajectory.pointCount);
+}
+
+// The .TRA and the .TDC are both written before either replaces its old
+// version, so a failure leaves the disk and the trajectory as they were.
 void writeTrajectoryFiles(Korva& k) {
   Trajectory& t = k.trajectory;
-  const std::vector<FileBytes> files = {{k.fileMenu.trajectoryFileName, encodeTrajectoryFile(t)}};
+  const std::string& name = k.fileMenu.trajectoryFileName;
+  const std::string tdcName = directiveFileName(name);
+  // Typed as X.TDC, the trajectory would be written over by its directives.
+  if (sameName(name, tdcName)) {
+    showErrorText(k, "Ce nom est celui du fichier des E/S.");
+    return;
+  }
+  const std::vector<FileBytes> files = {{name, encodeTrajectoryFile(t)},
+                                        {tdcName, directiveBytes(k)}};
   if (const int error = k.dos.files.tryReplaceFiles(files)) {
     showErrorText(k, "Fichier non sauvé : " + describeDosError(error) + ".");
     return;
@@ -67,26 +92,67 @@ void writeTrajectoryFiles(Korva& k) {
   t.points[0].z = t.speedSetting;
 }
 
-// The whole file is read and decoded before the trajectory is replaced, so
-// a failure leaves it as it was.
+// The .TDC file beside a trajectory file: none, a table, or bytes the
+// program cannot have written.
+struct LoadedDirectives {
+  bool valid = false;
+  bool invalid = false;
+  std::unique_ptr<DirectiveTable> table = std::make_unique<DirectiveTable>();
+};
+
+// Without a valid .TDC file the table keeps its content, unused.
+void installDirectives(Korva& k, LoadedDirectives& d) {
+  k.startup.programLoaded = false;
+  if (!d.valid) return;
+  k.directives = std::move(*d.table);
+  k.startup.programLoaded = holdsProgram(k.directives);
+}
+
+// Each message on the error line in turn; the key that dismisses the last
+// one is left for the screen that comes next.
+void showErrors(Korva& k, const std::vector<std::string>& messages) {
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) readKeyCode(k);
+    showErrorText(k, messages[i]);
+  }
+}
+
+std::string unreadFile(int dosError) {
+  return "Fichier non lu : " + describeDosError(dosError) + ".";
+}
+
+// Both files are read and decoded before anything is replaced, so a
+// failure leaves the trajectory and the directives as they were.
 void readTrajectoryFiles(Korva& k) {
   std::string bytes;
-  if (const int error = k.dos.files.tryReadFile(k.fileMenu.trajectoryFileName, bytes)) {
-    showErrorText(k, "Fichier non lu : " + describeDosError(error) + ".");
-    return;
-  }
+  if (const int error = k.dos.files.tryReadFile(k.fileMenu.trajectoryFileName, bytes))
+    return showErrorText(k, unreadFile(error));
   const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes);
-  if (!file) {
-    showErrorText(k, "Fichier refusé : plus de " + std::to_string(MAX_FILE_POINTS) + " points.");
-    return;
+  if (!file)
+    return showErrorText(
+        k, "Fichier refusé : plus de " + std::to_string(MAX_FILE_POINTS) + " points.");
+  LoadedDirectives directives;
+  const std::string tdcName = directiveFileName(k.fileMenu.trajectoryFileName);
+  if (k.dos.files.fileExists(tdcName)) {
+    std::string tdc;
+    if (const int error = k.dos.files.tryReadFile(tdcName, tdc))
+      return showErrorText(k, unreadFile(error));
+    directives.valid = decodeDirectiveFile(tdc, *directives.table);
+    directives.invalid = !directives.valid;
   }
+
   installTrajectory(*file, k.trajectory);
   applySpeed(k, k.trajectory.speedSetting);
+  installDirectives(k, directives);
+
+  std::vector<std::string> messages;
   // Read as 0 as the DOS program did, but not in silence: a 0 sends the
   // arm to the reference.
   if (file->firstBadLine != 0)
-    showErrorText(
-        k, "Ligne " + std::to_string(file->firstBadLine) + " illisible : valeur lue comme 0.");
+    messages.push_back("Ligne " + std::to_string(file->firstBadLine) +
+                       " illisible : valeur lue comme 0.");
+  if (directives.invalid) messages.push_back("Fichier " + tdcName + " illisible : pas d'E/S.");
+  showErrors(k, messages);
 }
 
 }  // namespace

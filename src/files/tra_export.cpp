@@ -1,11 +1,12 @@
 #include "files/tra_export.h"
 
+#include <memory>
+
+#include "ioprog/tdc_file.h"
+
 namespace korva {
 
 namespace {
-
-// The record length of a .TDC file.
-constexpr size_t DIRECTIVE_RECORD_BYTES = 546;
 
 std::string joined(const AxisSteps& steps, const char* separator) {
   std::string out;
@@ -29,9 +30,9 @@ std::string field(const char* name, long value) {
 }  // namespace
 
 DirectiveFileState directiveFileState(std::string_view tdcBytes) {
-  if (tdcBytes.empty()) return DirectiveFileState::EMPTY;
-  if (tdcBytes.size() % DIRECTIVE_RECORD_BYTES != 0) return DirectiveFileState::INVALID;
-  return DirectiveFileState::PROGRAM;
+  const auto table = std::make_unique<DirectiveTable>();
+  if (!decodeDirectiveFile(tdcBytes, *table)) return DirectiveFileState::INVALID;
+  return holdsProgram(*table) ? DirectiveFileState::PROGRAM : DirectiveFileState::EMPTY;
 }
 
 const char* directiveFileStateName(DirectiveFileState state) {

@@ -8,7 +8,8 @@
 
 namespace korva {
 
-// What the .TDC file beside a trajectory file holds.
+// What the .TDC file beside a trajectory file holds: a program as the
+// program loads it, or bytes it refuses.
 enum class DirectiveFileState { ABSENT, EMPTY, PROGRAM, INVALID };
 
 DirectiveFileState directiveFileState(std::string_view tdcBytes);

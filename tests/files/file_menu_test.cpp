@@ -9,6 +9,7 @@
 
 #include "app/app_bench.h"
 #include "files/tra_file.h"
+#include "ioprog/tdc_file.h"
 
 namespace korva {
 namespace {
@@ -243,6 +244,111 @@ TEST(LoadTrajectory, AMalformedValueLoadsAsZeroAndIsReported) {
             (std::vector<std::string>{"Ligne 12 illisible : valeur lue comme 0. !!!"}));
   EXPECT_EQ(b.k.trajectory.pointCount, 2);
   EXPECT_EQ(b.k.trajectory.points[1].steps[0], 0);
+}
+
+// Point 1 sets output 0 and waits 0.3 s.
+void compileSmallProgram(Korva& k) {
+  PointDirective& d = k.directives[1];
+  d.defined = true;
+  d.tempo = 3;
+  d.mainBlock = std::make_unique<ConditionBlock>();
+  d.mainBlock->thenOrMask = 1;
+  k.startup.programLoaded = true;
+}
+
+TEST(DirectiveFile, IsSavedBesideTheTrajectory) {
+  FileBench b;
+  b.teach();
+  b.complete(saveTrajectory, "plain\r");
+  EXPECT_EQ(b.rig.file("PLAIN.TDC"), "");  // no program: an empty file
+  compileSmallProgram(b.k);
+  b.complete(saveTrajectory, "robot.x\r");
+  EXPECT_EQ(b.rig.file("ROBOT.X"), b.saved());
+  EXPECT_EQ(b.rig.file("ROBOT.TDC"), encodeDirectiveFile(b.k.directives, 2));
+  EXPECT_EQ(b.rig.file("ROBOT.TDC").size(), DIRECTIVE_RECORD_SIZE);
+  EXPECT_TRUE(b.console.errors.empty());
+}
+
+TEST(DirectiveFile, AFailedSaveOfEitherFileKeepsBoth) {
+  FileBench b;
+  b.teach();
+  compileSmallProgram(b.k);
+  b.rig.writeFile("ROBOT.TRA", "old points");
+  std::filesystem::create_directory(b.rig.scratch.path() / "ROBOT.TDC");
+  b.complete(saveTrajectory,
+             "robot\ro"
+             "x");
+  EXPECT_EQ(b.console.errors, (std::vector<std::string>{"Fichier non sauvé : accès refusé. !!!"}));
+  EXPECT_EQ(b.rig.file("ROBOT.TRA"), "old points");
+}
+
+TEST(DirectiveFile, ATrajectoryIsNotSavedUnderItsDirectivesName) {
+  FileBench b;
+  b.teach();
+  b.complete(saveTrajectory,
+             "ab.tdc\r"
+             "x");
+  EXPECT_EQ(b.console.errors,
+            (std::vector<std::string>{"Ce nom est celui du fichier des E/S. !!!"}));
+  EXPECT_TRUE(fs::is_empty(b.rig.scratch.path()));
+}
+
+TEST(DirectiveFile, IsLoadedWithTheTrajectory) {
+  FileBench source;
+  source.teach();
+  compileSmallProgram(source.k);
+  const std::string points = source.saved();
+  const std::string program = encodeDirectiveFile(source.k.directives, 2);
+
+  const struct {
+    const char* what;
+    std::optional<std::string> tdc;  // none: no .TDC file
+    bool programLoaded;
+    bool tableKept;  // the table in memory before the load stays
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"a compiled program", program, true, false, {}},
+      {"an empty file: no program", "", false, false, {}},
+      {"no file: the table is kept, unused", std::nullopt, false, true, {}},
+      {"bytes the program cannot have written",
+       program.substr(1),
+       false,
+       true,
+       {"Fichier ROBOT.TDC illisible : pas d'E/S. !!!"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileBench b;
+    b.rig.writeFile("ROBOT.TRA", points);
+    if (c.tdc) b.rig.writeFile("robot.tdc", *c.tdc);
+    b.k.directives[5].defined = true;  // the table of the trajectory before
+    b.k.startup.programLoaded = true;
+    b.complete(loadTrajectory,
+               "robot\r"
+               "x");
+    EXPECT_EQ(b.k.trajectory.pointCount, 2);
+    EXPECT_EQ(b.k.startup.programLoaded, c.programLoaded);
+    EXPECT_EQ(b.k.directives[5].defined, c.tableKept);
+    EXPECT_EQ(b.k.directives[1].defined, c.programLoaded);
+    if (c.programLoaded) {
+      EXPECT_EQ(encodeDirectiveFile(b.k.directives, 2), program);
+    }
+    EXPECT_EQ(b.console.errors, c.errors);
+  }
+}
+
+TEST(DirectiveFile, BothMessagesOfADamagedPairAreShown) {
+  FileBench b;
+  b.rig.writeFile("BAD.TRA", "x\r\n");
+  b.rig.writeFile("BAD.TDC", "?");
+  b.complete(loadTrajectory,
+             "bad\r"
+             "xy");
+  EXPECT_EQ(b.console.errors, (std::vector<std::string>{
+                                  "Ligne 1 illisible : valeur lue comme 0. !!!",
+                                  "Fichier BAD.TDC illisible : pas d'E/S. !!!",
+                              }));
+  EXPECT_EQ(b.console.keysLeft(), 1u);
 }
 
 }  // namespace

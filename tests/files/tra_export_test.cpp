@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "ioprog/tdc_file.h"
+
 namespace korva {
 namespace {
 
@@ -45,9 +47,12 @@ TEST(TraExport, JsonNamesEveryValue) {
             std::string::npos);
 }
 
-TEST(TraExport, ADirectiveFileHoldsAProgramWhenItsRecordsAreWhole) {
+TEST(TraExport, ADirectiveFileHoldsAProgramAsTheProgramLoadsIt) {
+  DirectiveTable table{};
+  table[1].defined = true;
+  table[1].tempo = 3;
   EXPECT_EQ(directiveFileState(""), DirectiveFileState::EMPTY);
-  EXPECT_EQ(directiveFileState(std::string(546, '\0')), DirectiveFileState::PROGRAM);
+  EXPECT_EQ(directiveFileState(encodeDirectiveFile(table, 1)), DirectiveFileState::PROGRAM);
   EXPECT_EQ(directiveFileState(std::string(545, '\0')), DirectiveFileState::INVALID);
 }
 
