@@ -1,7 +1,5 @@
 #include "files/file_menu.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -58,13 +56,6 @@ void chooseSaveName(Korva& k) {
   }
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 // Without a compiled program the .TDC file is empty: it loads as none.
 std::string directiveBytes(const Korva& k) {
   if (!k.startup.programLoaded) return {};
@@ -78,7 +69,7 @@ void writeTrajectoryFiles(Korva& k) {
   const std::string& name = k.fileMenu.trajectoryFileName;
   const std::string tdcName = directiveFileName(name);
   // Typed as X.TDC, the trajectory would be written over by its directives.
-  if (sameName(name, tdcName)) {
+  if (sameDosName(name, tdcName)) {
     showErrorText(k, "Ce nom est celui du fichier des E/S.");
     return;
   }
