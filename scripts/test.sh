@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds KORVA with its tests and runs them, then runs them again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then gives every fuzz
-# target a short run. All passes run; the last line says whether all passed.
+# AddressSanitizer and UndefinedBehaviorSanitizer, gives every fuzz target a
+# short run, and tries the live view in Chromium. All passes run; the last
+# line says whether all passed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh" test
@@ -26,7 +27,7 @@ pass() {
 # fuzz_pass: every libFuzzer target (fuzz/*_fuzz.cpp) for a bounded run from
 # its seeds in fuzz/corpus/<name>; KORVA_FUZZ_SECONDS sets each run's length.
 fuzz_pass() {
-  local name="Pass 3 of 3: fuzz targets" folder="$here/build-fuzz"
+  local name="Pass 3 of 4: fuzz targets" folder="$here/build-fuzz"
   local seconds="${KORVA_FUZZ_SECONDS:-15}" ok=1 target corpus seeds
   echo "=== $name ==="
   if cmake -S "$here" -B "$folder" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -57,10 +58,26 @@ fuzz_pass() {
   fi
 }
 
-pass "Pass 1 of 3: plain build" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-pass "Pass 2 of 3: ASan and UBSan" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug \
+# browser_pass: the page of the live view in Debian's Chromium, driven by
+# playwright-core (npm, at the version the lock file names), against the
+# program of the plain build.
+browser_pass() {
+  local name="Pass 4 of 4: the live view in Chromium"
+  echo "=== $name ==="
+  if (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error &&
+    KORVA_BINARY="$here/build/korva" node --test); then
+    echo "=== $name: passed ==="
+  else
+    echo "=== $name: FAILED ==="
+    failed+=("$name")
+  fi
+}
+
+pass "Pass 1 of 4: plain build" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+pass "Pass 2 of 4: ASan and UBSan" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug \
   -DKORVA_SANITIZE=ON -DKORVA_BENCHMARKS=OFF
 fuzz_pass
+browser_pass
 
 if [ ${#failed[@]} -eq 0 ]; then
   echo "All tests passed in every pass."

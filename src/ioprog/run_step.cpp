@@ -51,8 +51,10 @@ void writeOutputs(Korva& k, uint16_t andMask, uint16_t orMask) {
   k.dos.outb(k.startup.outputPort, static_cast<uint8_t>(shadow & 0xFF));
 }
 
-int16_t applyBlock(Korva& k, const ConditionBlock& block) {
-  if (block.conditionLength > 0 && !evaluateCondition(k, block.conditionText())) {
+int16_t applyBlock(Korva& k, const ConditionBlock& block, bool* held) {
+  const bool holds = block.conditionLength == 0 || evaluateCondition(k, block.conditionText());
+  if (held != nullptr) *held = holds;
+  if (!holds) {
     writeOutputs(k, block.elseAndMask, block.elseOrMask);
     return block.elsePoint;
   }
@@ -66,14 +68,24 @@ int16_t nextPoint(Korva& k, int16_t p) {
   if (!s.programLoaded || !s.withIO || p < 0 || p > MAX_POINT) return following;
   PointDirective& d = k.directives[p];
   if (!d.defined) return following;
-  int16_t next = following;
-  if (d.passCount < d.passLimit) {
-    if (d.passBlock) next = applyBlock(k, *d.passBlock);
-    ++d.passCount;
-  } else if (d.mainBlock) {
-    next = applyBlock(k, *d.mainBlock);
-  }
+  const bool passing = d.passCount < d.passLimit;
+  if (passing) ++d.passCount;
+  const ConditionBlock* block = passing ? d.passBlock.get() : d.mainBlock.get();
+  DirectiveDecision decision;
+  int16_t next = block != nullptr ? applyBlock(k, *block, &decision.value) : following;
   if (next == 0) next = following;
+  if (k.onDirectiveDecision) {
+    decision.point = p;
+    if (block != nullptr && block->conditionLength > 0)
+      decision.condition = std::string(block->conditionText());
+    decision.inputs = static_cast<uint8_t>(~k.startup.inputState);
+    decision.outputs = static_cast<uint8_t>(k.startup.outputShadow);
+    decision.tempo = d.tempo;
+    decision.passCount = d.passCount;
+    decision.passLimit = d.passLimit;
+    decision.next = next;
+    k.onDirectiveDecision(decision);
+  }
   // Widened before the product, so every tempo waits its full time.
   if (d.tempo > 0) k.dos.delayMilliseconds(static_cast<uint32_t>(d.tempo) * TEMPO_UNIT_MS);
   return next;

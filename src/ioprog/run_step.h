@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ioprog/directive_table.h"
@@ -21,7 +22,21 @@ bool evaluateCondition(Korva& k, std::string_view condition);
 // outputShadow := (outputShadow and andMask) or orMask; its low byte is
 // written to the output port.
 void writeOutputs(Korva& k, uint16_t andMask, uint16_t orMask);
-// Writes the outputs of the block's outcome and returns its destination.
-int16_t applyBlock(Korva& k, const ConditionBlock& block);
+// Writes the outputs of the block's outcome and returns its destination;
+// held, when given, receives the condition's value (true when empty).
+int16_t applyBlock(Korva& k, const ConditionBlock& block, bool* held = nullptr);
+
+// One run of a point's directives, for whoever watches them (the live view).
+struct DirectiveDecision {
+  int16_t point = 0;
+  std::string condition;  // postfix, as compiled; empty: unconditional or no block
+  bool value = true;      // the condition's value for the inputs read
+  uint8_t inputs = 0xFF;  // the byte the input port gave it
+  uint8_t outputs = 0;    // the output byte after the directive
+  int16_t tempo = 0;      // 100 ms units waited
+  int16_t passCount = 0;  // arrivals counted, this one included
+  int16_t passLimit = 0;
+  int16_t next = 0;  // the point chosen
+};
 
 }  // namespace korva

@@ -118,6 +118,52 @@ test('a switch on the panel sets the simulated inputs', async () => {
   assert.equal(simulatorState().view, `http://127.0.0.1:${port}/?t=${token}`);
 });
 
+// Point 1 sets output 0 and waits; the first arrival at point 2 jumps back
+// to point 1, the next one sets output 1 when input 1 is on, else clears 0.
+const PROGRAM = '"Essai"\n.1 [ TEMPO 3 ; S0 ]\n.2 [ PASSAGE 1 ..D ; SI E1 ALORS S1 SINON ^S0 ]\n';
+
+function outputWrites() {
+  return readFileSync(join(scratch, 'trace.txt'), 'utf8').split('\n')
+    .filter((line) => line.includes(' OUT 0x300 '))
+    .map((line) => parseInt(line.trim().split(' ').pop(), 16));
+}
+
+test('the log shows each directive as the playback runs it', async () => {
+  writeFileSync(join(scratch, 'IO.TXT'), PROGRAM);
+  // Two more points, then the menu.
+  send('F3'); send('2'); send('F3'); send('3'); send('Escape');
+  await shown('M E N U   P R I N C I P A L');
+  send('F6');
+  await shown('Compiler un texte');
+  send('F2');
+  await shown('Nom de la trajectoire à compiler');
+  send('IO.TXT', 'Enter');
+  await shown('Trajectoire chargée');
+  send('Enter');
+  await shown('Compiler un texte');
+  send('Escape');
+  await shown('M E N U   P R I N C I P A L');
+  // One cycle with the I/O.
+  send('F3');
+  await shown('Avec les E/S');
+  send('F1');
+  await shown('R E S T I T U T I O N');
+  send('F2');
+  const decisions = await until('the decisions on the page', async () => {
+    const d = await page.evaluate(() => window.korvaView.decisions);
+    return d.length >= 4 ? d : null;
+  });
+  assert.deepEqual(decisions.map((d) => d.point), [1, 2, 1, 2]);
+  assert.deepEqual(decisions.map((d) => d.next), [2, 1, 2, 3]);
+  assert.equal(decisions[3].condition, 'B');
+  assert.equal(decisions[3].value, false, 'input 1 is off: only input 0 was switched on');
+  // Every output the log shows is the byte the trace has written, in order.
+  await until('the trace on disk', () => outputWrites().length >= 5);
+  assert.deepEqual(decisions.map((d) => d.outputs), outputWrites().slice(1, 5));
+  const log = await page.textContent('#log');
+  assert.ok(log.includes('point 2 : B = faux'), log);
+});
+
 test('the canvas shows the arm', async () => {
   await page.screenshot({ path: join(scratch, 'view.png') });
   if (process.env.KORVA_VIEW_SCREENSHOT) copyFileSync(join(scratch, 'view.png'), process.env.KORVA_VIEW_SCREENSHOT);

@@ -127,6 +127,29 @@ TEST(RunStep, PassageWithAConditionAndATempoWaitsWhicheverBlockRuns) {
   EXPECT_EQ(l.rig.clock.nowMicroseconds(), 200000u);
 }
 
+TEST(RunStep, EachRunIsToldWithWhatDecidedIt) {
+  Loaded l(".2 [ PASSAGE 1 ; SI E0 & E1 ALORS S1 .4 SINON S2 .1 ; TEMPO 3 ]");
+  std::vector<DirectiveDecision> told;
+  l.k.onDirectiveDecision = [&](const DirectiveDecision& d) { told.push_back(d); };
+  l.rig.inputByte = 0xFE;  // input 0 only
+  EXPECT_EQ(arrivals(l.k, 2, 2), (std::vector<int16_t>{3, 1}));
+  EXPECT_EQ(nextPoint(l.k, 3), 4);  // no directives: nothing told
+  ASSERT_EQ(told.size(), 2u);
+  // The pass block of PASSAGE 1 has nothing in it: no condition, p + 1.
+  EXPECT_EQ(told[0].condition, "");
+  EXPECT_EQ(told[0].passCount, 1);
+  EXPECT_EQ(told[0].next, 3);
+  const DirectiveDecision& d = told[1];
+  EXPECT_EQ(d.point, 2);
+  EXPECT_EQ(d.condition, "AB&");
+  EXPECT_FALSE(d.value);
+  EXPECT_EQ(d.inputs, 0xFE);
+  EXPECT_EQ(d.outputs, 0x04);
+  EXPECT_EQ(d.tempo, 3);
+  EXPECT_EQ(d.passLimit, 1);
+  EXPECT_EQ(d.next, 1);
+}
+
 TEST(RunStep, AnyConditionTextGivesAResult) {
   Rig rig;
   for (const char* text : {"", "&", "^", "|^&", "Z", "AAAAAAAA", "A&&&&", "H^^^"})
