@@ -10,6 +10,7 @@
 #include "drive/jog.h"
 #include "drive/motor_driver.h"
 #include "drive/reference.h"
+#include "files/file_menu.h"
 #include "ioprog/directive_table.h"
 #include "ioprog/run_step.h"
 #include "platform/platform.h"
@@ -36,6 +37,7 @@ struct Korva : Ui {
   PlaybackState playback;
   CartesianState cartesian;
   DirectiveTable directives{};
+  FileMenuState fileMenu;
   // Told each run of a point's directives (the live view's log).
   std::function<void(const DirectiveDecision&)> onDirectiveDecision;
 };

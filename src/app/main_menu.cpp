@@ -52,6 +52,9 @@ void runMode(Korva& k, uint8_t code) {
     case key::F3:
       if (trajectoryNeeded(k) && chooseInputOutput(k)) playTrajectory(k);
       break;
+    case key::F4:
+      trajectoryFileMenu(k);
+      break;
     case key::F5:
       referenceStep(k);
       break;

@@ -14,6 +14,15 @@
 
 namespace korva {
 
+// One file of a save: its DOS name and its whole contents.
+struct FileBytes {
+  std::string dosName;
+  std::string bytes;
+};
+
+// DOS names are the same whatever their case.
+bool sameDosName(std::string_view a, std::string_view b);
+
 struct DriveFolders {
   std::optional<std::filesystem::path> a;
   std::optional<std::filesystem::path> b;
@@ -34,8 +43,10 @@ class DosFiles {
   // Whole file as bytes; missing file: error 2, unreadable or not a regular
   // file (a FIFO, a device): 5, a failed read: 100.
   std::string readFile(std::string_view dosName) const;
-  // Whole regular file as bytes, or none when it cannot be opened or read;
-  // for the files whose failure the program reports itself.
+  // The same for a caller that reports the failure itself: 0 or the DOS
+  // error number; bytes are set only on success.
+  int tryReadFile(std::string_view dosName, std::string& bytes) const;
+  // The bytes, or none, for a caller that needs no error number.
   std::optional<std::string> tryReadFile(std::string_view dosName) const;
   // Little-endian signed 16-bit words at the start of a typed file; fewer
   // than count words in it: error 100 (read past end). Reads only those.
@@ -45,12 +56,24 @@ class DosFiles {
   // so a failed write never destroys the previous file; error 101/5/3. A
   // symbolic link is written through and kept.
   void replaceFile(std::string_view dosName, std::string_view bytes) const;
+  // Writes every file under a temporary name first and renames them into
+  // place only when all are written: 0, or the DOS error number with the
+  // old files left as they were (short of a rename failing after another
+  // has been done).
+  int tryReplaceFiles(const std::vector<FileBytes>& files) const;
   void writeWords(std::string_view dosName, const std::vector<int16_t>& words) const;
+
+  // The ordinary files of a drive's folder (no folders, no hidden files),
+  // in name order: 0, or the DOS error number when the drive is not ready
+  // or cannot be read.
+  int listFiles(char drive, std::vector<std::string>& names) const;
 
   const std::filesystem::path& workingDirectory() const { return workingDirectory_; }
 
  private:
   std::filesystem::path workingDirectory_;
+  std::optional<std::filesystem::path> driveFolder(char drive) const;
+
   DriveFolders drives_;
 };
 
