@@ -1,6 +1,7 @@
 #include "app/main_menu.h"
 
 #include "app/korva.h"
+#include "editor/edit_command.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
@@ -110,6 +111,7 @@ void ioProgramMenu(Korva& k) {
     showTitle(k, TITLE_INPUT_OUTPUT);
     showBar(k, BAR_IO_PROGRAMS);
     readExtendedKey(k);
+    if (k.lastKey().isExtended(key::F1)) editProgramText(k);
   } while (!k.lastKey().isEsc());
 }
 

@@ -134,6 +134,37 @@ fs::path temporaryNameFor(const fs::path& p) {
                             "-" + std::to_string(++counter));
 }
 
+// The new content of p, written and closed under a temporary name beside
+// it, with the old file's permissions when there is one.
+struct Temporary {
+  fs::path path;
+  DosFiles::TextWrite status = DosFiles::TextWrite::WRITTEN;
+  int openErrno = 0;  // why the temporary could not be created
+};
+
+Temporary writeTemporary(const fs::path& p, std::string_view bytes, const struct stat* old) {
+  Temporary t{temporaryNameFor(p)};
+  FileDescriptor file{::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  if (file.fd < 0) {
+    t.openErrno = errno;
+    t.status = DosFiles::TextWrite::CANNOT_CREATE;
+    return t;
+  }
+  if (old != nullptr) ::fchmod(file.fd, old->st_mode & 07777);
+  const bool written = writeAll(file.fd, bytes) && ::fsync(file.fd) == 0;
+  const bool closed = ::close(file.release()) == 0;
+  if (!written || !closed) {
+    ::unlink(t.path.c_str());
+    t.status = written ? DosFiles::TextWrite::CLOSE_FAILED : DosFiles::TextWrite::WRITE_FAILED;
+  }
+  return t;
+}
+
+// DOS refuses to rewrite a directory or a read-only file.
+bool mayReplace(const fs::path& p, const struct stat& old) {
+  return !S_ISDIR(old.st_mode) && ::access(p.c_str(), W_OK) == 0;
+}
+
 }  // namespace
 
 DosFiles::DosFiles(fs::path workingDirectory, DriveFolders drives)
@@ -211,21 +242,16 @@ void DosFiles::replaceFile(std::string_view dosName, std::string_view bytes) con
   if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
   struct stat old {};
   const bool hadOld = ::stat(p->c_str(), &old) == 0;
-  // DOS refuses to rewrite a directory or a read-only file.
-  if (hadOld && (S_ISDIR(old.st_mode) || ::access(p->c_str(), W_OK) != 0))
-    fail(dos_error::ACCESS_DENIED, dosName);
+  if (hadOld && !mayReplace(*p, old)) fail(dos_error::ACCESS_DENIED, dosName);
 
-  const fs::path temporary = temporaryNameFor(*p);
-  FileDescriptor file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (file.fd < 0) {
-    const int error = openError(errno, *p);
+  const Temporary temporary = writeTemporary(*p, bytes, hadOld ? &old : nullptr);
+  if (temporary.status == TextWrite::CANNOT_CREATE) {
+    const int error = openError(temporary.openErrno, *p);
     fail(error == dos_error::DISK_READ ? dos_error::DISK_WRITE : error, dosName);
   }
-  if (hadOld) ::fchmod(file.fd, old.st_mode & 07777);
-  const bool written = writeAll(file.fd, bytes) && ::fsync(file.fd) == 0;
-  const bool closed = ::close(file.release()) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), p->c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (temporary.status != TextWrite::WRITTEN) fail(dos_error::DISK_WRITE, dosName);
+  if (::rename(temporary.path.c_str(), p->c_str()) != 0) {
+    ::unlink(temporary.path.c_str());
     fail(dos_error::DISK_WRITE, dosName);
   }
 }
@@ -238,6 +264,74 @@ void DosFiles::writeWords(std::string_view dosName, const std::vector<int16_t>& 
     bytes += static_cast<char>(u >> 8);
   }
   replaceFile(dosName, bytes);
+}
+
+DosFiles::TextRead DosFiles::readText(std::string_view dosName, size_t limit,
+                                      std::string& bytes) const {
+  bytes.clear();
+  const auto p = hostPath(dosName);
+  if (!p) return TextRead::CANNOT_OPEN;
+  FileDescriptor file{::open(p->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat info {};
+  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
+    return TextRead::CANNOT_OPEN;
+  if (static_cast<uintmax_t>(info.st_size) > limit) return TextRead::TOO_LARGE;
+  // One byte more than the limit tells a file that grew since fstat.
+  bytes.resize(limit + 1);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      bytes.clear();
+      return TextRead::READ_FAILED;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  if (got > limit) {
+    bytes.clear();
+    return TextRead::TOO_LARGE;
+  }
+  return TextRead::READ;
+}
+
+bool DosFiles::canCreate(std::string_view dosName) const {
+  const auto p = hostPath(dosName);
+  if (!p) return false;
+  FileDescriptor file{::open(p->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  if (file.fd < 0) return false;
+  ::close(file.release());
+  ::unlink(p->c_str());
+  return true;
+}
+
+DosFiles::TextWrite DosFiles::saveText(std::string_view dosName, std::string_view backupName,
+                                       std::string_view bytes) const {
+  const auto p = hostPath(dosName);
+  if (!p) return TextWrite::CANNOT_CREATE;
+  struct stat old {};
+  const bool hadOld = ::stat(p->c_str(), &old) == 0;
+  if (hadOld && !mayReplace(*p, old)) return TextWrite::CANNOT_CREATE;
+
+  const Temporary temporary = writeTemporary(*p, bytes, hadOld ? &old : nullptr);
+  if (temporary.status != TextWrite::WRITTEN) return temporary.status;
+  const auto giveUp = [&] {
+    ::unlink(temporary.path.c_str());
+    return TextWrite::WRITE_FAILED;
+  };
+  std::optional<fs::path> backup;
+  if (hadOld && !backupName.empty()) {
+    backup = hostPath(backupName);
+    // Renaming over the older backup replaces it in one step.
+    if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return giveUp();
+  }
+  if (::rename(temporary.path.c_str(), p->c_str()) != 0) {
+    if (backup) ::rename(backup->c_str(), p->c_str());
+    return giveUp();
+  }
+  return TextWrite::WRITTEN;
 }
 
 }  // namespace korva

@@ -2,6 +2,7 @@
 // colours and cursor shapes.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "platform/screen_model.h"
@@ -21,6 +22,11 @@ constexpr int BLINK = 128;
 }  // namespace colour
 
 enum WindowNumber { WINDOW_WORK = 0, WINDOW_BAR = 1, WINDOW_WORK_LOW = 2 };
+constexpr std::array<Rect, 3> WINDOW_TABLE = {{
+    {2, 4, 79, 18},   // WINDOW_WORK
+    {2, 20, 79, 22},  // WINDOW_BAR
+    {2, 6, 79, 18},   // WINDOW_WORK_LOW
+}};
 
 // The window every clearWindow leaves: columns 1-80, rows 1-24.
 constexpr Rect MAIN_WINDOW = {1, 1, 80, 24};
