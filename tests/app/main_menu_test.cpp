@@ -146,7 +146,7 @@ TEST(MainMenu, EscInsideAModeReturnsToTheMenu) {
     std::string keys;
   } cases[] = {
       {"reference choice", keys::f(5) + keys::ESC},
-      {"I/O programs", keys::f(6) + keys::f(1) + keys::ESC},
+      {"I/O programs", keys::f(6) + keys::f(9) + keys::ESC},
       {"I/O choice of F2", keys::f(2) + keys::ESC},
   };
   for (const auto& c : cases) {
@@ -162,7 +162,7 @@ TEST(MainMenu, EscInsideAModeReturnsToTheMenu) {
 
 TEST(IoProgramMenu, DrawsItsScreenAgainUntilEsc) {
   MenuBench b(2);
-  b.type(keys::f(1) + keys::f(9));
+  b.type(keys::f(9) + keys::f(10));
   b.runUntilKeysEnd(ioProgramMenu);
   EXPECT_TRUE(shows(b, 2, "E N T R E E   /   S O R T I E"));
   EXPECT_TRUE(shows(b, 22, "F1 │ Editer un texte"));
