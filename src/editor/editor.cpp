@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
+#include <stdexcept>
 
 #include "editor/editor_view.h"
 
@@ -51,6 +52,9 @@ int editorInit(Editor& e, size_t bufferSize, Rect window) {
   try {
     e.text.emplace(bufferSize, window.bottom - window.top + 1, window.right - window.left + 1);
   } catch (const std::bad_alloc&) {
+    e.text.reset();
+    return EDITOR_NO_MEMORY;
+  } catch (const std::length_error&) {  // more than any buffer can hold
     e.text.reset();
     return EDITOR_NO_MEMORY;
   }
