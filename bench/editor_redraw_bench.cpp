@@ -161,8 +161,7 @@ void BM_EditorBytesPerKey(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 
     for (size_t i = 0; i < costs.size(); ++i)
-      if (!steps[i].label.empty())
-        most[steps[i].label] = std::max(most[steps[i].label], costs[i]);
+      if (!steps[i].label.empty()) most[steps[i].label] = std::max(most[steps[i].label], costs[i]);
   }
   for (const auto& [label, bytes] : most)
     state.counters[label + "_bytes"] = static_cast<double>(bytes);

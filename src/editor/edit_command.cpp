@@ -25,8 +25,7 @@ constexpr char INIT_FAILED[] = " Erreur interne au chargement du fichier ";
 constexpr char NEW_FILE[] = " Nouveau fichier ";
 constexpr char BUFFER_TOO_SMALL[] = " Taille du buffer de travail insuffisante ";
 constexpr char LOAD_FAILED[] = " Erreur interne à la lecture du fichier ";
-constexpr char SAVE_QUESTION[] =
-    " Le fichier a été modifié. Enregistrer les modifications? (O/N) ";
+constexpr char SAVE_QUESTION[] = " Le fichier a été modifié. Enregistrer les modifications? (O/N) ";
 
 // Save failures by editorSave result; the typed name follows the message.
 std::string saveFailure(int result) {
@@ -126,7 +125,8 @@ void editProgramText(Korva& k) {
   }
   showStatus(k, HELP_LINE);
 
-  Editor e(k.dos.screen, [&k] { return k.dos.readChar(); }, k.dos.files);
+  Editor e(
+      k.dos.screen, [&k] { return k.dos.readChar(); }, k.dos.files);
   const int init = editorInit(e, EDITOR_BUFFER_SIZE, WINDOW_TABLE[WINDOW_WORK]);
   if (init != EDITOR_OK) {
     showStatusAndWait(k, init == EDITOR_NO_MEMORY ? NO_MEMORY : INIT_FAILED);

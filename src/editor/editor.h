@@ -25,11 +25,11 @@ constexpr int EDIT_QUIT = 0;            // ^K Q
 // Results of editorInit, editorLoad and editorSave.
 enum EditorResult {
   EDITOR_OK = 0,
-  EDITOR_NO_MEMORY = 1,      // init: the work buffer cannot be had
-  EDITOR_CANNOT_OPEN = 1,    // load: empty text under the name; save: cannot create
-  EDITOR_TOO_LARGE = 2,      // load: the file is larger than the work buffer
-  EDITOR_WRITE_FAILED = 2,   // save
-  EDITOR_CLOSE_FAILED = 3,   // save
+  EDITOR_NO_MEMORY = 1,     // init: the work buffer cannot be had
+  EDITOR_CANNOT_OPEN = 1,   // load: empty text under the name; save: cannot create
+  EDITOR_TOO_LARGE = 2,     // load: the file is larger than the work buffer
+  EDITOR_WRITE_FAILED = 2,  // save
+  EDITOR_CLOSE_FAILED = 3,  // save
   EDITOR_INTERNAL_ERROR = 4,
 };
 
@@ -43,7 +43,7 @@ struct Editor {
   KeySource keys;
   const DosFiles& files;
   Rect window{};
-  std::string fileName;  // upper case, as the component holds it
+  std::string fileName;            // upper case, as the component holds it
   std::optional<EditorText> text;  // the work buffer, from init to release
   int bellsRung = 0;               // the text's refusals already rung
   CursorShape callerCursor{};      // given back on release

@@ -41,7 +41,9 @@ bool sameIgnoringCase(uint8_t a, uint8_t b) {
 }  // namespace
 
 EditorText::EditorText(size_t capacity, int pageRows, int pageColumns)
-    : capacity_(capacity), pageRows_(std::max(1, pageRows)), pageColumns_(std::max(1, pageColumns)) {
+    : capacity_(capacity),
+      pageRows_(std::max(1, pageRows)),
+      pageColumns_(std::max(1, pageColumns)) {
   text_.reserve(capacity_);
 }
 
@@ -334,11 +336,11 @@ void EditorText::wordRight() {
 
 // Letters match whatever their case, as the program language reads them.
 void EditorText::find() {
-  const auto found = std::search(text_.begin() + static_cast<long>(cursor_), text_.end(),
-                                 lastFind_.begin(), lastFind_.end(), [](char a, char b) {
-                                   return sameIgnoringCase(static_cast<uint8_t>(a),
-                                                           static_cast<uint8_t>(b));
-                                 });
+  const auto found =
+      std::search(text_.begin() + static_cast<long>(cursor_), text_.end(), lastFind_.begin(),
+                  lastFind_.end(), [](char a, char b) {
+                    return sameIgnoringCase(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
+                  });
   if (found == text_.end()) {
     bell();
     return;

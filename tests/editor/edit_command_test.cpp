@@ -26,8 +26,7 @@ std::string waited(const std::string& message) {
   return test::trimmed(message + "    <──┘ pour continuer ... ");
 }
 const std::string NAME_PROMPT = "Nom du fichier à éditer :";
-const std::string HELP =
-    "Enregistrer le texte : <CTRLK><D>      Quitter sans sauver : <CTRLK><Q>";
+const std::string HELP = "Enregistrer le texte : <CTRLK><D>      Quitter sans sauver : <CTRLK><Q>";
 const std::string QUESTION = "Le fichier a été modifié. Enregistrer les modifications? (O/N)";
 
 struct EditBench {
@@ -58,8 +57,7 @@ struct EditCommand : ::testing::Test, EditBench {};
 
 TEST_F(EditCommand, AnEmptyNameIsRefusedAndNoEditorStarts) {
   edit(keys::ENTER + keys::ENTER);
-  EXPECT_EQ(statuses,
-            (std::vector<std::string>{NAME_PROMPT, waited(" Nom de fichier invalide ")}));
+  EXPECT_EQ(statuses, (std::vector<std::string>{NAME_PROMPT, waited(" Nom de fichier invalide ")}));
   EXPECT_EQ(rig.screen.text(2, 15, 48), " E D I T E U R     D E    T R A J E C T O I R E ");
   // Row 22 cleared in white on black from column 2 to the end of the line.
   EXPECT_EQ(rig.screen.text(22, 2, 79), std::string(79, ' '));

@@ -50,7 +50,9 @@ struct EditorFiles : ::testing::Test {
   bool exists(const std::string& name) const { return fs::exists(scratch.path() / name); }
   // Types text at the start and leaves with ^K D.
   void typeAndSave(const std::string& text) {
-    keys = text + "\x0b" "D";
+    keys = text +
+           "\x0b"
+           "D";
     ASSERT_EQ(editorRun(e, ""), EDIT_SAVE_AND_EXIT);
   }
   size_t entries() const {
@@ -63,10 +65,14 @@ TEST(BackupName, ComesFromTheLastDotBackslashOrColon) {
     const char* name;
     const char* backup;
   } cases[] = {
-      {"PROG.TXT", "PROG.BAK"},          {"PROG", "PROG.BAK"},
-      {"A:PROG", "A:PROG.BAK"},          {"A:PROG.TXT", "A:PROG.BAK"},
-      {"SUB.DIR\\PROG", "SUB.DIR\\PROG.BAK"}, {"P.R.TXT", "P.R.BAK"},
-      {"PROG.", "PROG.BAK"},             {"PROG.BAK", "PROG.BAK"},
+      {"PROG.TXT", "PROG.BAK"},
+      {"PROG", "PROG.BAK"},
+      {"A:PROG", "A:PROG.BAK"},
+      {"A:PROG.TXT", "A:PROG.BAK"},
+      {"SUB.DIR\\PROG", "SUB.DIR\\PROG.BAK"},
+      {"P.R.TXT", "P.R.BAK"},
+      {"PROG.", "PROG.BAK"},
+      {"PROG.BAK", "PROG.BAK"},
   };
   for (const auto& c : cases) EXPECT_EQ(backupNameOf(c.name), c.backup) << c.name;
 }
@@ -89,10 +95,8 @@ TEST_F(EditorFiles, LoadResultsLeaveAnEmptyTextOnFailure) {
     int result;
     size_t length;
   } cases[] = {
-      {"FULL.TXT", EDITOR_OK, EDITOR_BUFFER_SIZE},
-      {"LARGE.TXT", EDITOR_TOO_LARGE, 0},
-      {"NEW.TXT", EDITOR_CANNOT_OPEN, 0},
-      {"SUB", EDITOR_CANNOT_OPEN, 0},
+      {"FULL.TXT", EDITOR_OK, EDITOR_BUFFER_SIZE}, {"LARGE.TXT", EDITOR_TOO_LARGE, 0},
+      {"NEW.TXT", EDITOR_CANNOT_OPEN, 0},          {"SUB", EDITOR_CANNOT_OPEN, 0},
       {"A:PROG.TXT", EDITOR_CANNOT_OPEN, 0},
   };
   for (const auto& c : cases) {

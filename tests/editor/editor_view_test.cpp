@@ -52,7 +52,11 @@ TEST_F(ViewTest, DrawsOnlyInsideItsWindow) {
 }
 
 TEST_F(ViewTest, ShowsThePageAndPutsTheCursorOnIt) {
-  edit("SI E1 ALORS 5\n\xfa" "TEMPO\r\n" + std::string(100, 'x'), ctrl('X') + ctrl('D'));
+  edit(
+      "SI E1 ALORS 5\n\xfa"
+      "TEMPO\r\n" +
+          std::string(100, 'x'),
+      ctrl('X') + ctrl('D'));
   EXPECT_EQ(page(0), "SI E1 ALORS 5" + std::string(WIDTH - 13, ' '));
   // A carriage return shows as a dot, as does the CP437 dot itself.
   EXPECT_EQ(screen.text(WORK.top + 1, WORK.left, 8), "·TEMPO· ");
@@ -74,7 +78,9 @@ TEST_F(ViewTest, HighlightsTheBlock) {
   std::string attrs;
   for (int row = WORK.top; row <= WORK.top + 1; ++row)
     for (int c = 0; c < 7; ++c) attrs += screen.at(WORK.left + c, row).attr == 0x70 ? '#' : '.';
-  EXPECT_EQ(attrs, "..####." "##.....");
+  EXPECT_EQ(attrs,
+            "..####."
+            "##.....");
 }
 
 TEST_F(ViewTest, TheFindPromptTakesTheLastRowWhileOpen) {

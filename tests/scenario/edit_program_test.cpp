@@ -24,12 +24,14 @@ TEST(EditProgramScenario, WritesANewProgramTextFromTheIoMenu) {
     }
   };
   // Caps Lock is forced on, so letters typed in lower case arrive in upper case.
-  rig.type(keys::ENTER + keys::f(1) +                       // splash, automatic reference
-           keys::f(1) + "1" + keys::f(3) + keys::ESC +      // teach one point
-           keys::f(6) + keys::f(1) +                        // I/O programs, edit a text
-           "prog.txt" + keys::ENTER + keys::ENTER +         // a new file
-           "si e1 alors 1" + keys::ENTER + "tempo 5" +      // the program
-           keys::ENTER + "\x0b" "d");                       // ^K D
+  rig.type(keys::ENTER + keys::f(1) +                   // splash, automatic reference
+           keys::f(1) + "1" + keys::f(3) + keys::ESC +  // teach one point
+           keys::f(6) + keys::f(1) +                    // I/O programs, edit a text
+           "prog.txt" + keys::ENTER + keys::ENTER +     // a new file
+           "si e1 alors 1" + keys::ENTER + "tempo 5" +  // the program
+           keys::ENTER +
+           "\x0b"
+           "d");  // ^K D
   EXPECT_EQ(rig.run(), 0);
   EXPECT_TRUE(later.empty());
   EXPECT_EQ(rig.file("PROG.TXT"), "SI E1 ALORS 1\nTEMPO 5\n");
