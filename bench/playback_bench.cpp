@@ -25,7 +25,7 @@ struct PlaybackBench {
         platform(screen, console, arm, clock, files),
         k(platform) {
     k.startup.calibrationCount = CALIBRATION_COUNT;
-    k.startup.motorPort = SIM_CARD_PORT;
+    k.driver.configureDriver(SIM_CARD_PORT, 0);
     applySpeed(k, START_SPEED_SETTING);
     Trajectory& t = k.trajectory;
     // The arm swings to and fro: every move runs a few hundred steps on

@@ -10,20 +10,20 @@
 #include "drive/reference.h"
 #include "ioprog/directive_table.h"
 #include "platform/platform.h"
+#include "screen/bars.h"
 #include "screen/keys.h"
+#include "screen/ui.h"
 #include "trajectory/playback.h"
 #include "trajectory/teaching.h"
 #include "trajectory/trajectory.h"
 
 namespace korva {
 
-struct Korva {
-  explicit Korva(Platform& p) : dos(p), driver(p) {}
+struct Korva : Ui {
+  explicit Korva(Platform& p) : Ui(p), driver(p) {}
 
-  Platform& dos;
   StartupState startup;
   MenuState menu;
-  DialogState dialog;
   DriverWords driverWords;
   MotorDriver driver;
   ReferenceState reference;
@@ -33,8 +33,11 @@ struct Korva {
   PlaybackState playback;
   CartesianState cartesian;
   DirectiveTable directives{};
-
-  KeyCode& lastKey() { return dialog.lastKey; }
 };
+
+// A bar with the values the program's state gives it.
+inline void showBar(Korva& k, BarNumber n) {
+  showBar(k, n, BarValues{k.startup.cartesianOffered(), k.playback.cycleCount});
+}
 
 }  // namespace korva

@@ -5,13 +5,17 @@
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/test_modify.h"
 
 namespace korva {
 
 namespace {
 
 void startTeaching(Korva& k) {
-  if (!k.menu.cartesianTeaching) teachStepByStep(k);
+  if (k.menu.cartesianTeaching)
+    teachCartesian(k);
+  else
+    teachStepByStep(k);
 }
 
 // Teaching over an existing trajectory asks first; the teaching itself
@@ -21,8 +25,7 @@ void teachingStart(Korva& k) {
   chooseTeachingMode(k);
   Trajectory& t = k.trajectory;
   if (t.hasTrajectory()) {
-    askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM);
-    if (!confirmed(k.lastKey().code)) return;
+    if (!askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM)) return;
     t.loopPoint = 0;
     t.speedSetting = START_SPEED_SETTING;
     applySpeed(k, t.speedSetting);
@@ -44,7 +47,7 @@ void runMode(Korva& k, uint8_t code) {
       teachingStart(k);
       break;
     case key::F2:
-      if (trajectoryNeeded(k)) chooseInputOutput(k);
+      if (trajectoryNeeded(k) && chooseInputOutput(k)) testAndModify(k);
       break;
     case key::F3:
       if (trajectoryNeeded(k) && chooseInputOutput(k)) playTrajectory(k);
@@ -75,7 +78,7 @@ void mainMenu(Korva& k) {
 }
 
 void chooseTeachingMode(Korva& k) {
-  if (k.startup.referenceFileFound && k.startup.sensorsAvailable) {
+  if (k.startup.cartesianOffered()) {
     showBar(k, BAR_TEACHING_MODE);
     do {
       readKeyCode(k);

@@ -261,16 +261,16 @@ std::optional<uint16_t> parsePortAddress(std::string_view text) {
   return static_cast<uint16_t>(value);
 }
 
-void computeSpeedDelay(Korva& k, int16_t speed) {
+uint16_t computeSpeedDelay(int16_t calibrationCount, int16_t speed) {
   // Q is about 67 on every host. Where it would round to 0 the steps would
   // get no wait at all; one iteration per speed unit keeps the speeds apart.
-  const long q = std::max(1L, std::lround(k.startup.calibrationCount / CALIBRATION_DIVISOR));
+  const long q = std::max(1L, std::lround(calibrationCount / CALIBRATION_DIVISOR));
   // Speeds below 1 come only from a damaged file; they run as speed 1, the
   // fastest the program offers.
   const long units = std::max<long>(speed, 1);
   // The product saturates instead of keeping its low 16 bits: a wrapped
   // product would make a slow speed run the arm fast.
-  k.startup.speedDelay = static_cast<uint16_t>(std::min<long>(q * units, LONGEST_SPEED_DELAY));
+  return static_cast<uint16_t>(std::min<long>(q * units, LONGEST_SPEED_DELAY));
 }
 
 void calibrateSpeed(Korva& k) {
@@ -286,18 +286,16 @@ void calibrateSpeed(Korva& k) {
   } while (k.dos.readSeconds() == kept);
   k.startup.calibrationCount =
       static_cast<int16_t>(std::min<int32_t>(count, std::numeric_limits<int16_t>::max()));
-  computeSpeedDelay(k, k.trajectory.speedSetting);
 }
 
 void loadPortConfiguration(Korva& k) {
   StartupState& s = k.startup;
-  if (k.dos.files.fileExists(PORT_FILE_NAME)) {
-    s.motorPort = readPortFile(k);
-  } else {
-    s.motorPort = MOTOR_CARD_PORT;
-    rewritePortFile(k, s.motorPort);
-  }
-  if (s.motorPort == MOTOR_CARD_PORT) {
+  uint16_t motorPort = MOTOR_CARD_PORT;
+  if (k.dos.files.fileExists(PORT_FILE_NAME))
+    motorPort = readPortFile(k);
+  else
+    rewritePortFile(k, motorPort);
+  if (motorPort == MOTOR_CARD_PORT) {
     s.interfaceLines = {CARD_LINE, SENSORS_LINE};
   } else {
     s.interfaceLines = {PARALLEL_LINE, EMPTY_BOX_LINE};
@@ -335,9 +333,10 @@ void chooseMotorPort(Korva& k) {
   } else if (k.lastKey().code == key::SHIFT_F2) {
     rewritePortFile(k, MOTOR_CARD_PORT);
   }
-  s.motorPort = readPortFile(k);
-  s.sensorsAvailable = s.motorPort == MOTOR_CARD_PORT;
-  k.driver.configureDriver(s.motorPort, s.speedDelay);
+  const uint16_t motorPort = readPortFile(k);
+  s.sensorsAvailable = motorPort == MOTOR_CARD_PORT;
+  k.driver.configureDriver(motorPort,
+                           computeSpeedDelay(s.calibrationCount, k.trajectory.speedSetting));
   k.driver.sendResetPulse();
 }
 
@@ -356,8 +355,7 @@ void quitProgram(Korva& k) {
 
 void confirmEnd(Korva& k) {
   showTitle(k, TITLE_END);
-  askConfirmation(k, CONFIRM_END_PROGRAM, CONFIRM_PLEASE_CONFIRM);
-  if (confirmed(k.lastKey().code)) quitProgram(k);
+  if (askConfirmation(k, CONFIRM_END_PROGRAM, CONFIRM_PLEASE_CONFIRM)) quitProgram(k);
 }
 
 }  // namespace korva

@@ -1,6 +1,7 @@
 #include "drive/jog.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/korva.h"
@@ -82,8 +83,6 @@ constexpr int JOG_STEP_COLUMN = 48;
 constexpr int JOG_STEP_ROW = 22;
 constexpr int JOG_STEP_WIDTH = 4;
 
-constexpr int NO_REFUSAL = -1;
-
 // Axis n and help line n share row 7 + 2n.
 int panelRow(int line) {
   return 7 + 2 * line;
@@ -100,29 +99,32 @@ bool gripperSensorOn(Korva& k) {
   return (k.driver.readSensors() & GRIPPER_SENSOR_BIT) != 0;
 }
 
-// The message the key's limit refuses the move with, or NO_REFUSAL.
-int refusal(const Korva& k, JogLimit limit, bool sensorOn) {
+// The message the key's limit refuses the move with, if it does.
+std::optional<ErrorMessage> refusal(const Korva& k, JogLimit limit, bool sensorOn) {
   const AxisSteps& steps = k.trajectory.current().steps;
   const int32_t n = k.jog.jogStep;
   const bool sensorMode = k.reference.gripperSensorMode;
+  auto refusedWith = [](bool refused, ErrorMessage message) {
+    return refused ? std::optional(message) : std::nullopt;
+  };
   switch (limit) {
     case JogLimit::WRIST_TURN_UP:
-      return steps[AXIS_WRIST] + n > WRIST_TURN_LIMIT ? ERROR_WRIST_LIMIT : NO_REFUSAL;
+      return refusedWith(steps[AXIS_WRIST] + n > WRIST_TURN_LIMIT, ERROR_WRIST_LIMIT);
     case JogLimit::WRIST_TURN_DOWN:
-      return steps[AXIS_WRIST] - n < -WRIST_TURN_LIMIT ? ERROR_WRIST_LIMIT : NO_REFUSAL;
+      return refusedWith(steps[AXIS_WRIST] - n < -WRIST_TURN_LIMIT, ERROR_WRIST_LIMIT);
     case JogLimit::GRIPPER_CLOSE:
-      return sensorMode && sensorOn && steps[AXIS_FINGER] - n < CLOSE_LIMIT ? ERROR_GRIP_LIMIT
-                                                                            : NO_REFUSAL;
+      return refusedWith(sensorMode && sensorOn && steps[AXIS_FINGER] - n < CLOSE_LIMIT,
+                         ERROR_GRIP_LIMIT);
     case JogLimit::GRIPPER_OPEN:
-      return sensorMode && steps[AXIS_FINGER] + n > OPEN_LIMIT ? ERROR_OPEN_LIMIT : NO_REFUSAL;
+      return refusedWith(sensorMode && steps[AXIS_FINGER] + n > OPEN_LIMIT, ERROR_OPEN_LIMIT);
     case JogLimit::NONE:
       break;
   }
-  return NO_REFUSAL;
+  return std::nullopt;
 }
 
 // The message replaces the bar; bar 2 comes back whichever bar the caller had.
-void refuse(Korva& k, int message) {
+void refuse(Korva& k, ErrorMessage message) {
   showError(k, message);
   showBar(k, BAR_JOG);
   showPauseValue(k);
@@ -133,8 +135,8 @@ void refuse(Korva& k, int message) {
 void moveByKey(Korva& k, const JogKey& key) {
   const bool watchedClosing = key.limit == JogLimit::GRIPPER_CLOSE && k.reference.gripperSensorMode;
   const bool sensorOn = watchedClosing && gripperSensorOn(k);
-  if (int message = refusal(k, key.limit, sensorOn); message != NO_REFUSAL) {
-    refuse(k, message);
+  if (std::optional<ErrorMessage> message = refusal(k, key.limit, sensorOn)) {
+    refuse(k, *message);
     return;
   }
   // Only a closing that starts off the sensor is armed, to stop a little past
@@ -173,13 +175,19 @@ void characterKey(Korva& k, uint8_t c) {
 void extendedKey(Korva& k) {
   KeyCode& key = k.lastKey();
   if (key.code == key::F1) {
-    enterPause(k);
+    enterPause(k, k.trajectory.current().pause);
   } else if (key.code == key::F2) {
     // In the manual reference F2 is "Mémorisation": it ends the jog as F3 does.
     if (k.reference.referenceJogMode)
       key.code = key::F3;
     else
-      enterSpeed(k);
+      enterSpeed(k, k.trajectory.current().speed);
+  } else if (key.code == key::F4 && k.startup.cartesianOffered() && !k.teaching.modifyingPoint) {
+    // The jogged point is kept; the next ones are typed. That teaching ends
+    // on Esc, which ends this loop too.
+    k.trajectory.dropCoordinates();
+    k.menu.cartesianTeaching = true;
+    teachCartesianFromJog(k);
   }
 }
 

@@ -3,11 +3,11 @@
 #include <cctype>
 #include <string>
 
-#include "app/korva.h"
 #include "editor/editor.h"
 #include "platform/cp437.h"
 #include "screen/frame.h"
 #include "screen/status_line.h"
+#include "screen/ui.h"
 
 namespace korva {
 
@@ -42,7 +42,7 @@ std::string saveFailure(int result) {
 }
 
 // Saves with a backup; a failure is shown and leaves the text to edit on.
-bool save(Korva& k, Editor& e, const std::string& typedName) {
+bool save(Ui& k, Editor& e, const std::string& typedName) {
   const int result = editorSave(e, true);
   if (result == EDITOR_OK) return true;
   showStatusAndWait(k, saveFailure(result) + cp437ToUtf8(typedName));
@@ -51,14 +51,14 @@ bool save(Korva& k, Editor& e, const std::string& typedName) {
 }
 
 // Clears row 22 from column 2 to the end of the line, in white on black.
-void clearStatusRow(Korva& k) {
+void clearStatusRow(Ui& k) {
   setColors(k, colour::WHITE, colour::BLACK);
   k.dos.screen.gotoXY(2, STATUS_ROW);
   k.dos.screen.write(std::string(SCREEN_COLUMNS - 1, ' '));
   k.dos.screen.gotoXY(2, STATUS_ROW);
 }
 
-void showLoadResult(Korva& k, Editor& e, int result) {
+void showLoadResult(Ui& k, Editor& e, int result) {
   switch (result) {
     case EDITOR_OK:
       break;
@@ -80,7 +80,7 @@ void showLoadResult(Korva& k, Editor& e, int result) {
 }
 
 // O or N, in either case; an extended key is its 0 and its scan code.
-bool answeredYes(Korva& k) {
+bool answeredYes(Ui& k) {
   for (;;) {
     const int c = std::toupper(k.dos.readChar());
     if (c == 'O') return true;
@@ -89,7 +89,7 @@ bool answeredYes(Korva& k) {
 }
 
 // Runs the editor until the text is saved or the user leaves it.
-void edit(Korva& k, Editor& e, const std::string& typedName) {
+void edit(Ui& k, Editor& e, const std::string& typedName) {
   for (;;) {
     const int result = editorRun(e, "");
     if (result == EDIT_SAVE_AND_EXIT) {
@@ -105,13 +105,13 @@ void edit(Korva& k, Editor& e, const std::string& typedName) {
   }
 }
 
-void dropWaitingKeys(Korva& k) {
+void dropWaitingKeys(Ui& k) {
   while (k.dos.keyPressed()) k.dos.readChar();
 }
 
 }  // namespace
 
-void editProgramText(Korva& k) {
+void editProgramText(Ui& k) {
   drawFrame(k);
   k.dos.screen.gotoXY(TITLE_COLUMN, TITLE_ROW);
   k.dos.screen.write(EDITOR_TITLE);

@@ -4,11 +4,11 @@
 
 namespace korva {
 
-struct Korva;
+struct Ui;
 
 // Asks for a file name and edits that text in the work window until ^K D
 // saves it or ^K Q leaves. A save that fails keeps the editor open with
 // the text as it was, and the old file in place.
-void editProgramText(Korva& k);
+void editProgramText(Ui& k);
 
 }  // namespace korva

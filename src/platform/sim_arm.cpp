@@ -11,19 +11,10 @@ namespace korva {
 
 namespace {
 
-constexpr uint8_t LATCH_BIT = 0x80;
-constexpr uint8_t STEP_BIT = 0x40;
-constexpr uint8_t DIRECTION_MASK = 0x3F;
-constexpr uint8_t AXIS_MASK = 0x07;
-constexpr uint8_t RESET_BYTE = 0x47;
 constexpr int AXES = 6;
 
 // Axes whose sensor reads 1 above their switch; the others read 1 below it.
 constexpr bool SENSOR_ABOVE_SWITCH[AXES] = {true, true, false, true, false, false};
-
-bool fell(uint8_t before, uint8_t after, uint8_t bit) {
-  return (before & bit) != 0 && (after & bit) == 0;
-}
 
 }  // namespace
 
@@ -58,23 +49,10 @@ uint8_t SimArm::sensors() const {
   return byte;
 }
 
-// The interface acts on strobe edges: what the previous byte held is what
-// the falling edge of its strobe takes.
 void SimArm::motorWrite(uint8_t value) {
-  const uint8_t before = lastMotorByte_;
-  lastMotorByte_ = value;
-  if (before == RESET_BYTE && value == 0) {
-    directions_ = 0;
-    ++resets_;
-    return;
-  }
-  if (fell(before, value, LATCH_BIT)) directions_ = before & DIRECTION_MASK;
-  if (fell(before, value, STEP_BIT)) {
-    const int axis = before & AXIS_MASK;
-    if (axis < AXES) {
-      positions_[axis] += (directions_ >> axis) & 1 ? -1 : 1;
-      ++steps_;
-    }
+  if (std::optional<StepDecoder::Step> step = decoder_.write(value)) {
+    positions_[step->axis] += step->delta;
+    ++steps_;
   }
 }
 

@@ -1,10 +1,8 @@
 // The simulated arm and I/O card behind the ports: the "no arm attached" mode
 // of the program and the fake that tests assert on.
 //
-// Motor port (the card at 640 or the first parallel port): direction bits
-// latch on the falling edge of bit 7; a step counts on the falling edge of
-// bit 6 for the axis in bits 0-2 (direction bit 1 = towards smaller
-// positions); 0x47 then 0 resets the latch. Each axis has a reference switch:
+// Motor port (the card at 640 or the first parallel port): the bytes move
+// the motors as StepDecoder reads them. Each axis has a reference switch:
 // its sensor bit reads 1 when position > switch for axes 0, 1, 3 and when
 // position < switch for axes 2, 4, 5; the gripper sensor (0x20) is axis 5's.
 // The card reads back the sensor byte, a parallel port its last data byte.
@@ -18,6 +16,7 @@
 #include <string>
 
 #include "platform/ports.h"
+#include "platform/step_decoder.h"
 
 namespace korva {
 
@@ -34,10 +33,10 @@ class SimArm : public Ports {
   void setPosition(int axis, int32_t steps) { positions_[axis] = steps; }
   uint8_t sensors() const;
   uint8_t outputs() const { return outputs_; }
-  uint8_t directions() const { return directions_; }
+  uint8_t directions() const { return decoder_.directions(); }
   // Steps made since start, all axes together.
   uint64_t steps() const { return steps_; }
-  int resets() const { return resets_; }
+  int resets() const { return decoder_.resets(); }
 
   // The state as JSON: motors [6], sensors, inputs, outputs, steps.
   std::string stateJson();
@@ -50,13 +49,11 @@ class SimArm : public Ports {
   uint16_t lptBase_;
   std::array<int32_t, 6> switches_;
   std::function<uint8_t()> inputByte_;
+  StepDecoder decoder_;
   std::array<int32_t, 6> positions_{};
-  uint8_t lastMotorByte_ = 0;
   uint8_t lastLptByte_ = 0;
-  uint8_t directions_ = 0;
   uint8_t outputs_ = 0;
   uint64_t steps_ = 0;
-  int resets_ = 0;
 };
 
 }  // namespace korva

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/korva.h"
 #include "screen/frame.h"
+#include "screen/ui.h"
 
 namespace korva {
 
@@ -18,7 +18,7 @@ enum class ItemRule {
 };
 
 struct BarItem {
-  int bar;
+  BarNumber bar;
   const char* text;
   int column;  // screen column
   int row;     // screen row
@@ -113,23 +113,22 @@ const std::vector<BarItem> BAR_ITEMS = {
     {BAR_TEST_MENU, " Esc │ Fin             ", 55, 22},
 };
 
-bool shown(const Korva& k, const BarItem& item) {
-  if (item.rule != ItemRule::WITH_CARTESIAN) return true;
-  return k.startup.sensorsAvailable && k.startup.referenceFileFound;
+bool shown(const BarValues& values, const BarItem& item) {
+  return item.rule != ItemRule::WITH_CARTESIAN || values.cartesianAvailable;
 }
 
 }  // namespace
 
-void showBar(Korva& k, int n) {
+void showBar(Ui& k, BarNumber n, const BarValues& values) {
   Screen& screen = k.dos.screen;
   clearWindow(k, WINDOW_BAR);
   setColors(k, colour::BLACK, colour::LIGHT_GREY);
   for (const BarItem& item : BAR_ITEMS) {
-    if (item.bar != n || !shown(k, item)) continue;
+    if (item.bar != n || !shown(values, item)) continue;
     screen.gotoXY(item.column, item.row);
     screen.write(item.text);
     if (item.rule == ItemRule::CYCLE_COUNT_AFTER)
-      screen.write(rightAligned(k.playback.cycleCount, CYCLE_COUNT_WIDTH) + " ");
+      screen.write(rightAligned(values.cycleCount, CYCLE_COUNT_WIDTH) + " ");
   }
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
 }

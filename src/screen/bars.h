@@ -1,11 +1,13 @@
 // The function-key bars at the bottom of every screen, by number.
 #pragma once
 
+#include <cstdint>
+
 namespace korva {
 
-struct Korva;
+struct Ui;
 
-enum BarNumber {
+enum BarNumber : uint8_t {
   BAR_INITIALISATION = 1,
   BAR_JOG = 2,
   BAR_MAIN_MENU = 3,
@@ -30,7 +32,13 @@ enum BarNumber {
 constexpr int CYCLE_COUNT_COLUMN = 30;
 constexpr int CYCLE_COUNT_WIDTH = 4;
 
+// What some bars show besides their fixed items.
+struct BarValues {
+  bool cartesianAvailable = false;  // bar 2 offers F4 "Mode cartesien"
+  int16_t cycleCount = 0;           // shown in bar 4
+};
+
 // Clears window 1 and draws bar n in black on light grey.
-void showBar(Korva& k, int n);
+void showBar(Ui& k, BarNumber n, const BarValues& values);
 
 }  // namespace korva

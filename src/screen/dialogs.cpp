@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/korva.h"
 #include "screen/frame.h"
+#include "screen/ui.h"
 
 namespace korva {
 
@@ -20,7 +20,7 @@ const std::array<std::string, 6> CONFIRM_MESSAGES = {
 };
 
 // "déja" and "Il n'ya" are the program's own spellings.
-const std::array<std::string, 10> ERROR_MESSAGES = {
+const std::array<std::string, 12> ERROR_MESSAGES = {
     "Il n'ya pas de trajectoire en cours.",
     "On ne peut aller au-delà de 1000 points.",
     "Vous êtes déja sur le dernier point.",
@@ -31,6 +31,8 @@ const std::array<std::string, 10> ERROR_MESSAGES = {
     "Vous avez atteint la limite de rotation de la pince.",
     "Vous avez atteint la limite de serrage de la pince.",
     "Vous avez atteint la limite d'ouverture de la pince.",
+    "",
+    "Vous avez atteint la limite de vitesse des points.",
 };
 
 const std::string& tableEntry(const auto& table, int n) {
@@ -43,10 +45,14 @@ constexpr int MESSAGE_COLUMN = 2;
 constexpr char ERROR_MARK[] = " !!!";
 
 // Shared by confirmations and errors: the centred line in white on row 21.
-void showMessageLine(Korva& k, std::string lineBuffer) {
+void showMessageLine(Ui& k, std::string lineBuffer) {
   clearWindow(k, WINDOW_BAR);
   centreText(lineBuffer);
   writeAt(k, MESSAGE_COLUMN, MESSAGE_ROW, lineBuffer, colour::WHITE, colour::BLACK);
+}
+
+bool confirmed(uint8_t code) {
+  return code == 'O' || code == 'o';
 }
 
 bool isAnswer(uint8_t code) {
@@ -57,13 +63,13 @@ bool isAnswer(uint8_t code) {
 constexpr size_t DIGIT_BUFFER_LENGTH = 6;
 using DigitBuffer = std::array<char, DIGIT_BUFFER_LENGTH>;
 
-void blankField(Korva& k, int column, int row, int width) {
+void blankField(Ui& k, int column, int row, int width) {
   k.dos.screen.gotoXY(column, row);
   k.dos.screen.write(std::string(width + 1, ' '));
 }
 
 // Writes digits[count - i] at lastColumn - i for i = 0 .. count.
-void redrawDigits(Korva& k, const DigitBuffer& digits, int count, int lastColumn, int row) {
+void redrawDigits(Ui& k, const DigitBuffer& digits, int count, int lastColumn, int row) {
   for (int i = 0; i <= count; ++i) {
     k.dos.screen.gotoXY(lastColumn - i, row);
     k.dos.screen.write(std::string(1, digits[count - i]));
@@ -81,7 +87,7 @@ long typedNumber(const DigitBuffer& digits, int count) {
 
 // One attempt at the field: returns when width characters are typed or on
 // Esc or Enter, with that key in lastKey.code and the count typed.
-int typeIntoField(Korva& k, DigitBuffer& digits, int column, int row, int width) {
+int typeIntoField(Ui& k, DigitBuffer& digits, int column, int row, int width) {
   Screen& screen = k.dos.screen;
   uint8_t& code = k.lastKey().code;
   blankField(k, column, row, width);
@@ -117,7 +123,7 @@ constexpr int PAUSE_VALUE_COLUMN = 24;
 constexpr int VALUE_WIDTH = 3;
 
 // A value inside a bar item, then the cursor out of the cell.
-void showBarValue(Korva& k, int column, int16_t value) {
+void showBarValue(Ui& k, int column, int16_t value) {
   writeAt(k, column, ENTRY_ROW, rightAligned(value, VALUE_WIDTH), colour::BLACK,
           colour::LIGHT_GREY);
   setCursorShape(k, CURSOR_OFF_CELL, CURSOR_OFF_CELL);
@@ -125,50 +131,55 @@ void showBarValue(Korva& k, int column, int16_t value) {
 
 }  // namespace
 
-const std::string& confirmMessage(int n) {
+const std::string& confirmMessage(ConfirmMessage n) {
   return tableEntry(CONFIRM_MESSAGES, n);
 }
 
-const std::string& errorMessage(int n) {
+const std::string& errorMessage(ErrorMessage n) {
   return tableEntry(ERROR_MESSAGES, n);
 }
 
-void readKeyCode(Korva& k) {
-  KeyCode& key = k.lastKey();
-  key = KeyCode{};
+KeyCode readKeyCode(Ui& k) {
+  KeyCode key;
   key.code = k.dos.readChar();
   if (key.code == key::EXTENDED) {
     key.special = true;
     key.code = k.dos.readChar();
   }
   if (key.code == key::ESC) key.special = true;
+  k.lastKey() = key;
+  return key;
 }
 
-void readExtendedKey(Korva& k) {
+KeyCode readExtendedKey(Ui& k) {
+  KeyCode key;
   do {
-    readKeyCode(k);
-  } while (!k.lastKey().special);
+    key = readKeyCode(k);
+  } while (!key.special);
+  return key;
 }
 
-void askConfirmation(Korva& k, int a, int b) {
+bool askConfirmation(Ui& k, ConfirmMessage a, ConfirmMessage b) {
   showMessageLine(k, "Attention! " + confirmMessage(a) + " " + confirmMessage(b));
   // Only the code byte counts, so an extended key whose scan code reads as
   // O or N answers too, as it did on DOS.
+  uint8_t answer;
   do {
-    readKeyCode(k);
-  } while (!isAnswer(k.lastKey().code));
+    answer = readKeyCode(k).code;
+  } while (!isAnswer(answer));
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
+  return confirmed(answer);
 }
 
-void showError(Korva& k, int n) {
+void showError(Ui& k, ErrorMessage n) {
   showMessageLine(k, " " + errorMessage(n) + ERROR_MARK);
   k.dos.screen.writeBytes(std::string(1, static_cast<char>(BEL)));
   // The key is left for the screen that showed the error.
   k.dos.waitForKey();
 }
 
-void enterNumber(Korva& k, int16_t& value, int column, int row, int width, int16_t min,
-                 int16_t max) {
+uint8_t enterNumber(Ui& k, int16_t& value, int column, int row, int width, int16_t min,
+                    int16_t max) {
   DigitBuffer digits;
   digits.fill('A');
   showCursor(k);
@@ -184,25 +195,26 @@ void enterNumber(Korva& k, int16_t& value, int column, int row, int width, int16
   }
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
   hideCursor(k);
+  return k.lastKey().code;
 }
 
-void showPauseValue(Korva& k) {
+void showPauseValue(Ui& k) {
   showBarValue(k, PAUSE_VALUE_COLUMN, k.dialog.pauseEntry);
 }
 
-void enterPause(Korva& k) {
+void enterPause(Ui& k, int16_t& pointPause) {
   enterNumber(k, k.dialog.pauseEntry, PAUSE_COLUMN, ENTRY_ROW, PAUSE_WIDTH, 0, MAX_PAUSE);
-  k.trajectory.current().pause = k.dialog.pauseEntry;
+  pointPause = k.dialog.pauseEntry;
   k.lastKey().code = key::F1;
 }
 
-void showSpeedValue(Korva& k) {
+void showSpeedValue(Ui& k) {
   showBarValue(k, SPEED_COLUMN, k.dialog.speedEntry);
 }
 
-void enterSpeed(Korva& k) {
+void enterSpeed(Ui& k, int16_t& pointSpeed) {
   enterNumber(k, k.dialog.speedEntry, SPEED_COLUMN, ENTRY_ROW, SPEED_WIDTH, MIN_SPEED, MAX_SPEED);
-  k.trajectory.current().speed = k.dialog.speedEntry;
+  pointSpeed = k.dialog.speedEntry;
   k.lastKey().code = key::F2;
 }
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "screen/keys.h"
+
 namespace korva {
 
-struct Korva;
+struct Ui;
 
-enum ConfirmMessage {
+enum ConfirmMessage : uint8_t {
   CONFIRM_ERASE_TRAJECTORY = 1,
   CONFIRM_END_PROGRAM = 2,
   CONFIRM_PLEASE_CONFIRM = 3,
@@ -17,7 +19,7 @@ enum ConfirmMessage {
   CONFIRM_FILE_EXISTS = 5,
 };
 
-enum ErrorMessage {
+enum ErrorMessage : uint8_t {
   ERROR_NO_TRAJECTORY = 0,
   ERROR_POINT_LIMIT = 1,
   ERROR_ON_LAST_POINT = 2,
@@ -28,6 +30,8 @@ enum ErrorMessage {
   ERROR_WRIST_LIMIT = 7,
   ERROR_GRIP_LIMIT = 8,
   ERROR_OPEN_LIMIT = 9,
+  // Not in the DOS program, whose speed shift had no upper bound.
+  ERROR_SPEED_LIMIT = 11,
 };
 
 // Bounds of the pause and speed entries.
@@ -35,28 +39,30 @@ constexpr int16_t MAX_PAUSE = 999;  // 100 ms units
 constexpr int16_t MIN_SPEED = 1;    // delay factor
 constexpr int16_t MAX_SPEED = 99;
 
-const std::string& confirmMessage(int n);
-const std::string& errorMessage(int n);
+const std::string& confirmMessage(ConfirmMessage n);
+const std::string& errorMessage(ErrorMessage n);
 
-// Waits for a key and stores it in lastKey.
-void readKeyCode(Korva& k);
+// Waits for a key; it is also left in lastKey for the screens that follow.
+KeyCode readKeyCode(Ui& k);
 // Reads keys until an extended key or Esc; ordinary characters are ignored.
-void readExtendedKey(Korva& k);
-// Asks on the message line until O, o, N or n; lastKey.code holds the answer.
-void askConfirmation(Korva& k, int a, int b);
-inline bool confirmed(uint8_t code) {
-  return code == 'O' || code == 'o';
-}
+KeyCode readExtendedKey(Ui& k);
+// Asks on the message line until O, o, N or n; true for O or o. lastKey.code
+// holds the answer.
+bool askConfirmation(Ui& k, ConfirmMessage a, ConfirmMessage b);
 // Shows error n with the bell; returns when a key waits, leaving it unread.
-void showError(Korva& k, int n);
-// Bounded integer entry in a field of width columns; lastKey.code holds the
-// key that ended it (Esc, Enter, or the last character of a full field).
-void enterNumber(Korva& k, int16_t& value, int column, int row, int width, int16_t min,
-                 int16_t max);
+void showError(Ui& k, ErrorMessage n);
+// Bounded integer entry in a field of width columns; returns the key that
+// ended it (Esc, Enter, or the last character of a full field), which is also
+// left in lastKey.code.
+uint8_t enterNumber(Ui& k, int16_t& value, int column, int row, int width, int16_t min,
+                    int16_t max);
 
-void showPauseValue(Korva& k);
-void enterPause(Korva& k);
-void showSpeedValue(Korva& k);
-void enterSpeed(Korva& k);
+// The "Pause :" and "Vitesse :" items of the jog bar: pauseEntry and
+// speedEntry shown, or typed in their place and stored into the point's
+// field; lastKey is then F1 or F2, so an Esc in the field ends only the entry.
+void showPauseValue(Ui& k);
+void enterPause(Ui& k, int16_t& pointPause);
+void showSpeedValue(Ui& k);
+void enterSpeed(Ui& k, int16_t& pointSpeed);
 
 }  // namespace korva

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/korva.h"
 #include "platform/cp437.h"
+#include "screen/ui.h"
 
 namespace korva {
 
@@ -55,26 +55,26 @@ constexpr std::array<Rule, 4> FRAME_RULES = {{
 
 }  // namespace
 
-void setColors(Korva& k, int text, int background) {
+void setColors(Ui& k, int text, int background) {
   k.dos.screen.setTextColor(text);
   k.dos.screen.setTextBackground(background);
 }
 
-void setCursorShape(Korva& k, int start, int end) {
+void setCursorShape(Ui& k, int start, int end) {
   k.dos.screen.setCursorShape({static_cast<uint8_t>(start), static_cast<uint8_t>(end)});
   // The DOS program forces the keyboard toggles with every cursor change.
   k.dos.bios.keyboardFlags = FORCED_KEYBOARD_FLAGS;
 }
 
-void hideCursor(Korva& k) {
+void hideCursor(Ui& k) {
   setCursorShape(k, CURSOR_OFF_CELL, 0);
 }
 
-void showCursor(Korva& k) {
+void showCursor(Ui& k) {
   setCursorShape(k, CURSOR_UNDERLINE_START, CURSOR_UNDERLINE_END);
 }
 
-void clearWindow(Korva& k, int n) {
+void clearWindow(Ui& k, WindowNumber n) {
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
   k.dos.screen.setWindow(WINDOW_TABLE[n]);
   k.dos.screen.clear();
@@ -91,19 +91,19 @@ void centreText(std::string& lineBuffer) {
   lineBuffer = cp437ToUtf8(line);
 }
 
-const std::string& titleText(int n) {
+const std::string& titleText(TitleNumber n) {
   static const std::string none;
-  if (n < 0 || n >= static_cast<int>(TITLE_TABLE.size())) return none;
+  if (n >= TITLE_TABLE.size()) return none;
   return TITLE_TABLE[n];
 }
 
-void showTitle(Korva& k, int n) {
+void showTitle(Ui& k, TitleNumber n) {
   std::string lineBuffer = titleText(n);
   centreText(lineBuffer);
   writeAt(k, TITLE_COLUMN, TITLE_ROW, lineBuffer, colour::WHITE, colour::BLACK);
 }
 
-void drawFrame(Korva& k) {
+void drawFrame(Ui& k) {
   Screen& screen = k.dos.screen;
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
   screen.clear();
@@ -119,7 +119,7 @@ void drawFrame(Korva& k) {
   }
 }
 
-void writeAt(Korva& k, int column, int row, const std::string& text, int fg, int bg) {
+void writeAt(Ui& k, int column, int row, const std::string& text, int fg, int bg) {
   setColors(k, fg, bg);
   k.dos.screen.gotoXY(column, row);
   k.dos.screen.write(text);

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/screen_model.h"
 
 namespace korva {
 
-struct Korva;
+struct Ui;
 
 // Colours used by convention (DOS colour numbers).
 namespace colour {
@@ -21,7 +22,7 @@ constexpr int WHITE = 15;
 constexpr int BLINK = 128;
 }  // namespace colour
 
-enum WindowNumber { WINDOW_WORK = 0, WINDOW_BAR = 1, WINDOW_WORK_LOW = 2 };
+enum WindowNumber : uint8_t { WINDOW_WORK = 0, WINDOW_BAR = 1, WINDOW_WORK_LOW = 2 };
 constexpr std::array<Rect, 3> WINDOW_TABLE = {{
     {2, 4, 79, 18},   // WINDOW_WORK
     {2, 20, 79, 22},  // WINDOW_BAR
@@ -34,7 +35,7 @@ constexpr int MESSAGE_ROW = 21;
 constexpr size_t LINE_BUFFER_LENGTH = 78;
 
 // Titles by number, as the screens show them.
-enum TitleNumber {
+enum TitleNumber : uint8_t {
   TITLE_INITIALISATION = 0,
   TITLE_MAIN_MENU = 1,
   TITLE_TEACHING = 2,
@@ -59,21 +60,21 @@ constexpr int CURSOR_OFF_CELL = 31;
 constexpr int CURSOR_UNDERLINE_START = 11;
 constexpr int CURSOR_UNDERLINE_END = 12;
 
-void setColors(Korva& k, int text, int background);
+void setColors(Ui& k, int text, int background);
 // Also forces Num Lock and Caps Lock on through the keyboard flag byte.
-void setCursorShape(Korva& k, int start, int end);
-void hideCursor(Korva& k);  // start 31, end 0
-void showCursor(Korva& k);  // start 11, end 12
+void setCursorShape(Ui& k, int start, int end);
+void hideCursor(Ui& k);  // start 31, end 0
+void showCursor(Ui& k);  // start 11, end 12
 
-void clearWindow(Korva& k, int n);
+void clearWindow(Ui& k, WindowNumber n);
 // Pads a line with blanks on both sides so it centres in 76-77 columns.
 void centreText(std::string& lineBuffer);
-void showTitle(Korva& k, int n);
-const std::string& titleText(int n);
-void drawFrame(Korva& k);
+void showTitle(Ui& k, TitleNumber n);
+const std::string& titleText(TitleNumber n);
+void drawFrame(Ui& k);
 
 // Writes a UTF-8 text at (column, row) of the current window in the given colours, then 7 on 0.
-void writeAt(Korva& k, int column, int row, const std::string& text, int fg, int bg);
+void writeAt(Ui& k, int column, int row, const std::string& text, int fg, int bg);
 // Writes a number right-aligned in width columns (as DOS Write(n:width)).
 std::string rightAligned(long value, int width);
 // A text piece (a box character, say) written times times.

@@ -1,7 +1,7 @@
 #include "screen/status_line.h"
 
-#include "app/korva.h"
 #include "screen/frame.h"
+#include "screen/ui.h"
 
 namespace korva {
 
@@ -11,14 +11,14 @@ constexpr int STATUS_COLUMN = 2;
 constexpr int STATUS_WIDTH = 78;
 constexpr char CONTINUE_PROMPT[] = "    <──┘ pour continuer ... ";
 
-void blankStatusLine(Korva& k) {
+void blankStatusLine(Ui& k) {
   k.dos.screen.gotoXY(STATUS_COLUMN, STATUS_ROW);
   k.dos.screen.write(std::string(STATUS_WIDTH, ' '));
 }
 
 }  // namespace
 
-void showStatus(Korva& k, const std::string& text) {
+void showStatus(Ui& k, const std::string& text) {
   setColors(k, colour::BLACK, colour::LIGHT_GREY);
   blankStatusLine(k);
   k.dos.screen.gotoXY(STATUS_COLUMN, STATUS_ROW);
@@ -26,7 +26,7 @@ void showStatus(Korva& k, const std::string& text) {
   setColors(k, colour::WHITE, colour::BLACK);
 }
 
-void showStatusAndWait(Korva& k, const std::string& text) {
+void showStatusAndWait(Ui& k, const std::string& text) {
   Screen& screen = k.dos.screen;
   const int column = screen.whereX();
   const int row = screen.whereY();
@@ -42,7 +42,7 @@ void showStatusAndWait(Korva& k, const std::string& text) {
   screen.gotoXY(column, row);
 }
 
-std::string readLine(Korva& k, size_t maxLength) {
+std::string readLine(Ui& k, size_t maxLength) {
   Screen& screen = k.dos.screen;
   std::string line;
   size_t echoed = 0;

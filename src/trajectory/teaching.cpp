@@ -1,6 +1,9 @@
 #include "trajectory/teaching.h"
 
+#include <array>
+
 #include "app/korva.h"
+#include "cartesian/coordinate_entry.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
@@ -15,14 +18,19 @@ void refusePointBeyondLimit(Korva& k) {
   showError(k, ERROR_POINT_LIMIT);
 }
 
-// The next point starts where the arm stands, with pause 0 and the
-// trajectory speed, both shown in the bar.
-void startJoggedPoint(Korva& k) {
-  k.trajectory.startNewPoint();
+// The current point's pause and speed, as the bar shows and edits them.
+void showPointPauseAndSpeed(Korva& k) {
   k.dialog.pauseEntry = k.trajectory.current().pause;
   showPauseValue(k);
   k.dialog.speedEntry = k.trajectory.current().speed;
   showSpeedValue(k);
+}
+
+// The next point starts where the arm stands, with pause 0 and the
+// trajectory speed, both shown in the bar.
+void startJoggedPoint(Korva& k) {
+  k.trajectory.startNewPoint();
+  showPointPauseAndSpeed(k);
 }
 
 // Points taught one after another with the jog, until Esc or point 1000.
@@ -41,9 +49,133 @@ void showJogScreen(Korva& k) {
   showJogPanel(k);
 }
 
+// The end of a whole teaching: the arm back on point 0.
+void finishTeaching(Korva& k) {
+  Trajectory& t = k.trajectory;
+  t.pointCount = t.currentPoint;
+  clearWindow(k, WINDOW_BAR);
+  returnToReference(k, t.currentPoint);
+  clearWindow(k, WINDOW_WORK);
+}
+
+constexpr int CARTESIAN_RULE_COLUMN = 16;
+constexpr int CARTESIAN_TOP_ROW = 4;
+constexpr int CARTESIAN_BOTTOM_ROW = 18;
+constexpr int POINT_ROW = 5;
+constexpr int COORDINATE_LABEL_COLUMN = 3;
+constexpr int CARTESIAN_VALUE_COLUMN = 10;
+constexpr int CARTESIAN_VALUE_WIDTH = 5;
+struct CoordinateRow {
+  const char* label;
+  int row;
+  int16_t TrajectoryPoint::*value;
+};
+constexpr std::array<CoordinateRow, 3> COORDINATE_ROWS = {{
+    {"X = ", 10, &TrajectoryPoint::x},
+    {"Y = ", 12, &TrajectoryPoint::y},
+    {"Z = ", 14, &TrajectoryPoint::z},
+}};
+
+void clearCoordinateEntry(Korva& k) {
+  k.dos.screen.setWindow(CARTESIAN_WINDOW);
+  k.dos.screen.clear();
+  k.dos.screen.setWindow(MAIN_WINDOW);
+}
+
+// A point given up on Esc. A new point goes, and the arm stands on the point
+// before it. A point being modified stays: the arm stands on it, and ending
+// the teaching from the point before would leave the arm off its positions.
+void abandonPoint(Korva& k) {
+  if (!k.teaching.modifyingPoint) --k.trajectory.currentPoint;
+}
+
+// "Point suivant": a new point, moved to from this one.
+void nextCartesianPoint(Korva& k) {
+  Trajectory& t = k.trajectory;
+  if (t.currentPoint >= MAX_POINT) {
+    refusePointBeyondLimit(k);
+    return;
+  }
+  ++t.currentPoint;
+  t.pointCount = t.currentPoint;
+  k.teaching.modifyingPoint = false;
+}
+
+// The keys of a reached point: pause and speed any number of times, then
+// the key that leaves it.
+void reachedPointKeys(Korva& k) {
+  for (;;) {
+    readExtendedKey(k);
+    switch (k.lastKey().code) {
+      case key::F1:
+        enterPause(k, k.trajectory.current().pause);
+        break;
+      case key::F2:
+        enterSpeed(k, k.trajectory.current().speed);
+        break;
+      case key::F3:  // "Modification": the next entry replaces this point
+        k.teaching.modifyingPoint = true;
+        return;
+      case key::F4:
+        nextCartesianPoint(k);
+        return;
+      case key::F5:
+        continueStepByStep(k);
+        return;
+      case key::ESC:
+        return;
+    }
+  }
+}
+
+// The arm moves to the point, which starts with pause 0 and the trajectory
+// speed every time its coordinates are entered.
+void reachPoint(Korva& k) {
+  Trajectory& t = k.trajectory;
+  k.driver.moveToPoint(k.cartesian.moveSource, t.current().steps);
+  showCartesianValues(k);
+  showBar(k, BAR_CARTESIAN_TEACHING);
+  t.current().pause = 0;
+  t.current().speed = t.speedSetting;
+  showPointPauseAndSpeed(k);
+  reachedPointKeys(k);
+}
+
+// Only the code counts here, so ";" (F1's scan code) also asks again.
+void outOfReachKeys(Korva& k) {
+  showBar(k, BAR_CARTESIAN_RETRY);
+  do {
+    readKeyCode(k);
+  } while (k.lastKey().code != key::F1 && !k.lastKey().isEsc());
+  if (k.lastKey().isEsc()) abandonPoint(k);
+  k.trajectory.pointCount = k.trajectory.currentPoint;
+}
+
+// One entry of the current point's coordinates and what follows it.
+void enterCartesianPoint(Korva& k) {
+  showBar(k, BAR_COORDINATE_ENTRY);
+  if (!enterCartesianTarget(k)) {
+    clearCoordinateEntry(k);
+    k.lastKey() = KeyCode{key::ESC, true};
+    abandonPoint(k);
+  } else if (cartesianToJoints(k)) {
+    reachPoint(k);
+  } else {
+    outOfReachKeys(k);
+  }
+}
+
+void teachCartesianPoints(Korva& k) {
+  do enterCartesianPoint(k);
+  while (!k.lastKey().isEsc());
+}
+
 }  // namespace
 
 void teachStepByStep(Korva& k) {
+  // A cartesian teaching may have ended with its flag set; F4 in this jog
+  // looks at it.
+  k.teaching.modifyingPoint = false;
   showJogScreen(k);
   Trajectory& t = k.trajectory;
   t.currentPoint = 0;
@@ -51,9 +183,38 @@ void teachStepByStep(Korva& k) {
   t.clearReferencePoint();
   showJogPositions(k);
   teachJoggedPoints(k);
-  clearWindow(k, WINDOW_BAR);
-  returnToReference(k, t.currentPoint);
+  finishTeaching(k);
+}
+
+void teachCartesian(Korva& k) {
+  Trajectory& t = k.trajectory;
+  k.teaching.modifyingPoint = false;
+  t.currentPoint = 0;
+  showCartesianValues(k);
+  t.clearReferencePoint();
+  t.currentPoint = 1;
+  t.pointCount = 1;
+  showCartesianPanel(k);
+  teachCartesianPoints(k);
+  finishTeaching(k);
+}
+
+void teachCartesianFromJog(Korva& k) {
+  Trajectory& t = k.trajectory;
+  // On point 1000 there is no room for another; the step-by-step teaching
+  // around the jog refuses it with message 1 when the jog ends.
+  if (t.currentPoint >= MAX_POINT) {
+    k.lastKey() = KeyCode{key::ESC, true};
+    return;
+  }
+  k.teaching.modifyingPoint = false;
   clearWindow(k, WINDOW_WORK);
+  clearWindow(k, WINDOW_BAR);
+  showCartesianPanel(k);
+  showCartesianValues(k);
+  ++t.currentPoint;
+  teachCartesianPoints(k);
+  t.pointCount = t.currentPoint;
 }
 
 void continueStepByStep(Korva& k) {
@@ -66,6 +227,24 @@ void continueStepByStep(Korva& k) {
   }
   showJogScreen(k);
   teachJoggedPoints(k);
+}
+
+void showCartesianPanel(Korva& k) {
+  for (int row = CARTESIAN_TOP_ROW; row <= CARTESIAN_BOTTOM_ROW; ++row)
+    writeAt(k, CARTESIAN_RULE_COLUMN, row, "│", colour::LIGHT_GREY, colour::BLACK);
+  writeAt(k, 2, POINT_ROW, "Point N°", colour::LIGHT_GREY, colour::BLACK);
+  for (const CoordinateRow& c : COORDINATE_ROWS)
+    writeAt(k, COORDINATE_LABEL_COLUMN, c.row, c.label, colour::LIGHT_GREY, colour::BLACK);
+}
+
+void showCartesianValues(Korva& k) {
+  const Trajectory& t = k.trajectory;
+  writeAt(k, CARTESIAN_VALUE_COLUMN, POINT_ROW, rightAligned(t.currentPoint, CARTESIAN_VALUE_WIDTH),
+          colour::BLACK, colour::LIGHT_GREY);
+  for (const CoordinateRow& c : COORDINATE_ROWS)
+    writeAt(k, CARTESIAN_VALUE_COLUMN, c.row,
+            rightAligned(t.current().*c.value, CARTESIAN_VALUE_WIDTH), colour::BLACK,
+            colour::LIGHT_GREY);
 }
 
 }  // namespace korva

@@ -1,4 +1,4 @@
-// Teaching a trajectory point by point with the jog.
+// Teaching a trajectory point by point, with the jog or by coordinates.
 #pragma once
 
 namespace korva {
@@ -9,8 +9,20 @@ struct TeachingState {
   bool modifyingPoint = false;  // the next coordinate entry replaces the current point
 };
 
-// Both return with lastKey = Esc; teachStepByStep leaves the arm on point 0.
+// All four return with lastKey = Esc. teachStepByStep and teachCartesian
+// leave the arm on point 0; the two that switch mode in the middle of a
+// teaching leave it on the last point for the enclosing teaching to bring
+// back.
 void teachStepByStep(Korva& k);
+void teachCartesian(Korva& k);
+// F4 in the jog: the jogged point is kept and the next ones are typed.
+void teachCartesianFromJog(Korva& k);
+// F5 in cartesian teaching: the next points are jogged.
 void continueStepByStep(Korva& k);
+
+// The fixed part of the cartesian screen, and the current point's number
+// and x, y, z in it.
+void showCartesianPanel(Korva& k);
+void showCartesianValues(Korva& k);
 
 }  // namespace korva

@@ -28,8 +28,7 @@ void returnToReference(Korva& k, int16_t from) {
 }
 
 void applySpeed(Korva& k, int16_t speed) {
-  computeSpeedDelay(k, speed);
-  k.driver.configureDriver(k.startup.motorPort, k.startup.speedDelay);
+  k.driver.configureDriver(k.driver.port(), computeSpeedDelay(k.startup.calibrationCount, speed));
 }
 
 }  // namespace korva

@@ -45,7 +45,7 @@ struct Trajectory {
 
 // moveToPoint from point `from` to point 0; currentPoint := 0.
 void returnToReference(Korva& k, int16_t from);
-// computeSpeedDelay of a speed, then configureDriver with the motor port.
+// computeSpeedDelay of a speed, then configureDriver with the motor port in use.
 void applySpeed(Korva& k, int16_t speed);
 
 }  // namespace korva

@@ -31,7 +31,6 @@ struct MenuBench : AppBench {
   explicit MenuBench(int16_t points = 0) {
     k.trajectory.pointCount = points;
     k.startup.calibrationCount = 20000;
-    k.startup.motorPort = MOTOR_CARD_PORT;
     k.driver.configureDriver(MOTOR_CARD_PORT, 1234);
   }
   void menu(const std::string& keys) {
@@ -128,6 +127,23 @@ TEST(MainMenu, TeachingOverATrajectoryAsksBeforeErasing) {
   EXPECT_TRUE(shows(erased, 20, "F1 │ Pause :"));  // teaching
 }
 
+TEST(MainMenu, CartesianTeachingOverATrajectoryTeachesAfterTheAnswer) {
+  MenuBench b(3);
+  b.k.startup.sensorsAvailable = true;
+  b.k.startup.referenceFileFound = true;
+  b.k.trajectory.loopPoint = 2;
+  std::string target;
+  for (const char* v : {"250", "0", "135", "0", "0", "0"}) target += v + keys::ENTER;
+  b.menu(keys::f(1) + keys::f(2) + "O" + target + keys::ESC);
+
+  EXPECT_TRUE(b.k.menu.cartesianTeaching);
+  EXPECT_EQ(b.k.trajectory.loopPoint, 0);
+  EXPECT_EQ(b.k.trajectory.pointCount, 1);
+  EXPECT_EQ(b.k.trajectory.points[1].steps, (AxisSteps{-2761, 4609, -8203, 0, 0, 0}));
+  EXPECT_EQ(b.k.trajectory.points[1].x, 250);
+  EXPECT_TRUE(shows(b, 2, MENU_TITLE));
+}
+
 TEST(MainMenu, PlaybackFollowsTheInputOutputChoiceUnlessEsc) {
   MenuBench plays(2);
   plays.menu(keys::f(3) + keys::f(2));
@@ -146,7 +162,7 @@ TEST(MainMenu, EscInsideAModeReturnsToTheMenu) {
     std::string keys;
   } cases[] = {
       {"reference choice", keys::f(5) + keys::ESC},
-      {"I/O programs", keys::f(6) + keys::f(9) + keys::ESC},
+      {"I/O programs", keys::f(6) + keys::ESC},
       {"I/O choice of F2", keys::f(2) + keys::ESC},
   };
   for (const auto& c : cases) {
@@ -160,9 +176,9 @@ TEST(MainMenu, EscInsideAModeReturnsToTheMenu) {
   }
 }
 
-TEST(IoProgramMenu, DrawsItsScreenAgainUntilEsc) {
+TEST(IoProgramMenu, DrawsItsScreenInAFreshFrameAndIgnoresOtherKeys) {
   MenuBench b(2);
-  b.type(keys::f(9) + keys::f(10));
+  b.type("x" + keys::f(9));
   b.runUntilKeysEnd(ioProgramMenu);
   EXPECT_TRUE(shows(b, 2, "E N T R E E   /   S O R T I E"));
   EXPECT_TRUE(shows(b, 22, "F1 │ Editer un texte"));

@@ -95,7 +95,6 @@ TEST(Splash, TheKeyChoosesTheMotorPortAndRewritesPortFile) {
     rig.type(c.key);
     EXPECT_EQ(rig.run(), -1);  // in the reference step
     EXPECT_EQ(rig.file("PORT.INI"), c.fileAfter);
-    EXPECT_EQ(rig.korva.startup.motorPort, c.motorPort);
     EXPECT_EQ(rig.korva.startup.sensorsAvailable, c.motorPort == 640);
     EXPECT_EQ(rig.korva.driver.port(), c.motorPort);
   }
@@ -135,7 +134,6 @@ TEST(Calibration, CountsTheTimeRequestsOfOneWholeSecond) {
     rig.clock.advance(start);
     calibrateSpeed(rig.korva);
     EXPECT_EQ(rig.korva.startup.calibrationCount, 20000);
-    EXPECT_EQ(rig.korva.startup.speedDelay, 670);
   }
 }
 
@@ -159,10 +157,7 @@ TEST(Calibration, SpeedDelayIsTheRoundedQuotientTimesTheSpeed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.calibrationCount << " x " << c.speed);
-    Rig rig;
-    rig.korva.startup.calibrationCount = c.calibrationCount;
-    computeSpeedDelay(rig.korva, c.speed);
-    EXPECT_EQ(rig.korva.startup.speedDelay, c.speedDelay);
+    EXPECT_EQ(computeSpeedDelay(c.calibrationCount, c.speed), c.speedDelay);
   }
 }
 

@@ -37,7 +37,6 @@ constexpr uint16_t BENCH_SPEED_DELAY = 670;  // wait iterations
 struct WatchedRig {
   explicit WatchedRig(uint16_t motorPort = MOTOR_CARD_PORT, RigOptions options = {})
       : rig(options) {
-    k.startup.motorPort = motorPort;
     k.startup.sensorsAvailable = motorPort == MOTOR_CARD_PORT;
     k.driver.configureDriver(motorPort, BENCH_SPEED_DELAY);
     k.driver.attachDriverWords(k.driverWords.gripperStopArmed, k.driverWords.stepsDone);
@@ -51,7 +50,7 @@ struct WatchedRig {
 
   void type(const std::string& keys) { console.type(keys); }
   SimArm& arm() { return rig.arm; }
-  std::vector<uint8_t> motorWrites() const { return rig.writesTo(k.startup.motorPort); }
+  std::vector<uint8_t> motorWrites() const { return rig.writesTo(k.driver.port()); }
   std::string row(int r) const { return rig.row(r); }
 };
 

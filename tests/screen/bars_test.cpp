@@ -13,7 +13,7 @@ namespace {
 using test::ScreenTest;
 
 struct BarPicture {
-  int bar;
+  BarNumber bar;
   bool cartesianAvailable;  // sensors and POSITION.INI both present
   // Rows 20, 21 and 22 of window 1 (columns 2-79), each as its text and
   // its colours ('#' black on light grey, '.' light grey on black).
@@ -22,7 +22,7 @@ struct BarPicture {
 
 // Bar 4 is drawn with 7 cycles.
 const BarPicture PICTURES[] = {
-    {1,
+    {BAR_INITIALISATION,
      true,
      {
          "                                                                              ",
@@ -32,7 +32,7 @@ const BarPicture PICTURES[] = {
          "                                                                              ",
          "..............................................................................",
      }},
-    {2,
+    {BAR_JOG,
      true,
      {
          "    F1 │ Pause :             F2 │ Vitesse :           F3 │ Point suivant      ",
@@ -42,7 +42,7 @@ const BarPicture PICTURES[] = {
          "    F4 │ Mode cartesien      +/- │ Nb de pas :        Esc │ Fin               ",
          "...#######################..#######################..#######################..",
      }},
-    {2,
+    {BAR_JOG,
      false,
      {
          "    F1 │ Pause :             F2 │ Vitesse :           F3 │ Point suivant      ",
@@ -52,7 +52,7 @@ const BarPicture PICTURES[] = {
          "                             +/- │ Nb de pas :        Esc │ Fin               ",
          "............................#######################..#######################..",
      }},
-    {3,
+    {BAR_MAIN_MENU,
      true,
      {
          "   F1 │ Apprentissage        F2 │ Tests et Modifs      F3 │ Restitution       ",
@@ -62,7 +62,7 @@ const BarPicture PICTURES[] = {
          "   F4 │ Lit/Sauve     F5 │ Référence     F6 │ E/S           Esc │ Fin         ",
          "..################...################...################...#################..",
      }},
-    {4,
+    {BAR_PLAYBACK,
      true,
      {
          "                                                                              ",
@@ -72,7 +72,7 @@ const BarPicture PICTURES[] = {
          "                                                                              ",
          "..............................................................................",
      }},
-    {5,
+    {BAR_CARTESIAN_RETRY,
      true,
      {
          "                                                                              ",
@@ -82,7 +82,7 @@ const BarPicture PICTURES[] = {
          "                                                                              ",
          "..............................................................................",
      }},
-    {6,
+    {BAR_BROWSE,
      true,
      {
          "     F1 │ Précédent           F2 │ Suivant             F3 │ Rebouclage        ",
@@ -92,7 +92,7 @@ const BarPicture PICTURES[] = {
          "             F4 │ Modification                 Esc │ Fin                      ",
          "............###################...............###################.............",
      }},
-    {8,
+    {BAR_FILES,
      true,
      {
          "                                                                              ",
@@ -102,7 +102,7 @@ const BarPicture PICTURES[] = {
          "                                                                              ",
          "..............................................................................",
      }},
-    {9,
+    {BAR_TEACHING_MODE,
      true,
      {
          "                                                                              ",
@@ -112,7 +112,7 @@ const BarPicture PICTURES[] = {
          "                                                                              ",
          "..............................................................................",
      }},
-    {10,
+    {BAR_CARTESIAN_TEACHING,
      true,
      {
          "      F1 │ Pause :           F2 │ Vitesse :          F3 │ Modification        ",
@@ -122,7 +122,7 @@ const BarPicture PICTURES[] = {
          "      F4 │ Point suivant     F5 │ Mode pas à pas     Esc │ Fin                ",
          ".....#####################..######################..#####################.....",
      }},
-    {12,
+    {BAR_JOG_MODIFY,
      true,
      {
          "    F1 │ Pause :             F2 │ Vitesse :                                   ",
@@ -132,7 +132,7 @@ const BarPicture PICTURES[] = {
          "    F3 │ Mémorisation        +/- │ Nb de pas :        Esc │ Fin               ",
          "...#######################..#######################..######################...",
      }},
-    {13,
+    {BAR_COORDINATE_MODIFY,
      true,
      {
          "     F1 │ Pause :            F2 │ Vitesse :           F3 │ Coordonnées        ",
@@ -142,7 +142,7 @@ const BarPicture PICTURES[] = {
          "                                                      Esc │ Fin               ",
          ".....................................................#####################....",
      }},
-    {14,
+    {BAR_COORDINATE_ENTRY,
      true,
      {
          "                                                                              ",
@@ -152,7 +152,7 @@ const BarPicture PICTURES[] = {
          "                                                                              ",
          "..............................................................................",
      }},
-    {15,
+    {BAR_CATALOGUE,
      true,
      {
          "                                                                              ",
@@ -162,7 +162,7 @@ const BarPicture PICTURES[] = {
          "                                                                              ",
          "..............................................................................",
      }},
-    {16,
+    {BAR_MANUAL_REFERENCE,
      true,
      {
          "    F1 │ Pause     :                                                          ",
@@ -172,7 +172,7 @@ const BarPicture PICTURES[] = {
          "    F2 │ Mémorisation        +/- │ Nb de pas :        Esc │ Fin               ",
          "...#######################..#######################..######################...",
      }},
-    {17,
+    {BAR_IO_PROGRAMS,
      true,
      {
          "                                                                              ",
@@ -182,7 +182,7 @@ const BarPicture PICTURES[] = {
          "  F1 │ Editer un texte      F2 │ Compiler un texte    Esc │ Fin               ",
          ".#######################...#######################...#######################..",
      }},
-    {18,
+    {BAR_WITH_OR_WITHOUT_IO,
      true,
      {
          "                                                                              ",
@@ -192,7 +192,7 @@ const BarPicture PICTURES[] = {
          "  F1 │ Avec les E/S         F2 │ Sans les E/S         Esc │ Fin               ",
          ".#######################...#######################...#######################..",
      }},
-    {19,
+    {BAR_TEST_MENU,
      true,
      {
          "   F1 │ Vitesse       F2 │ Enlever       F3 │ Ajouter        F4 │ Modifier    ",
@@ -266,7 +266,7 @@ TEST_F(ScreenTest, BarLeavesTheCursorAfterItsLastItem) {
 
 TEST_F(ScreenTest, UnknownBarOnlyClearsTheWindow) {
   showBar(k, BAR_MAIN_MENU);
-  showBar(k, 7);
+  showBar(k, BarNumber{7});
   for (int row = 20; row <= 22; ++row) EXPECT_EQ(barRow(row), std::string(78, ' '));
 }
 

@@ -48,13 +48,12 @@ TEST(MessageTables, KeepTheProgramsOwnSpellings) {
   EXPECT_EQ(errorMessage(ERROR_NO_TRAJECTORY), "Il n'ya pas de trajectoire en cours.");
   EXPECT_EQ(errorMessage(ERROR_ON_FIRST_POINT), "Vous êtes déja sur premier point.");
   EXPECT_EQ(errorMessage(ERROR_OPEN_LIMIT), "Vous avez atteint la limite d'ouverture de la pince.");
-  EXPECT_EQ(confirmMessage(0), "");
-  EXPECT_EQ(errorMessage(10), "");
+  EXPECT_EQ(confirmMessage(ConfirmMessage{0}), "");
 }
 
 TEST_F(ScreenTest, ConfirmationLinesAreCentredOnRow21) {
   const struct {
-    int a;
+    ConfirmMessage a;
     std::string row21;  // columns 2-79
     std::string colours;
   } cases[] = {
@@ -226,7 +225,7 @@ TEST_F(ScreenTest, PauseEntryStoresIntoTheCurrentPointAndReportsF1) {
   k.trajectory.points[3].pause = 9;
   k.dialog.pauseEntry = 9;
   rig.type("25\r");
-  enterPause(k);
+  enterPause(k, k.trajectory.current().pause);
   EXPECT_EQ(k.dialog.pauseEntry, 25);
   EXPECT_EQ(k.trajectory.points[3].pause, 25);
   EXPECT_EQ(k.trajectory.points[0].pause, 0);
@@ -236,7 +235,7 @@ TEST_F(ScreenTest, PauseEntryStoresIntoTheCurrentPointAndReportsF1) {
   // Esc leaves the entry as it was but still copies it and reports F1.
   k.dialog.pauseEntry = 4;
   rig.type("7" + keys::ESC);
-  enterPause(k);
+  enterPause(k, k.trajectory.current().pause);
   EXPECT_EQ(k.trajectory.points[3].pause, 4);
   EXPECT_EQ(k.lastKey().code, key::F1);
 }
@@ -246,7 +245,7 @@ TEST_F(ScreenTest, SpeedEntryStoresIntoTheCurrentPointAndReportsF2) {
   k.dialog.speedEntry = 10;
   // Refused twice: nothing typed, then 150 filling the field.
   rig.type(std::string("\r") + "150" + "15\r");
-  enterSpeed(k);
+  enterSpeed(k, k.trajectory.current().speed);
   EXPECT_EQ(k.dialog.speedEntry, 15);
   EXPECT_EQ(k.trajectory.points[2].speed, 15);
   EXPECT_EQ(k.lastKey().code, key::F2);
@@ -257,8 +256,8 @@ TEST_F(ScreenTest, SpeedEntryStoresIntoTheCurrentPointAndReportsF2) {
 TEST_F(ScreenTest, ShownValuesLineUpWithTheirEntryFields) {
   const struct {
     const char* name;
-    void (*show)(Korva&);
-    void (*enter)(Korva&);
+    void (*show)(Ui&);
+    void (*enter)(Ui&, int16_t&);
     int16_t DialogState::*entry;
     int firstColumn, lastColumn;
   } cases[] = {
@@ -277,7 +276,8 @@ TEST_F(ScreenTest, ShownValuesLineUpWithTheirEntryFields) {
     expectColoursRestored();
 
     rig.type("42\r");
-    c.enter(k);
+    int16_t stored = 0;
+    c.enter(k, stored);
     EXPECT_EQ(text(20, c.lastColumn - 1, 2), "42");
     k.dialog.*c.entry = 42;
     c.show(k);

@@ -63,8 +63,8 @@ TEST(Titles, TableHasTheScreenTitlesAndNothingForUnusedNumbers) {
   EXPECT_EQ(titleText(TITLE_PLAYBACK), "R E S T I T U T I O N   D ' U N E   T R A J E C T O I R E");
   EXPECT_EQ(titleText(TITLE_POINT_DELETE), "S U P P R E S S I O N   D ' U N P O I N T");
   EXPECT_EQ(titleText(TITLE_END), "F I N   D U   P R O G R A M M E");
-  for (int unused : {3, 15, 16, 19, -1}) EXPECT_EQ(titleText(unused), "") << unused;
-  for (int n = 0; n <= 18; ++n) EXPECT_LE(titleText(n).size(), 60u) << n;
+  for (int unused : {3, 15, 16, 19, 255}) EXPECT_EQ(titleText(TitleNumber(unused)), "") << unused;
+  for (int n = 0; n <= 18; ++n) EXPECT_LE(titleText(TitleNumber(n)).size(), 60u) << n;
 }
 
 TEST_F(ScreenTest, DrawFrameClearsTheScreenAndDrawsTheDoubleFrame) {
@@ -103,7 +103,7 @@ TEST_F(ScreenTest, TitlesAreCentredInWhiteAndBlankALongerPreviousTitle) {
 // rectangle is blank, the frame is untouched.
 TEST_F(ScreenTest, ClearWindowBlanksItsRectangleOnly) {
   const struct {
-    int n;
+    WindowNumber n;
     Rect rect;
   } cases[] = {{WINDOW_WORK, {2, 4, 79, 18}},
                {WINDOW_BAR, {2, 20, 79, 22}},
@@ -160,12 +160,12 @@ TEST_F(ScreenTest, SetColorsBlinksAboveFifteenAndTakesTheBackgroundModEight) {
 TEST_F(ScreenTest, EveryCursorChangeForcesNumLockAndCapsLock) {
   const struct {
     const char* name;
-    void (*change)(Korva&);
+    void (*change)(Ui&);
     CursorShape shape;
   } cases[] = {
       {"hide", hideCursor, {31, 0}},
       {"show", showCursor, {11, 12}},
-      {"block", [](Korva& state) { setCursorShape(state, 0, 31); }, {0, 31}},
+      {"block", [](Ui& state) { setCursorShape(state, 0, 31); }, {0, 31}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,7 +46,6 @@ class PlaybackTest : public ::testing::Test {
  protected:
   PlaybackTest() : k(rig.korva) {
     k.startup.calibrationCount = CALIBRATION_COUNT;
-    k.startup.motorPort = SIM_CARD_PORT;
     k.driver.configureDriver(SIM_CARD_PORT, STEP_WAIT_PER_SPEED * START_SPEED_SETTING);
     rig.platform.beforeKeyWait = [this] {
       if (rig.console.keysLeft() == 0 && !later_.empty()) {

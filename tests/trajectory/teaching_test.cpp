@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "move_trace.h"
 #include "rig.h"
 #include "screen/bars.h"
 #include "screen/frame.h"
@@ -20,7 +21,7 @@ class TeachingTest : public ::testing::Test {
  protected:
   TeachingTest() : k(rig.korva) {
     k.startup.calibrationCount = CALIBRATION_COUNT;
-    k.startup.motorPort = SIM_CARD_PORT;
+    k.driver.configureDriver(SIM_CARD_PORT, 0);
     applySpeed(k, k.trajectory.speedSetting);
     k.driver.attachDriverWords(k.driverWords.gripperStopArmed, k.driverWords.stepsDone);
   }
@@ -163,6 +164,213 @@ TEST_F(TeachingTest, ContinuingFromPoint1000IsRefused) {
             std::string::npos);
   EXPECT_EQ(rig.console.keysLeft(), 1u);
   EXPECT_TRUE(rig.writesTo(SIM_CARD_PORT).empty());
+}
+
+// Cartesian teaching: the card, POSITION.INI found and its angles read.
+class CartesianTeachingTest : public TeachingTest {
+ protected:
+  CartesianTeachingTest() {
+    k.startup.sensorsAvailable = true;
+    k.startup.referenceFileFound = true;
+    k.reference.calibration = {10, -20, 30, 45, -90, 0};
+  }
+
+  std::vector<std::array<int32_t, 6>> moves() const {
+    std::vector<std::array<int32_t, 6>> out;
+    for (const test::TracedMove& m : test::tracedMoves(rig.trace, SIM_CARD_PORT))
+      out.push_back(m.displacement);
+    return out;
+  }
+};
+
+// The coordinate form filled in, each value followed by Enter.
+std::string form(int x, int y, int z, int hand, int wrist, int opening) {
+  std::string keys;
+  for (int v : {x, y, z, hand, wrist, opening}) keys += std::to_string(v) + keys::ENTER;
+  return keys;
+}
+
+// Targets and the positions the conversion gives them with the fixture's
+// reference angles (worked out in the kinematics tests).
+const std::string TARGET_A = form(250, 0, 135, 0, 0, 0);
+const AxisSteps STEPS_A = {-2454, 5320, -7847, -1601, -1601, 0};
+const std::string TARGET_B = form(0, -250, 135, 0, 0, 0);
+const AxisSteps STEPS_B = {5828, 5320, -7847, -1601, -1601, 0};
+const std::string TARGET_C = form(0, 400, 280, 90, 30, 2000);
+const AxisSteps STEPS_C = {307, 5270, -7897, 1601, -5872, 2000};
+const std::string OUT_OF_REACH = form(0, 0, 100, 0, 0, 0);
+
+std::array<int32_t, 6> difference(const AxisSteps& to, const AxisSteps& from) {
+  std::array<int32_t, 6> d{};
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) d[axis] = to[axis] - from[axis];
+  return d;
+}
+const AxisSteps REFERENCE_POINT{};
+
+TEST_F(CartesianTeachingTest, EscInTheFirstEntryLeavesNoTrajectory) {
+  rig.type("12" + keys::ESC);
+  teachCartesian(k);
+
+  EXPECT_EQ(k.trajectory.pointCount, 0);
+  EXPECT_EQ(k.trajectory.currentPoint, 0);
+  EXPECT_EQ(k.lastKey().code, key::ESC);
+  EXPECT_EQ(rig.arm.steps(), 0u);
+  EXPECT_EQ(armPosition(), AxisSteps{});
+  for (int row = 4; row <= 22; ++row)
+    EXPECT_EQ(rig.screen.text(row, 2, 78), std::string(78, ' ')) << "row " << row;
+}
+
+TEST_F(CartesianTeachingTest, AReachedPointShowsItsCoordinatesAndTheTeachingBar) {
+  rig.type(TARGET_C);
+  EXPECT_THROW(teachCartesian(k), HeadlessKeysExhausted);  // at the reached point's keys
+
+  EXPECT_EQ(rig.screen.text(5, 2, 13), "Point N°    1");
+  EXPECT_EQ(rig.screen.text(10, 3, 12), "X =        0");
+  EXPECT_EQ(rig.screen.text(12, 3, 12), "Y =      400");
+  EXPECT_EQ(rig.screen.text(14, 3, 12), "Z =      280");
+  EXPECT_EQ(rig.screen.text(9, 16, 1), "│");
+  EXPECT_EQ(rig.screen.text(20, 7, 13), " F1 │ Pause :");
+  EXPECT_EQ(rig.screen.text(22, 30, 20), " F5 │ Mode pas à pas");
+  EXPECT_EQ(rig.screen.text(20, 24, 3), "  0");
+  EXPECT_EQ(rig.screen.text(20, 49, 3), " 10");
+  EXPECT_EQ(armPosition(), STEPS_C);
+}
+
+TEST_F(CartesianTeachingTest, EachNewPointMovesFromThePointBeforeIt) {
+  rig.type(TARGET_A + keys::f(1) + "5" + keys::ENTER + keys::f(2) + "20" + keys::ENTER +
+           keys::f(4) + TARGET_B + keys::f(4) + TARGET_C + keys::ESC);
+  teachCartesian(k);
+
+  const Trajectory& t = k.trajectory;
+  ASSERT_EQ(t.pointCount, 3);
+  EXPECT_EQ(t.points[1].steps, STEPS_A);
+  EXPECT_EQ(t.points[2].steps, STEPS_B);
+  EXPECT_EQ(t.points[3].steps, STEPS_C);
+  EXPECT_EQ(t.points[1].x, 250);
+  EXPECT_EQ(t.points[2].y, -250);
+  EXPECT_EQ(t.points[3].z, 280);
+  EXPECT_EQ(t.points[1].pause, 5);
+  EXPECT_EQ(t.points[1].speed, 20);
+  EXPECT_EQ(t.points[2].pause, 0);
+  EXPECT_EQ(t.points[2].speed, 10);
+  EXPECT_EQ(moves(),
+            (std::vector{difference(STEPS_A, REFERENCE_POINT), difference(STEPS_B, STEPS_A),
+                         difference(STEPS_C, STEPS_B), difference(REFERENCE_POINT, STEPS_C)}));
+  EXPECT_EQ(t.currentPoint, 0);
+  EXPECT_EQ(armPosition(), AxisSteps{});
+}
+
+TEST_F(CartesianTeachingTest, OutOfReachAsksTheSamePointAgainOrDropsIt) {
+  Trajectory& t = k.trajectory;
+  t.points[3].steps = {1, 2, 3, 4, 5, 6};
+  // ";" is F1's scan code: bar 5 looks at the code alone.
+  rig.type(TARGET_A + keys::f(4) + OUT_OF_REACH + ";" + OUT_OF_REACH + keys::f(1) + TARGET_B +
+           keys::f(4) + OUT_OF_REACH + keys::ESC);
+  teachCartesian(k);
+
+  EXPECT_EQ(rig.screen.bellCount(), 3);
+  EXPECT_FALSE(k.cartesian.targetReachable);
+  ASSERT_EQ(t.pointCount, 2);
+  EXPECT_EQ(t.points[1].steps, STEPS_A);
+  EXPECT_EQ(t.points[2].steps, STEPS_B);
+  EXPECT_EQ(t.points[3].steps, (AxisSteps{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(moves(),
+            (std::vector{difference(STEPS_A, REFERENCE_POINT), difference(STEPS_B, STEPS_A),
+                         difference(REFERENCE_POINT, STEPS_B)}));
+  EXPECT_EQ(armPosition(), AxisSteps{});
+}
+
+TEST_F(CartesianTeachingTest, AModifiedPointMovesFromItsOwnPositionAndStaysOnEsc) {
+  rig.type(TARGET_A + keys::f(3) + TARGET_B + keys::f(3) + keys::ESC);
+  teachCartesian(k);
+
+  const Trajectory& t = k.trajectory;
+  ASSERT_EQ(t.pointCount, 1);
+  EXPECT_EQ(t.points[1].steps, STEPS_B);
+  // Back to the reference from where the arm stands, on the modified point.
+  EXPECT_EQ(moves(),
+            (std::vector{difference(STEPS_A, REFERENCE_POINT), difference(STEPS_B, STEPS_A),
+                         difference(REFERENCE_POINT, STEPS_B)}));
+  EXPECT_EQ(armPosition(), AxisSteps{});
+}
+
+TEST_F(CartesianTeachingTest, F5JogsTheNextPointsAndItsEscEndsTheWholeTeaching) {
+  rig.type(TARGET_A + keys::f(5) + "1" + keys::f(3) + "1" + keys::ESC);
+  teachCartesian(k);
+
+  const Trajectory& t = k.trajectory;
+  ASSERT_EQ(t.pointCount, 3);
+  EXPECT_EQ(t.points[1].steps, STEPS_A);
+  AxisSteps jogged = STEPS_A;
+  jogged[AXIS_BASE] += 100;
+  EXPECT_EQ(t.points[2].steps, jogged);
+  EXPECT_EQ(t.points[2].x, UNKNOWN_COORD);
+  jogged[AXIS_BASE] += 100;
+  EXPECT_EQ(t.points[3].steps, jogged);
+  EXPECT_EQ(t.currentPoint, 0);
+  EXPECT_EQ(armPosition(), AxisSteps{});
+  EXPECT_EQ(k.lastKey().code, key::ESC);
+}
+
+TEST_F(CartesianTeachingTest, F4InTheJogTypesTheNextPoints) {
+  rig.type("1" + keys::f(4) + TARGET_A + keys::f(4) + TARGET_B + keys::ESC);
+  teachStepByStep(k);
+
+  const Trajectory& t = k.trajectory;
+  EXPECT_TRUE(k.menu.cartesianTeaching);
+  ASSERT_EQ(t.pointCount, 3);
+  const AxisSteps jogged = {100, 0, 0, 0, 0, 0};
+  EXPECT_EQ(t.points[1].steps, jogged);
+  EXPECT_EQ(t.points[1].x, UNKNOWN_COORD);
+  EXPECT_EQ(t.points[2].steps, STEPS_A);
+  EXPECT_EQ(t.points[2].x, 250);
+  // The jog that F4 was pressed in ends on the last typed point.
+  EXPECT_EQ(t.points[3].steps, STEPS_B);
+  EXPECT_EQ(t.points[3].x, UNKNOWN_COORD);
+  EXPECT_EQ(moves(),
+            (std::vector{difference(jogged, REFERENCE_POINT), difference(STEPS_A, jogged),
+                         difference(STEPS_B, STEPS_A), difference(REFERENCE_POINT, STEPS_B)}));
+  EXPECT_EQ(armPosition(), AxisSteps{});
+}
+
+TEST_F(CartesianTeachingTest, F4DoesNothingWithoutTheCartesianConditions) {
+  const struct {
+    const char* what;
+    bool sensors, referenceFile, modifying;
+  } cases[] = {
+      {"parallel port", false, true, false},
+      {"no POSITION.INI", true, false, false},
+      {"a point being modified", true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    k.startup.sensorsAvailable = c.sensors;
+    k.startup.referenceFileFound = c.referenceFile;
+    k.teaching.modifyingPoint = c.modifying;
+    k.menu.cartesianTeaching = false;
+    k.trajectory.currentPoint = 4;
+    rig.type(keys::f(4) + keys::f(3));
+    jogLoop(k);
+    EXPECT_EQ(k.trajectory.currentPoint, 4);
+    EXPECT_FALSE(k.menu.cartesianTeaching);
+    EXPECT_EQ(rig.console.keysLeft(), 0u);
+    EXPECT_TRUE(k.lastKey().isExtended(key::F3));
+  }
+}
+
+TEST_F(CartesianTeachingTest, F4AtPoint1000EndsTheTeachingWithTheLimitMessage) {
+  Trajectory& t = k.trajectory;
+  t.currentPoint = MAX_POINT - 1;
+  rig.type(TARGET_A + keys::f(4) + "X");  // X dismisses the message
+  teachCartesianFromJog(k);
+
+  EXPECT_EQ(t.pointCount, MAX_POINT);
+  EXPECT_EQ(t.currentPoint, MAX_POINT);
+  EXPECT_EQ(t.points[MAX_POINT].steps, STEPS_A);
+  EXPECT_EQ(k.lastKey().code, key::ESC);
+  EXPECT_TRUE(rig.console.showedMessage("On ne peut aller au-delà de 1000 points. !!!"));
+  EXPECT_EQ(rig.console.keysLeft(), 1u);
+  EXPECT_EQ(armPosition(), STEPS_A);  // the enclosing teaching brings it back
 }
 
 }  // namespace

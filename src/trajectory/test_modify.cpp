@@ -1,0 +1,324 @@
+#include "trajectory/test_modify.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "app/korva.h"
+#include "ioprog/directive_table.h"
+#include "screen/bars.h"
+#include "screen/dialogs.h"
+#include "screen/frame.h"
+
+namespace korva {
+
+namespace {
+
+constexpr int HEADER_ROW = 4;
+constexpr int HEADER_LABEL_COLUMN = 6;
+constexpr int HEADER_RULE_ROW = 5;
+constexpr int CURRENT_POINT_COLUMN = 15;
+constexpr int POINT_COUNT_COLUMN = 20;
+constexpr int LOOP_POINT_COLUMN = 51;
+constexpr int SPEED_SETTING_COLUMN = 71;
+constexpr int AXIS_LABEL_COLUMN = 23;
+constexpr int AXIS_VALUE_COLUMN = 30;
+constexpr int FIRST_AXIS_ROW = 7;
+constexpr int AXIS_VALUE_WIDTH = 6;
+
+constexpr int QUESTION_COLUMN = 5;
+constexpr int LOOP_POINT_ENTRY_COLUMN = 57;
+constexpr int LOOP_POINT_ENTRY_WIDTH = 4;
+constexpr int SPEED_ENTRY_COLUMN = 70;
+constexpr int SPEED_ENTRY_WIDTH = 3;
+
+int axisRow(int axis) {
+  return FIRST_AXIS_ROW + 2 * axis;
+}
+
+void writeValue(Korva& k, int column, long value, int width, const std::string& after) {
+  writeAt(k, column, HEADER_ROW, rightAligned(value, width) + after, colour::BLACK,
+          colour::LIGHT_GREY);
+}
+
+void moveBetween(Korva& k, int16_t from, int16_t to) {
+  Trajectory& t = k.trajectory;
+  k.driver.moveToPoint(t.points[from].steps, t.points[to].steps);
+  t.currentPoint = to;
+}
+
+// Where stepping back or deleting returns to: the point the current one was
+// reached from. A link that names no point of the trajectory (a .TDC file
+// may bring one), or the point itself, gives the point before it, so the
+// arm always ends on a point whose positions it has.
+int16_t originOf(const Korva& k, int16_t point) {
+  const int16_t from = k.directives[point].arrivedFrom;
+  if (from < 0 || from > k.trajectory.pointCount || from == point) return point - 1;
+  return from;
+}
+
+// F1 "Précédent": back along the link of the forward step; never runs directives.
+void stepBack(Korva& k) {
+  showTitle(k, TITLE_PREVIOUS_POINT);
+  Trajectory& t = k.trajectory;
+  if (t.currentPoint <= 0) {
+    showError(k, ERROR_ON_FIRST_POINT);
+  } else {
+    moveBetween(k, t.currentPoint, originOf(k, t.currentPoint));
+    k.dialog.pauseEntry = t.current().pause;
+  }
+  showAxisPositions(k);
+}
+
+// F2 "Suivant": the I/O program chooses the next point when it runs.
+void stepForward(Korva& k) {
+  showTitle(k, TITLE_NEXT_POINT);
+  Trajectory& t = k.trajectory;
+  if (t.currentPoint < t.pointCount) {
+    const int16_t from = t.currentPoint;
+    // Never onto the stale positions past the last point.
+    const int16_t next = std::clamp<int16_t>(nextPoint(k, from), 0, t.pointCount);
+    moveBetween(k, from, next);
+    k.dialog.pauseEntry = t.current().pause;
+    k.directives[next].arrivedFrom = from;
+  } else {
+    showError(k, ERROR_ON_LAST_POINT);
+  }
+  showAxisPositions(k);
+}
+
+// Clears the bar window and writes a question where the entry follows.
+void askOnMessageLine(Korva& k, const std::string& question) {
+  clearWindow(k, WINDOW_BAR);
+  writeAt(k, QUESTION_COLUMN, MESSAGE_ROW, question, colour::LIGHT_GREY, colour::BLACK);
+}
+
+// F3 "Rebouclage".
+void enterLoopPoint(Korva& k) {
+  showTitle(k, TITLE_LOOP_POINT);
+  Trajectory& t = k.trajectory;
+  if (t.pointCount == 0) {
+    showError(k, ERROR_NO_TRAJECTORY);
+    return;
+  }
+  askOnMessageLine(k, "Veuillez indiquer le nouveau point de rebouclage : ");
+  enterNumber(k, t.loopPoint, LOOP_POINT_ENTRY_COLUMN, MESSAGE_ROW, LOOP_POINT_ENTRY_WIDTH, 0,
+              t.pointCount);
+}
+
+// Sub-menu F1 "Vitesse": the trajectory speed, and every point with it.
+void changeSpeed(Korva& k) {
+  showTitle(k, TITLE_SPEED_CHANGE);
+  Trajectory& t = k.trajectory;
+  askOnMessageLine(k, "Veuillez indiquer la nouvelle vitesse  (comprise entre 1 et 99)  : ");
+  const int16_t oldSetting = t.speedSetting;
+  enterNumber(k, t.speedSetting, SPEED_ENTRY_COLUMN, MESSAGE_ROW, SPEED_ENTRY_WIDTH, MIN_SPEED,
+              MAX_SPEED);
+  const bool limited = shiftPointSpeeds(k, oldSetting);
+  applySpeed(k, t.speedSetting);
+  if (limited) showError(k, ERROR_SPEED_LIMIT);
+}
+
+// Sub-menu F2 "Enlever".
+void deletePoint(Korva& k) {
+  showTitle(k, TITLE_POINT_DELETE);
+  if (k.trajectory.currentPoint == 0) {
+    showError(k, ERROR_DELETE_POINT_0);
+  } else if (askConfirmation(k, CONFIRM_DELETE_POINT, CONFIRM_PLEASE_CONFIRM)) {
+    clearWindow(k, WINDOW_BAR);
+    deleteCurrentPoint(k);
+  }
+  k.lastKey().code = key::NONE;
+}
+
+// The jog on the current point until Esc; F3 "Mémorisation" only redraws.
+void reteachByJog(Korva& k, bool showSpeed) {
+  k.teaching.modifyingPoint = true;
+  showBar(k, BAR_JOG_MODIFY);
+  showJogPanel(k);
+  showPauseValue(k);
+  if (showSpeed) {
+    k.dialog.speedEntry = k.trajectory.current().speed;
+    showSpeedValue(k);
+  }
+  do jogLoop(k);
+  while (!k.lastKey().isEsc());
+  clearWindow(k, WINDOW_WORK_LOW);
+}
+
+// Sub-menu F3 "Ajouter".
+void addPoint(Korva& k) {
+  showTitle(k, TITLE_POINT_ADD);
+  if (k.trajectory.pointCount >= MAX_POINT) {
+    showError(k, ERROR_POINT_LIMIT);
+    return;
+  }
+  insertPointAfterCurrent(k);
+  k.dialog.pauseEntry = 0;
+  chooseTeachingMode(k);
+  if (!k.menu.cartesianTeaching) reteachByJog(k, false);
+  k.lastKey().code = key::NONE;
+  clearWindow(k, WINDOW_WORK);
+}
+
+// Sub-menu F4 "Modifier".
+void modifyPoint(Korva& k) {
+  showTitle(k, TITLE_POINT_CHANGE);
+  if (k.trajectory.currentPoint == 0) {
+    showError(k, ERROR_MODIFY_POINT_0);
+  } else {
+    chooseTeachingMode(k);
+    if (!k.menu.cartesianTeaching) reteachByJog(k, true);
+  }
+  k.lastKey().code = key::NONE;
+  clearWindow(k, WINDOW_WORK);
+}
+
+void showModificationScreen(Korva& k) {
+  drawFrame(k);
+  drawPointHeader(k);
+  showPointHeaderValues(k);
+  showAxisPositions(k);
+  showTitle(k, TITLE_TEST);
+  showBar(k, BAR_TEST_MENU);
+}
+
+// Main menu F4 "Modification": runs until Esc, drawn afresh on every pass.
+void modificationMenu(Korva& k) {
+  for (;;) {
+    showModificationScreen(k);
+    const KeyCode key = readExtendedKey(k);
+    if (key.isEsc()) return;
+    switch (key.code) {
+      case key::F1:
+        changeSpeed(k);
+        break;
+      case key::F2:
+        deletePoint(k);
+        break;
+      case key::F3:
+        addPoint(k);
+        break;
+      case key::F4:
+        modifyPoint(k);
+        break;
+    }
+  }
+}
+
+void showBrowseScreen(Korva& k) {
+  showTitle(k, TITLE_TEST);
+  showBar(k, BAR_BROWSE);
+  showPointHeaderValues(k);
+  showAxisPositions(k);
+}
+
+}  // namespace
+
+void testAndModify(Korva& k) {
+  clearWindow(k, WINDOW_WORK);
+  drawPointHeader(k);
+  resetPassCounts(k, k.trajectory.pointCount);
+  for (;;) {
+    showBrowseScreen(k);
+    const KeyCode key = readExtendedKey(k);
+    if (key.isEsc()) break;
+    switch (key.code) {
+      case key::F1:
+        stepBack(k);
+        break;
+      case key::F2:
+        stepForward(k);
+        break;
+      case key::F3:
+        enterLoopPoint(k);
+        break;
+      case key::F4:
+        modificationMenu(k);
+        break;
+    }
+  }
+  moveBetween(k, k.trajectory.currentPoint, 0);
+  // Teaching from the main menu offers F4 in the jog again.
+  k.teaching.modifyingPoint = false;
+  clearWindow(k, WINDOW_WORK);
+}
+
+void drawPointHeader(Korva& k) {
+  writeAt(k, 2, HEADER_RULE_ROW, repeated("─", 78), colour::LIGHT_GREY, colour::BLACK);
+  writeAt(k, HEADER_LABEL_COLUMN, HEADER_ROW,
+          "Point N°               Point de rebouclage :           Vitesse : ", colour::LIGHT_GREY,
+          colour::BLACK);
+}
+
+void showPointHeaderValues(Korva& k) {
+  const Trajectory& t = k.trajectory;
+  setCursorShape(k, CURSOR_OFF_CELL, CURSOR_OFF_CELL);
+  writeValue(k, CURRENT_POINT_COLUMN, t.currentPoint, 3, " /");
+  writeValue(k, POINT_COUNT_COLUMN, t.pointCount, 3, " ");
+  writeValue(k, LOOP_POINT_COLUMN, t.loopPoint, 3, " ");
+  writeValue(k, SPEED_SETTING_COLUMN, t.speedSetting, 4, " ");
+}
+
+void showAxisPositions(Korva& k) {
+  const AxisSteps& steps = k.trajectory.current().steps;
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+    k.dos.screen.gotoXY(AXIS_LABEL_COLUMN, axisRow(axis));
+    k.dos.screen.write("Axe " + std::to_string(axis + 1));
+    writeAt(k, AXIS_VALUE_COLUMN, axisRow(axis), rightAligned(steps[axis], AXIS_VALUE_WIDTH) + " ",
+            colour::BLACK, colour::LIGHT_GREY);
+  }
+}
+
+bool shiftPointSpeeds(Korva& k, int16_t oldSetting) {
+  Trajectory& t = k.trajectory;
+  const int delta = t.speedSetting - oldSetting;
+  bool limited = false;
+  for (int i = 1; i <= t.pointCount; ++i) {
+    int speed = t.points[i].speed + delta;
+    if (speed <= 0) speed = SPEED_FLOOR_VALUE;
+    if (speed > MAX_SPEED) {
+      speed = MAX_SPEED;
+      limited = true;
+    }
+    t.points[i].speed = static_cast<int16_t>(speed);
+  }
+  return limited;
+}
+
+void deleteCurrentPoint(Korva& k) {
+  Trajectory& t = k.trajectory;
+  DirectiveTable& d = k.directives;
+  const int16_t deleted = t.currentPoint;
+  const int16_t origin = originOf(k, deleted);
+  k.driver.moveToPoint(t.points[deleted].steps, t.points[origin].steps);
+  d[deleted] = PointDirective{};
+  for (int16_t i = deleted; i < t.pointCount; ++i) {
+    t.points[i] = t.points[i + 1];
+    d[i] = std::move(d[i + 1]);
+  }
+  d[t.pointCount] = PointDirective{};
+  // An origin after the deleted point has moved down with the others.
+  t.currentPoint = origin > deleted ? origin - 1 : origin;
+  --t.pointCount;
+}
+
+void insertPointAfterCurrent(Korva& k) {
+  Trajectory& t = k.trajectory;
+  DirectiveTable& d = k.directives;
+  ++t.pointCount;
+  const int16_t inserted = ++t.currentPoint;
+  for (int16_t i = t.pointCount; i >= inserted; --i) {
+    t.points[i] = t.points[i - 1];
+    d[i] = std::move(d[i - 1]);
+  }
+  // Leaving the point before now leads to the new point, which took over
+  // its directive; only its pass count stays.
+  PointDirective& before = d[inserted - 1];
+  const int16_t passCount = before.passCount;
+  before = PointDirective{};
+  before.passCount = passCount;
+  t.current().pause = 0;
+}
+
+}  // namespace korva

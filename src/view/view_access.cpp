@@ -1,0 +1,83 @@
+#include "view/view_access.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace korva {
+
+namespace {
+
+constexpr int HTTP_OK = 200;
+constexpr int HTTP_FORBIDDEN = 403;
+constexpr int LARGEST_PORT = 65535;
+
+std::optional<int> parsePort(std::string_view text) {
+  int port = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > LARGEST_PORT)
+    return std::nullopt;
+  return port;
+}
+
+// Compares every byte whatever the first difference, so the time taken
+// tells nothing about the token.
+bool sameToken(std::string_view given, std::string_view token) {
+  if (given.size() != token.size() || token.empty()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < token.size(); ++i) difference |= given[i] ^ token[i];
+  return difference == 0;
+}
+
+bool isJson(std::string_view contentType) {
+  constexpr std::string_view JSON = "application/json";
+  if (contentType.size() < JSON.size()) return false;
+  for (size_t i = 0; i < JSON.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(contentType[i])) != JSON[i]) return false;
+  return contentType.size() == JSON.size() || contentType[JSON.size()] == ';';
+}
+
+bool isIpv6(const std::string& host) {
+  return host.find(':') != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<ViewAddress> parseViewAddress(std::string_view text) {
+  ViewAddress address;
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) {
+    std::optional<int> port = parsePort(text);
+    if (!port) return std::nullopt;
+    address.port = *port;
+    return address;
+  }
+  std::string_view host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  else if (host.find(':') != std::string_view::npos)
+    return std::nullopt;  // an IPv6 address needs its brackets
+  std::optional<int> port = parsePort(text.substr(colon + 1));
+  if (host.empty() || !port) return std::nullopt;
+  address.host = std::string(host);
+  address.port = *port;
+  return address;
+}
+
+std::string hostHeaderFor(const ViewAddress& address) {
+  const std::string host = isIpv6(address.host) ? "[" + address.host + "]" : address.host;
+  return host + ":" + std::to_string(address.port);
+}
+
+std::string viewUrl(const ViewAddress& address, const std::string& token) {
+  return "http://" + hostHeaderFor(address) + "/?t=" + token;
+}
+
+int accessStatus(const ViewRequest& request, const ViewAddress& bound, const std::string& token) {
+  const bool tokenGiven =
+      sameToken(request.tokenParam, token) || sameToken(request.tokenHeader, token);
+  if (!tokenGiven || request.host != hostHeaderFor(bound)) return HTTP_FORBIDDEN;
+  if (request.method == "POST") return isJson(request.contentType) ? HTTP_OK : HTTP_FORBIDDEN;
+  return request.method == "GET" ? HTTP_OK : HTTP_FORBIDDEN;
+}
+
+}  // namespace korva

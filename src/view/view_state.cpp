@@ -1,0 +1,88 @@
+#include "view/view_state.h"
+
+#include <utility>
+
+namespace korva {
+
+namespace {
+
+// A page that connects late still gets the recent decisions.
+constexpr size_t KEPT_DECISIONS = 200;
+
+}  // namespace
+
+void ViewState::setProgress(int16_t point, int16_t pointCount, int16_t cycle,
+                            const std::string& mode) {
+  {
+    std::lock_guard lock(mutex_);
+    point_ = point;
+    pointCount_ = pointCount;
+    cycle_ = cycle;
+    mode_ = mode;
+  }
+  notify();
+}
+
+void ViewState::setPath(std::vector<PathPoint> path) {
+  {
+    std::lock_guard lock(mutex_);
+    if (path == path_) return;
+    path_ = std::move(path);
+  }
+  notify();
+}
+
+void ViewState::addDecision(DirectiveDecision decision) {
+  {
+    std::lock_guard lock(mutex_);
+    decisions_.push_back(std::move(decision));
+    if (decisions_.size() > KEPT_DECISIONS) decisions_.pop_front();
+    ++decisionCount_;
+  }
+  notify();
+}
+
+ViewSnapshot ViewState::snapshot() const {
+  ViewSnapshot s;
+  for (size_t axis = 0; axis < motors_.size(); ++axis)
+    s.motors[axis] = motors_[axis].load(std::memory_order_relaxed);
+  s.inputs = inputs_.load(std::memory_order_relaxed);
+  s.outputs = outputs_.load(std::memory_order_relaxed);
+  std::lock_guard lock(mutex_);
+  s.point = point_;
+  s.pointCount = pointCount_;
+  s.cycle = cycle_;
+  s.mode = mode_;
+  return s;
+}
+
+std::vector<PathPoint> ViewState::path() const {
+  std::lock_guard lock(mutex_);
+  return path_;
+}
+
+std::vector<DirectiveDecision> ViewState::decisionsAfter(uint64_t seen, uint64_t& next) const {
+  std::lock_guard lock(mutex_);
+  next = decisionCount_;
+  const uint64_t first = decisionCount_ - decisions_.size();
+  std::vector<DirectiveDecision> out;
+  for (uint64_t n = std::max(seen, first); n < decisionCount_; ++n)
+    out.push_back(decisions_[n - first]);
+  return out;
+}
+
+void ViewState::waitForChange(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  const uint64_t before = changes_;
+  changed_.wait_for(lock, timeout, [&] { return changes_ != before; });
+}
+
+void ViewState::notify() {
+  {
+    std::lock_guard lock(mutex_);
+    ++changes_;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace korva

@@ -1,0 +1,88 @@
+// What the live view shows, shared between the program's thread, which
+// writes it, and the view's server threads, which read it. A port write
+// costs at most one relaxed atomic store, so the step waits are undisturbed;
+// the rarer changes (taught path, directive decisions) go through a mutex.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korva {
+
+// One consistent reading of the fast-changing state.
+struct ViewSnapshot {
+  std::array<int32_t, 6> motors{};  // steps from where the arm started
+  uint8_t inputs = 0xFF;            // input byte as the port reads it (active low)
+  uint8_t outputs = 0;              // last byte written to the output port
+  int16_t point = 0;                // currentPoint
+  int16_t pointCount = 0;
+  int16_t cycle = 0;  // cycle number of the playback under way
+  std::string mode;   // the title shown
+  bool operator==(const ViewSnapshot&) const = default;
+};
+
+// One run of a point's directives, as the log shows it.
+struct DirectiveDecision {
+  int16_t point = 0;
+  std::string condition;  // postfix, as compiled; empty: unconditional
+  bool value = true;      // the condition's value for the inputs read
+  uint8_t inputs = 0xFF;  // the byte read for it
+  uint8_t outputs = 0;    // the output byte written
+  int16_t tempo = 0;      // 100 ms units waited
+  int16_t passCount = 0;  // arrivals counted, after this one
+  int16_t passLimit = 0;
+  int16_t next = 0;  // the point chosen
+};
+
+// A tool point of the taught path, in mm.
+struct PathPoint {
+  double x = 0, y = 0, z = 0;
+  bool operator==(const PathPoint&) const = default;
+};
+
+class ViewState {
+ public:
+  // Written by the program's thread.
+  void setMotor(int axis, int32_t steps) { motors_[axis].store(steps, std::memory_order_relaxed); }
+  void stepMotor(int axis, int delta) { motors_[axis].fetch_add(delta, std::memory_order_relaxed); }
+  void setInputs(uint8_t byte) { inputs_.store(byte, std::memory_order_relaxed); }
+  void setOutputs(uint8_t byte) { outputs_.store(byte, std::memory_order_relaxed); }
+  // Point, count, cycle and mode, at key waits and after each playback move.
+  void setProgress(int16_t point, int16_t pointCount, int16_t cycle, const std::string& mode);
+  void setPath(std::vector<PathPoint> path);
+  void addDecision(DirectiveDecision decision);
+
+  // Read by the server.
+  ViewSnapshot snapshot() const;
+  std::vector<PathPoint> path() const;
+  // Decisions after the given sequence number; next receives the number to ask next.
+  std::vector<DirectiveDecision> decisionsAfter(uint64_t seen, uint64_t& next) const;
+  // Waits until something may have changed, or the time is up.
+  void waitForChange(std::chrono::milliseconds timeout) const;
+
+ private:
+  void notify();
+
+  std::array<std::atomic<int32_t>, 6> motors_{};
+  std::atomic<uint8_t> inputs_{0xFF};
+  std::atomic<uint8_t> outputs_{0};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  int16_t point_ = 0;
+  int16_t pointCount_ = 0;
+  int16_t cycle_ = 0;
+  std::string mode_;
+  std::vector<PathPoint> path_;
+  std::deque<DirectiveDecision> decisions_;  // the latest, oldest first
+  uint64_t decisionCount_ = 0;               // decisions ever added
+  uint64_t changes_ = 0;
+};
+
+}  // namespace korva
