@@ -79,7 +79,9 @@ void showLoadResult(Ui& k, Editor& e, int result) {
   }
 }
 
-// O or N, in either case; an extended key is its 0 and its scan code.
+// O or N, in either case. An extended key is its 0 and its scan code, so
+// a key whose scan code reads as O or N (End, keypad +) answers too, as it
+// did on DOS.
 bool answeredYes(Ui& k) {
   for (;;) {
     const int c = std::toupper(k.dos.readChar());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <new>
-#include <stdexcept>
 
 #include "editor/editor_view.h"
 
@@ -19,20 +18,13 @@ std::string upperCase(std::string_view name) {
   return out;
 }
 
-int runKey(Editor& e, uint8_t byte) {
+// Feeds one key and shows the result; rings the bell for a refused key.
+EditorAction runKey(Editor& e, uint8_t byte) {
   const EditorAction action = e.text->key(byte);
   drawEditor(e.screen, *e.text, e.window);
   for (; e.bellsRung < e.text->bellCount(); ++e.bellsRung)
     e.screen.writeBytes(std::string(1, static_cast<char>(BEL)));
-  switch (action) {
-    case EditorAction::SAVE_AND_EXIT:
-      return EDIT_SAVE_AND_EXIT;
-    case EditorAction::QUIT:
-      return EDIT_QUIT;
-    case EditorAction::CONTINUE:
-      break;
-  }
-  return 1;
+  return action;
 }
 
 }  // namespace
@@ -49,12 +41,11 @@ int editorInit(Editor& e, size_t bufferSize, Rect window) {
       window.left < 1 || window.top < 1 || window.right > SCREEN_COLUMNS ||
       window.bottom > SCREEN_ROWS)
     return EDITOR_INTERNAL_ERROR;
+  // A buffer larger than any string can hold is memory the process lacks.
+  if (bufferSize > std::string().max_size()) return EDITOR_NO_MEMORY;
   try {
     e.text.emplace(bufferSize, window.bottom - window.top + 1, window.right - window.left + 1);
   } catch (const std::bad_alloc&) {
-    e.text.reset();
-    return EDITOR_NO_MEMORY;
-  } catch (const std::length_error&) {  // more than any buffer can hold
     e.text.reset();
     return EDITOR_NO_MEMORY;
   }
@@ -97,13 +88,18 @@ void editorBegin(Editor& e) {
 
 int editorRun(Editor& e, std::string_view startCommands) {
   if (!e.text) return EDIT_QUIT;
-  for (char c : startCommands) {
-    const int result = runKey(e, static_cast<uint8_t>(c));
-    if (result <= 0) return result;
-  }
+  size_t next = 0;
   for (;;) {
-    const int result = runKey(e, e.keys());
-    if (result <= 0) return result;
+    const uint8_t byte = next < startCommands.size() ? static_cast<uint8_t>(startCommands[next++])
+                                                     : static_cast<uint8_t>(e.keys());
+    switch (runKey(e, byte)) {
+      case EditorAction::SAVE_AND_EXIT:
+        return EDIT_SAVE_AND_EXIT;
+      case EditorAction::QUIT:
+        return EDIT_QUIT;
+      case EditorAction::CONTINUE:
+        break;
+    }
   }
 }
 
