@@ -248,6 +248,20 @@ TEST_F(EditorFiles, AFullDeviceKeepsTheOldFileAndTheText) {
   EXPECT_EQ(host("PROG.BAK"), "old\n");
 }
 
+TEST_F(EditorFiles, StartCommandsRunFirstAndARefusedKeyRingsTheBell) {
+  editorLoad(e, "NEW.TXT");
+  editorBegin(e);
+  keys = "x\x0bQ";
+  // ^K C without a block is refused.
+  EXPECT_EQ(editorRun(e,
+                      "ab\x0b"
+                      "C"),
+            EDIT_QUIT);
+  EXPECT_EQ(e.text->text(), "abx");
+  EXPECT_EQ(screen.bellCount(), 1);
+  EXPECT_EQ(screen.text(4, 2, 3), "abx");
+}
+
 TEST_F(EditorFiles, ADriveThatIsNotReadyCannotBeSavedTo) {
   editorLoad(e, "B:PROG.TXT");
   typeAndSave("x");
