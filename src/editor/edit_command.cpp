@@ -119,7 +119,7 @@ void editProgramText(Ui& k) {
   k.dos.screen.write(EDITOR_TITLE);
   showStatusAndWait(k, "");
   showStatus(k, NAME_PROMPT);
-  const std::string name = readLine(k, NAME_LENGTH);
+  const std::string name = readLine(k);
   if (name.empty()) {
     showStatusAndWait(k, INVALID_NAME);
     clearStatusRow(k);
@@ -129,7 +129,7 @@ void editProgramText(Ui& k) {
 
   Editor e(
       k.dos.screen, [&k] { return k.dos.readChar(); }, k.dos.files);
-  const int init = editorInit(e, EDITOR_BUFFER_SIZE, WINDOW_TABLE[WINDOW_WORK]);
+  const int init = editorInit(e, EDITOR_BUFFER_SIZE, windowRect(WINDOW_WORK));
   if (init != EDITOR_OK) {
     showStatusAndWait(k, init == EDITOR_NO_MEMORY ? NO_MEMORY : INIT_FAILED);
   } else {

@@ -14,6 +14,12 @@ constexpr uint8_t FORCED_KEYBOARD_FLAGS = KBD_NUM_LOCK | KBD_CAPS_LOCK;
 // Longest line that centreText pads; a padded line is 76 or 77 columns wide.
 constexpr size_t CENTRED_WIDTH = 76;
 
+constexpr std::array<Rect, 3> WINDOW_TABLE = {{
+    {2, 4, 79, 18},   // WINDOW_WORK
+    {2, 20, 79, 22},  // WINDOW_BAR
+    {2, 6, 79, 18},   // WINDOW_WORK_LOW
+}};
+
 const std::array<std::string, 19> TITLE_TABLE = {
     "I N I T I A L I S A T I O N ",
     "M E N U   P R I N C I P A L",
@@ -76,9 +82,13 @@ void showCursor(Ui& k) {
 
 void clearWindow(Ui& k, WindowNumber n) {
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
-  k.dos.screen.setWindow(WINDOW_TABLE[n]);
+  k.dos.screen.setWindow(windowRect(n));
   k.dos.screen.clear();
   k.dos.screen.setWindow(MAIN_WINDOW);
+}
+
+Rect windowRect(WindowNumber n) {
+  return WINDOW_TABLE[n];
 }
 
 void centreText(std::string& lineBuffer) {

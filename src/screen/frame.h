@@ -2,7 +2,6 @@
 // colours and cursor shapes.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -23,11 +22,6 @@ constexpr int BLINK = 128;
 }  // namespace colour
 
 enum WindowNumber : uint8_t { WINDOW_WORK = 0, WINDOW_BAR = 1, WINDOW_WORK_LOW = 2 };
-constexpr std::array<Rect, 3> WINDOW_TABLE = {{
-    {2, 4, 79, 18},   // WINDOW_WORK
-    {2, 20, 79, 22},  // WINDOW_BAR
-    {2, 6, 79, 18},   // WINDOW_WORK_LOW
-}};
 
 // The window every clearWindow leaves: columns 1-80, rows 1-24.
 constexpr Rect MAIN_WINDOW = {1, 1, 80, 24};
@@ -67,6 +61,8 @@ void hideCursor(Ui& k);  // start 31, end 0
 void showCursor(Ui& k);  // start 11, end 12
 
 void clearWindow(Ui& k, WindowNumber n);
+// The screen rectangle of window n.
+Rect windowRect(WindowNumber n);
 // Pads a line with blanks on both sides so it centres in 76-77 columns.
 void centreText(std::string& lineBuffer);
 void showTitle(Ui& k, TitleNumber n);

@@ -1,5 +1,5 @@
-// The status line of the I/O-program screens (row 22) and the line entry
-// those screens read names with.
+// The status line of the I/O program screens (row 22), and the line the
+// user types on it.
 #pragma once
 
 #include <cstddef>
@@ -10,18 +10,19 @@ namespace korva {
 struct Ui;
 
 constexpr int STATUS_ROW = 22;
-constexpr size_t NAME_LENGTH = 255;
+// The longest line readLine takes, as a DOS string holds.
+constexpr size_t MAX_TYPED_LINE = 255;
 
-// The text on a grey status line from column 2, the cursor behind it; then
-// colours white on black.
+// A grey bar on columns 2-79 with the text from column 2; the cursor stays
+// behind the text, the colours are white on black afterwards.
 void showStatus(Ui& k, const std::string& text);
-// A non-empty text is shown with "    <──┘ pour continuer ... " and waits
-// for Enter; the line is left a blank grey bar, the colours white on black
-// and the cursor where it was.
+// The grey bar with the text and "<──┘ pour continuer ... ", then waits
+// for Enter; the bar is left blank and the cursor where it was. An empty
+// text only paints the blank bar.
 void showStatusAndWait(Ui& k, const std::string& text);
-// A line typed at the cursor and echoed, up to Enter; Backspace takes back
-// a character, extended keys are ignored, at most maxLength characters
-// count. The echo stays on its screen row.
-std::string readLine(Ui& k, size_t maxLength);
+// Reads a line up to Enter, echoing it at the cursor: Backspace takes back
+// the last character, extended keys and other control keys are ignored.
+// Returns the bytes typed (CP437).
+std::string readLine(Ui& k, size_t maxLength = MAX_TYPED_LINE);
 
 }  // namespace korva
