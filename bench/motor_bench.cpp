@@ -1,7 +1,9 @@
-// The motor driver on the real clock: does a move last what its iteration
-// counts say, how close does a single step wait come to its length, and what
-// does the spinning cost the host? The simulated arm stands behind the ports,
-// with no trace.
+// The motor driver on the real clock: the intervals between the writes to
+// the motor port against what the iteration counts say, the move's length
+// against the sum of its waits, and what the waiting costs the host. The
+// program's clock runs beside pure spin (the machine's floor) and plain
+// sleep on the same move. The simulated arm stands behind the ports, with
+// no trace.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "drive/motor_driver.h"
@@ -17,6 +20,7 @@
 #include "platform/headless_console.h"
 #include "platform/platform.h"
 #include "platform/sim_arm.h"
+#include "platform/trace_ports.h"
 
 namespace korva {
 namespace {
@@ -31,19 +35,43 @@ constexpr uint16_t SPEED_DELAY = (NOMINAL_CALIBRATION + 150) / 300 * SPEED;  // 
 static_assert(SPEED_DELAY == 670);
 
 constexpr int16_t MOVE_STEPS = 2000;  // steps, base axis only
-constexpr int SINGLE_WAITS = 10000;
-constexpr double ALLOWED_ERROR = 0.01;  // of the sum of the move's waits
+// Longer than the clock's resync lag: the move starts on a fresh schedule.
+constexpr std::chrono::milliseconds REST_BEFORE_MOVE{20};
 
+// Notes when each write to the motor port leaves the program.
+class TimedPorts : public Ports {
+ public:
+  explicit TimedPorts(Ports& inner) : inner_(inner) { writes.reserve(64 * 1024); }
+  void outb(uint16_t port, uint8_t value) override {
+    inner_.outb(port, value);
+    writes.push_back(time_.now());
+  }
+  uint8_t inb(uint16_t port) override { return inner_.inb(port); }
+
+  std::vector<Nanoseconds> writes;
+
+ private:
+  Ports& inner_;
+  MonotonicTime time_;
+};
+
+// The driver on the simulated arm, each port write noted at the clock's
+// time and at the host's.
 struct DriverBench {
   explicit DriverBench(Clock& clock)
       : arm(0x378, DEFAULT_SIM_SWITCHES, [] { return uint8_t{0xFF}; }),
+        trace(arm, clock, nullptr, &record),
+        timed(trace),
         files(std::filesystem::temp_directory_path(), DriveFolders{}),
-        platform(screen, console, arm, clock, files),
+        platform(screen, console, timed, clock, files),
         driver(platform) {
     driver.configureDriver(SIM_CARD_PORT, SPEED_DELAY);
   }
 
   SimArm arm;
+  std::vector<PortAccess> record;
+  TracePorts trace;
+  TimedPorts timed;
   Screen screen;
   HeadlessConsole console;
   DosFiles files;
@@ -54,12 +82,21 @@ struct DriverBench {
 const AxisSteps FROM{};
 const AxisSteps TO{MOVE_STEPS, 0, 0, 0, 0, 0};
 
-// The virtual clock advances by exactly the waits the driver makes.
-double waitsOfTheMoveSeconds() {
+// The move on the virtual clock: the time of each port write as the waits
+// before it add up, and the sum of all the move's waits.
+struct NominalMove {
+  std::vector<Nanoseconds> writes;
+  Nanoseconds waits;
+};
+
+NominalMove nominalMove() {
   VirtualClock clock;
   DriverBench bench(clock);
   bench.driver.moveToPoint(FROM, TO);
-  return static_cast<double>(clock.nowMicroseconds()) / 1e6;
+  NominalMove move{{}, std::chrono::microseconds{clock.nowMicroseconds()}};
+  for (const PortAccess& access : bench.record)
+    if (access.isWrite) move.writes.push_back(std::chrono::microseconds{access.us});
+  return move;
 }
 
 double threadCpuSeconds() {
@@ -68,72 +105,79 @@ double threadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-double secondsSince(Steady::time_point start) {
-  return std::chrono::duration<double>(Steady::now() - start).count();
+double microsecondsOf(Nanoseconds t) {
+  return static_cast<double>(t.count()) / 1e3;
 }
 
-void BM_MoveOf2000StepsAtSpeed10(benchmark::State& state) {
-  const double waits = waitsOfTheMoveSeconds();
-  RealClock clock;
+// What the arm sees of the waits: each interval between two writes set
+// against its nominal length, for the intervals that hold a wait. The
+// shortest counts only intervals that hold a step wait: a stepper's pull-in
+// rate bounds those, and a few-microsecond settle shows only the noise of
+// timing it.
+struct IntervalFigures {
+  std::vector<double> errors;  // us, absolute
+  double shortestStep = 1e9;   // fraction of nominal
+};
+
+IntervalFigures compareIntervals(const std::vector<Nanoseconds>& real,
+                                 const std::vector<Nanoseconds>& nominal) {
+  IntervalFigures figures;
+  for (size_t i = 1; i < std::min(real.size(), nominal.size()); ++i) {
+    const double expected = microsecondsOf(nominal[i] - nominal[i - 1]);
+    if (expected == 0) continue;
+    const double measured = microsecondsOf(real[i] - real[i - 1]);
+    figures.errors.push_back(std::abs(measured - expected));
+    if (expected >= SPEED_DELAY * ITERATION_US)
+      figures.shortestStep = std::min(figures.shortestStep, measured / expected);
+  }
+  std::sort(figures.errors.begin(), figures.errors.end());
+  return figures;
+}
+
+double percentile(const std::vector<double>& sorted, double fraction) {
+  return sorted[static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1))];
+}
+
+// The 2000-step move of the base alone at speed 10, once, with the given
+// way of waiting.
+void BM_MoveOf2000StepsAtSpeed10(benchmark::State& state, WaitMethod method) {
+  const NominalMove nominal = nominalMove();
+  RealClock clock(method);
   DriverBench bench(clock);
-  double real = 0;
-  double cpu = 0;
   for (auto _ : state) {
-    clock.waitIterations(1);  // the move starts on a fresh deadline
+    bench.timed.writes.clear();
+    std::this_thread::sleep_for(REST_BEFORE_MOVE);
+    clock.waitIterations(0);
     const Steady::time_point start = Steady::now();
     const double cpuStart = threadCpuSeconds();
     bench.driver.moveToPoint(FROM, TO);
-    real += secondsSince(start);
-    cpu += threadCpuSeconds() - cpuStart;
+    const double cpu = threadCpuSeconds() - cpuStart;
+    const double real = std::chrono::duration<double>(Steady::now() - start).count();
+    const double waits = std::chrono::duration<double>(nominal.waits).count();
+    const IntervalFigures figures = compareIntervals(bench.timed.writes, nominal.writes);
+    state.counters["p50_us"] = percentile(figures.errors, 0.5);
+    state.counters["p99_us"] = percentile(figures.errors, 0.99);
+    state.counters["max_us"] = figures.errors.back();
+    state.counters["shortest"] = figures.shortestStep;
+    state.counters["cpu_pct"] = 100 * cpu / real;
+    state.counters["move_s"] = real;
+    state.counters["waits_s"] = waits;
+    state.counters["length_pct"] = 100 * (real / waits - 1);
     bench.arm.setPosition(AXIS_BASE, 0);
   }
-  const double moves = static_cast<double>(state.iterations());
-  const double error = real / moves / waits - 1;
-  state.counters["move_s"] = real / moves;
-  state.counters["waits_s"] = waits;
-  state.counters["error_pct"] = 100 * error;
-  state.counters["within_1pct"] = std::abs(error) <= ALLOWED_ERROR ? 1 : 0;
-  state.counters["cpu_s"] = cpu / moves;
-  state.counters["cpu_pct"] = 100 * cpu / real;
 }
-BENCHMARK(BM_MoveOf2000StepsAtSpeed10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-// Each wait measured from the end of the one before, as the arm sees the
-// strobes: the deadlines make up for the overheads in between.
-void BM_StepWaitOf670Iterations(benchmark::State& state) {
-  RealClock clock;
-  std::vector<double> errors;  // us
-  errors.reserve(SINGLE_WAITS);
-  double cpu = 0;
-  double real = 0;
-  for (auto _ : state) {
-    clock.waitIterations(1);
-    const double cpuStart = threadCpuSeconds();
-    const Steady::time_point start = Steady::now();
-    Steady::time_point previous = start;
-    for (int i = 0; i < SINGLE_WAITS; ++i) {
-      clock.waitIterations(SPEED_DELAY);
-      const Steady::time_point now = Steady::now();
-      errors.push_back(std::chrono::duration<double, std::micro>(now - previous).count() -
-                       SPEED_DELAY * ITERATION_US);
-      previous = now;
-    }
-    real += secondsSince(start);
-    cpu += threadCpuSeconds() - cpuStart;
-  }
-  std::vector<double> sizes(errors.size());
-  std::transform(errors.begin(), errors.end(), sizes.begin(), [](double e) { return std::abs(e); });
-  std::sort(errors.begin(), errors.end());
-  std::sort(sizes.begin(), sizes.end());
-  auto at = [](const std::vector<double>& sorted, double fraction) {
-    return sorted[static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1))];
-  };
-  state.counters["median_error_us"] = at(errors, 0.5);
-  state.counters["p99_abs_error_us"] = at(sizes, 0.99);
-  state.counters["max_abs_error_us"] = sizes.back();
-  state.counters["cpu_pct"] = 100 * cpu / real;
-}
-BENCHMARK(BM_StepWaitOf670Iterations)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, project_clock, WaitMethod::SleepThenSpin)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, pure_spin, WaitMethod::Spin)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, plain_sleep, WaitMethod::Sleep)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // How many time requests complete in one second: what the start-up
 // calibration counts, so step waits come out as above.

@@ -1,5 +1,6 @@
 // Playback of a full trajectory on the simulated arm and the virtual clock:
-// how long the program itself takes to run one cycle of 1000 points.
+// how long the program itself takes to run one cycle of 1000 points, with
+// and without the port trace.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "platform/config.h"
 #include "platform/headless_console.h"
 #include "platform/sim_arm.h"
+#include "platform/trace_ports.h"
 
 namespace korva {
 namespace {
@@ -18,11 +20,16 @@ constexpr int AXES_MOVED = 4;
 constexpr int16_t LONGEST_STEP = 300;  // steps between two points, first axis
 constexpr int16_t STEP_DECREASE = 40;  // steps less on each following axis
 
+const std::filesystem::path TRACE_PATH =
+    std::filesystem::temp_directory_path() / "korva-playback-trace.txt";
+
 struct PlaybackBench {
-  PlaybackBench()
+  explicit PlaybackBench(bool traced)
       : arm(0x378, DEFAULT_SIM_SWITCHES, [] { return uint8_t{0xFF}; }),
+        traceFile(TRACE_PATH.string()),
+        trace(arm, clock, traced ? &traceFile : nullptr, nullptr),
         files(std::filesystem::temp_directory_path(), DriveFolders{}),
-        platform(screen, console, arm, clock, files),
+        platform(screen, console, trace, clock, files),
         k(platform) {
     k.startup.calibrationCount = CALIBRATION_COUNT;
     k.driver.configureDriver(SIM_CARD_PORT, 0);
@@ -40,8 +47,12 @@ struct PlaybackBench {
     t.pointCount = MAX_POINT;
   }
 
+  ~PlaybackBench() { std::filesystem::remove(TRACE_PATH); }
+
   VirtualClock clock;
   SimArm arm;
+  TraceFile traceFile;
+  TracePorts trace;
   Screen screen;
   HeadlessConsole console;
   DosFiles files;
@@ -49,14 +60,15 @@ struct PlaybackBench {
   Korva k;
 };
 
-void BM_PlayOneCycleOf1000Points(benchmark::State& state) {
-  PlaybackBench bench;
+void BM_PlayOneCycleOf1000Points(benchmark::State& state, bool traced) {
+  PlaybackBench bench(traced);
   const uint64_t startUs = bench.clock.nowMicroseconds();
   const uint64_t startSteps = bench.arm.steps();
   for (auto _ : state) {
     // F2 runs one cycle; the first Esc is seen at its end, the second leaves.
     bench.console.type(keys::f(2) + keys::ESC + keys::ESC);
     playTrajectory(bench.k);
+    bench.traceFile.flush();
   }
   // 1000 points, the loop-back move and the move home.
   constexpr double MOVES_PER_RUN = MAX_POINT + 2;
@@ -66,8 +78,17 @@ void BM_PlayOneCycleOf1000Points(benchmark::State& state) {
       static_cast<double>(bench.clock.nowMicroseconds() - startUs) / 1e6 / state.iterations());
   state.counters["steps"] =
       benchmark::Counter(static_cast<double>(bench.arm.steps() - startSteps) / state.iterations());
+  // Arm time over the real time it took: how much faster than the arm.
+  state.counters["x_real_time"] =
+      benchmark::Counter(static_cast<double>(bench.clock.nowMicroseconds() - startUs) / 1e6,
+                         benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlayOneCycleOf1000Points)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlayOneCycleOf1000Points, no_trace, false)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlayOneCycleOf1000Points, trace, true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace korva

@@ -1,5 +1,11 @@
 #include "rig.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -45,6 +51,71 @@ std::string Rig::file(const std::string& hostName) const {
 void Rig::writeFile(const std::string& hostName, const std::string& bytes) const {
   std::ofstream out(scratch.path() / hostName, std::ios::binary);
   out << bytes;
+}
+
+PortSpaceFile::PortSpaceFile(std::filesystem::path path) : path_(std::move(path)) {
+  std::ofstream out(path_, std::ios::binary);
+  out << std::string(PORT_SPACE_BYTES, static_cast<char>(FILL));
+}
+
+std::string PortSpaceFile::bytes() const {
+  std::ifstream in(path_, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+uint8_t PortSpaceFile::at(uint16_t port) const {
+  return static_cast<uint8_t>(bytes().at(port));
+}
+
+std::vector<uint16_t> PortSpaceFile::touched() const {
+  const std::string all = bytes();
+  std::vector<uint16_t> out;
+  for (size_t port = 0; port < all.size(); ++port)
+    if (static_cast<uint8_t>(all[port]) != FILL) out.push_back(static_cast<uint16_t>(port));
+  return out;
+}
+
+ChildEnd inChild(const std::function<int()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, "pipe"};
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[1]);
+    int code = 0;
+    try {
+      code = body();
+    } catch (...) {
+      code = -1;
+    }
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  close(fds[1]);
+  ChildEnd end{-1, ""};
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) end.output.append(buffer, n);
+  close(fds[0]);
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child)
+    end.code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return end;
+}
+
+void loseTheRightToChangeIds() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) _exit(90);
+  const uint32_t ids = (1u << CAP_SETUID) | (1u << CAP_SETGID);
+  data[0].effective &= ~ids;
+  data[0].permitted &= ~ids;
+  if (syscall(SYS_capset, &header, data) != 0) _exit(91);
 }
 
 std::string wordBytes(const std::vector<int16_t>& words) {

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "app/korva.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
+#include "platform/port_device.h"
 #include "platform/sim_arm.h"
 #include "platform/trace_ports.h"
 #include "watching_console.h"
@@ -66,6 +68,37 @@ struct Rig {
   std::string file(const std::string& hostName) const;
   void writeFile(const std::string& hostName, const std::string& bytes) const;
 };
+
+// A regular file standing for the port space of the real ports: one byte
+// per address, each FILL until something writes it.
+class PortSpaceFile {
+ public:
+  static constexpr uint8_t FILL = 0xAA;
+  explicit PortSpaceFile(std::filesystem::path path);
+  const std::filesystem::path& path() const { return path_; }
+  uint8_t at(uint16_t port) const;
+  // The addresses whose byte is no longer FILL, in order.
+  std::vector<uint16_t> touched() const;
+
+ private:
+  std::string bytes() const;
+  std::filesystem::path path_;
+};
+
+// How a child process ended and what it wrote to its standard output and
+// error, together.
+struct ChildEnd {
+  int code;  // the exit code, or 128 + the signal that ended it
+  std::string output;
+};
+
+// Runs body in a child process of its own (a process whose ids or rights
+// the test changes), its return value as the exit code.
+ChildEnd inChild(const std::function<int()>& body);
+
+// Takes from a root process the rights to change its user and groups, as a
+// confined container does.
+void loseTheRightToChangeIds();
 
 // Little-endian bytes of 16-bit words, as typed files hold them.
 std::string wordBytes(const std::vector<int16_t>& words);

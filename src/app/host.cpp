@@ -1,5 +1,6 @@
 #include "app/host.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,10 +15,17 @@
 #include "app/startup.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
+#include "platform/port_device.h"
+#include "platform/privileges.h"
 #include "platform/program_exit.h"
+#include "platform/random_token.h"
+#include "platform/real_ports.h"
 #include "platform/sim_arm.h"
+#include "platform/terminal_check.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_ports.h"
+#include "view/live_view.h"
+#include "view/view_publisher.h"
 
 namespace korva {
 
@@ -25,36 +33,69 @@ namespace {
 
 // An unexpected failure inside the program (sysexits' EX_SOFTWARE).
 constexpr int EXIT_INTERNAL_ERROR = 70;
-// What the input port reads with no input active (inputs are active low).
-constexpr uint8_t NO_INPUT_ACTIVE = 0xFF;
+// The live view's page, said before the full screen.
+constexpr const char* VIEW_NOTICE = "Vue du bras : ";
+constexpr size_t VIEW_TOKEN_BYTES = 16;  // 128 bits
+// Said once before the full screen when root runs the real ports as root.
+constexpr const char* KEPT_ROOT_NOTICE =
+    "KORVA: lancé en root sans SUDO_UID ; le programme garde les droits root.";
 
 int refuse(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
 }
 
-std::optional<std::string> refusedBackend(const Config& config) {
-  const std::pair<const char*, const std::string*> backends[] = {
-      {"KORVA_MOTOR", &config.motorBackend},
-      {"KORVA_IO", &config.ioBackend},
-  };
-  for (const auto& [variable, value] : backends) {
-    if (*value != "sim")
-      return std::string(variable) + "=" + *value +
-             ": seul \"sim\" est disponible dans cette version";
-  }
-  return std::nullopt;
+// The devices the configuration names, opened before anything else so the
+// rights that opening needs can go at once.
+struct PortDevices {
+  std::unique_ptr<RawPortDevice> raw;
+  std::unique_ptr<PpdevPortDevice> ppdev;
+};
+
+PortDevices openPortDevices(const Config& config) {
+  PortDevices devices;
+  if (config.motorBackend == PortBackend::Raw || config.ioBackend == PortBackend::Raw)
+    devices.raw = RawPortDevice::open(config.portDevice);
+  if (config.motorBackend == PortBackend::Ppdev)
+    devices.ppdev = PpdevPortDevice::open(config.ppdevPath);
+  return devices;
 }
 
-// The byte a KORVA_SIM_INPUTS file holds, as the variable itself would give
-// it (0xFE or decimal); a file that cannot be read, or holds anything
-// else, reads as no input active.
-uint8_t readInputByteFile(const std::string& path) {
-  std::ifstream in(path);
-  std::string word;
-  if (!(in >> word)) return NO_INPUT_ACTIVE;
-  return parseInputByte(word).value_or(NO_INPUT_ACTIVE);
-}
+// The ports the configuration asks for: the simulated arm where it says
+// "sim", a real backend elsewhere, the input and output ports routed apart
+// from the motors' when the two differ.
+class ConfiguredPorts {
+ public:
+  ConfiguredPorts(const Config& config, const PortDevices& devices, SimArm& arm,
+                  PortSet inputOutputAddresses) {
+    const std::array<uint16_t, 2> motorAddresses = {MOTOR_CARD_PORT, config.lptBase};
+    Ports* motor = &arm;
+    if (config.motorBackend == PortBackend::Raw) {
+      motor = &motor_.emplace(*devices.raw, "KORVA_MOTOR=raw", fixedPorts(motorAddresses),
+                              RealPorts::Role::Motor);
+    } else if (config.motorBackend == PortBackend::Ppdev) {
+      // The parallel port alone: ppdev has no interface card behind it.
+      motor = &motor_.emplace(*devices.ppdev, "KORVA_MOTOR=ppdev:" + config.ppdevPath,
+                              fixedPorts({config.lptBase, config.lptBase}), RealPorts::Role::Motor);
+    }
+    Ports* inputOutput = &arm;
+    if (config.ioBackend == PortBackend::Raw)
+      inputOutput = &inputOutput_.emplace(*devices.raw, "KORVA_IO=raw", inputOutputAddresses,
+                                          RealPorts::Role::InputOutput);
+    ports_ = motor;
+    if (motor != inputOutput)
+      ports_ =
+          &routed_.emplace(motorAddresses, std::move(inputOutputAddresses), *motor, *inputOutput);
+  }
+
+  Ports& ports() { return *ports_; }
+
+ private:
+  std::optional<RealPorts> motor_;
+  std::optional<RealPorts> inputOutput_;
+  std::optional<RoutedPorts> routed_;
+  Ports* ports_;
+};
 
 std::function<uint8_t()> inputSource(const Config& config) {
   if (config.simInputFile.empty()) return [byte = config.simInputByte] { return byte; };
@@ -66,17 +107,28 @@ std::unique_ptr<Clock> makeClock(ClockKind kind) {
   return std::make_unique<RealClock>();
 }
 
-// The simulated arm behind an optional trace, on the chosen clock, with the
-// user's terminal and the working directory's files.
-int runOnSimulator(const Config& config, std::ofstream* traceFile,
-                   const std::vector<std::string>& args) {
+// The configured ports behind an optional trace, on the chosen clock, with
+// the user's terminal and the working directory's files.
+int runOnPorts(const Config& config, const PortDevices& devices, const std::string& startNotice,
+               TraceFile* traceFile, InputSwitch& inputs, LiveView* view,
+               const std::vector<std::string>& args) {
   std::unique_ptr<Clock> clock = makeClock(config.clock);
-  SimArm arm(config.lptBase, config.simSwitches, inputSource(config));
+  SimArm arm(config.lptBase, config.simSwitches, [&inputs] { return inputs.read(); });
+  if (view != nullptr) arm.setViewUrl(view->url());
+  // The input and output ports as the command line sets them; the program
+  // reads it before it touches a port.
+  const StartupState* startup = nullptr;
+  ConfiguredPorts configured(config, devices, arm, [&startup] {
+    if (startup == nullptr) return std::array<uint16_t, 2>{DEFAULT_IO_PORT, DEFAULT_IO_PORT};
+    return std::array{startup->inputPort, startup->outputPort};
+  });
   std::optional<TracePorts> trace;
-  if (traceFile != nullptr) trace.emplace(arm, *clock, traceFile, nullptr);
-  Ports& ports = trace ? static_cast<Ports&>(*trace) : arm;
+  if (traceFile != nullptr) trace.emplace(configured.ports(), *clock, traceFile, nullptr);
+  Ports& traced = trace ? static_cast<Ports&>(*trace) : configured.ports();
+  Ports& ports = view != nullptr ? view->follow(traced, config.lptBase) : traced;
   Screen screen;
   TerminalConsole console;
+  console.setStartNotice(startNotice);
   DosFiles files(std::filesystem::current_path(), config.drives);
   Platform platform(screen, console, ports, *clock, files);
   platform.bios.firstParallelPort = config.lptBase;
@@ -84,11 +136,14 @@ int runOnSimulator(const Config& config, std::ofstream* traceFile,
     if (!config.simStatePath.empty()) arm.writeStateFile(config.simStatePath);
   };
   // While the program waits for the user, what it did so far is on disk.
+  auto korva = std::make_unique<Korva>(platform);
   platform.beforeKeyWait = [&] {
     writeSimState();
     if (traceFile != nullptr) traceFile->flush();
+    if (view != nullptr) publishAtKeyWait(view->state(), *korva);
   };
-  auto korva = std::make_unique<Korva>(platform);
+  if (view != nullptr) platform.afterPresent = [&] { publishProgress(view->state(), *korva); };
+  startup = &korva->startup;
 
   try {
     // Written once before the start too, so a file that cannot be written
@@ -96,9 +151,11 @@ int runOnSimulator(const Config& config, std::ofstream* traceFile,
     writeSimState();
     int code = runKorva(*korva, args);
     writeSimState();
+    if (traceFile != nullptr) traceFile->flush();
     return code;
   } catch (const ProgramExit& end) {
-    // An end decided outside the program's own run: the state file.
+    // An end decided outside the program's own run: the state file or the
+    // trace.
     console.endFullScreen();
     if (!end.report.empty()) std::fprintf(stderr, "%s\n", end.report.c_str());
     return end.code;
@@ -113,18 +170,42 @@ int runOnSimulator(const Config& config, std::ofstream* traceFile,
 
 int runOnHost(int argc, char** argv) {
   try {
-    ConfigResult read = readConfig([](const char* name) { return std::getenv(name); });
+    const auto environment = [](const char* name) -> const char* { return std::getenv(name); };
+    ConfigResult read = readConfig(environment);
     if (!read.error.empty()) return refuse(read.error);
     const Config& config = read.config;
-    if (auto refusal = refusedBackend(config)) return refuse(*refusal);
-    std::ofstream traceFile;
+    PortDevices devices;
+    std::string startNotice;
+    try {
+      devices = openPortDevices(config);
+      if ((devices.raw || devices.ppdev) && dropPrivileges(environment) == Privilege::KeptRoot)
+        startNotice = KEPT_ROOT_NOTICE;
+    } catch (const ProgramExit& refusal) {
+      return refuse(refusal.report);
+    }
+    // The panel's switches stand for the simulated inputs only.
+    InputSwitch inputs(inputSource(config));
+    std::optional<LiveView> view;
+    if (config.view) {
+      view.emplace(config.ioBackend == PortBackend::Sim ? &inputs : nullptr);
+      const std::string token =
+          config.viewToken.empty() ? randomHexToken(VIEW_TOKEN_BYTES) : config.viewToken;
+      std::string error;
+      if (!view->start(*config.view, token, error)) return refuse("KORVA_VIEW: " + error);
+      startNotice += (startNotice.empty() ? "" : "\n") + std::string(VIEW_NOTICE) + view->url();
+    }
+    // Before the trace file, the state file and the first port access.
+    if (auto refusal = terminalRefusal()) return refuse(*refusal);
+    std::optional<TraceFile> traceFile;
     if (!config.tracePath.empty()) {
-      traceFile.open(config.tracePath, std::ios::out | std::ios::trunc);
-      if (!traceFile)
+      traceFile.emplace(config.tracePath);
+      if (!traceFile->isOpen())
         return refuse("KORVA_TRACE=" + config.tracePath + ": impossible de créer ce fichier");
+      traceFile->flushOnSignals();
     }
     std::vector<std::string> args(argv + 1, argv + argc);
-    return runOnSimulator(config, traceFile.is_open() ? &traceFile : nullptr, args);
+    return runOnPorts(config, devices, startNotice, traceFile ? &*traceFile : nullptr, inputs,
+                      view ? &*view : nullptr, args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "KORVA: erreur interne, programme arrêté (%s).\n", e.what());
   } catch (...) {

@@ -89,7 +89,7 @@ std::optional<JointConversion> cartesianToJoints(const CartesianTarget& target,
   return c;
 }
 
-ToolPose jointsToCartesian(const AxisSteps& steps, const ReferenceCalibration& reference) {
+ArmChain armChain(const AxisSteps& steps, const ReferenceCalibration& reference) {
   const double t = -steps[AXIS_BASE] * BASE_DEGREES_PER_STEP;
   const double s = -steps[AXIS_SHOULDER] * JOINT_DEGREES_PER_STEP;
   const double e = steps[AXIS_ELBOW] * JOINT_DEGREES_PER_STEP;
@@ -103,16 +103,31 @@ ToolPose jointsToCartesian(const AxisSteps& steps, const ReferenceCalibration& r
   const double r = ARM_SEGMENT * (std::sin(upperArm) + std::sin(forearm));
   const double h = ARM_SEGMENT * (std::cos(upperArm) + std::cos(forearm));
 
-  ToolPose pose;
+  ArmChain chain;
+  ToolPose& pose = chain.tool;
   pose.handAngle = p + reference.handAngle;
   pose.wristAngle = q + reference.wristAngle;
   const double a = radians(pose.handAngle);
-  const double radius = r + HAND_LENGTH * std::sin(a);
   const double base = radians(t + reference.baseAngle);
-  pose.x = radius * std::sin(base);
-  pose.y = radius * std::cos(base);
-  pose.z = SHOULDER_HEIGHT - h - HAND_LENGTH * std::cos(a);
-  return pose;
+  // A point at a distance from the base axis and a height above Z = 0.
+  auto inSpace = [base](double radius, double height) {
+    return SpacePoint{radius * std::sin(base), radius * std::cos(base), height};
+  };
+  chain.joints[0] = {};
+  chain.joints[1] = inSpace(0, SHOULDER_HEIGHT);
+  chain.joints[2] =
+      inSpace(ARM_SEGMENT * std::sin(upperArm), SHOULDER_HEIGHT - ARM_SEGMENT * std::cos(upperArm));
+  chain.joints[3] = inSpace(r, SHOULDER_HEIGHT - h);
+  chain.joints[4] =
+      inSpace(r + HAND_LENGTH * std::sin(a), SHOULDER_HEIGHT - h - HAND_LENGTH * std::cos(a));
+  pose.x = chain.joints[4].x;
+  pose.y = chain.joints[4].y;
+  pose.z = chain.joints[4].z;
+  return chain;
+}
+
+ToolPose jointsToCartesian(const AxisSteps& steps, const ReferenceCalibration& reference) {
+  return armChain(steps, reference).tool;
 }
 
 }  // namespace korva

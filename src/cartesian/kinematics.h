@@ -3,6 +3,7 @@
 // no state and no screen.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -57,5 +58,18 @@ struct ToolPose {
 // The twin of cartesianToJoints, for tools and views: the program itself
 // never needs it.
 ToolPose jointsToCartesian(const AxisSteps& steps, const ReferenceCalibration& reference);
+
+struct SpacePoint {
+  double x = 0, y = 0, z = 0;
+};
+
+// The arm as a chain of points for drawing it: the foot of the base, the
+// shoulder, elbow and wrist axes and the tool point, where jointsToCartesian
+// puts them.
+struct ArmChain {
+  std::array<SpacePoint, 5> joints;
+  ToolPose tool;
+};
+ArmChain armChain(const AxisSteps& steps, const ReferenceCalibration& reference);
 
 }  // namespace korva

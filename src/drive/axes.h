@@ -14,4 +14,8 @@ using AxisSteps = std::array<int16_t, AXIS_COUNT>;
 // The same order in positions, direction bytes and the sensor byte.
 enum Axis { AXIS_BASE = 0, AXIS_SHOULDER, AXIS_ELBOW, AXIS_HAND, AXIS_WRIST, AXIS_FINGER };
 
+// The axes as the screen names them; the hand is motors 3 and 4 together.
+constexpr std::array<const char*, AXIS_COUNT> AXIS_LABELS = {"Base", "Epaule",  "Coude",
+                                                             "Main", "Poignet", "Doigt"};
+
 }  // namespace korva

@@ -1,6 +1,7 @@
 #include "drive/jog.h"
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -88,19 +89,12 @@ int panelRow(int line) {
   return 7 + 2 * line;
 }
 
-// Positions are 16-bit words, as the DOS program kept them. The axes without
-// a limit wrap round beyond +-32767, as its integer arithmetic did; the sum is
-// formed in 32 bits and narrowed, which C++20 defines as that same modulo.
-int16_t wrapped(int32_t position) {
-  return static_cast<int16_t>(position);
-}
-
 bool gripperSensorOn(Korva& k) {
   return (k.driver.readSensors() & GRIPPER_SENSOR_BIT) != 0;
 }
 
-// The message the key's limit refuses the move with, if it does.
-std::optional<ErrorMessage> refusal(const Korva& k, JogLimit limit, bool sensorOn) {
+// The message the key's own limit refuses the move with, if it does.
+std::optional<ErrorMessage> keyLimitRefusal(const Korva& k, JogLimit limit, bool sensorOn) {
   const AxisSteps& steps = k.trajectory.current().steps;
   const int32_t n = k.jog.jogStep;
   const bool sensorMode = k.reference.gripperSensorMode;
@@ -123,6 +117,39 @@ std::optional<ErrorMessage> refusal(const Korva& k, JogLimit limit, bool sensorO
   return std::nullopt;
 }
 
+// Per axis, the message for a step past the lowest and past the highest
+// position a 16-bit word holds. The wrist and the gripper have their own.
+struct WordLimitMessages {
+  ErrorMessage below, above;
+};
+constexpr std::array<WordLimitMessages, AXIS_COUNT> WORD_LIMIT_MESSAGES = {{
+    {ERROR_BASE_LIMIT, ERROR_BASE_LIMIT},
+    {ERROR_SHOULDER_LIMIT, ERROR_SHOULDER_LIMIT},
+    {ERROR_ELBOW_LIMIT, ERROR_ELBOW_LIMIT},
+    {ERROR_HAND_LIMIT, ERROR_HAND_LIMIT},
+    {ERROR_WRIST_LIMIT, ERROR_WRIST_LIMIT},
+    {ERROR_GRIP_LIMIT, ERROR_OPEN_LIMIT},
+}};
+
+// A position kept as a 16-bit word would wrap round past its range and the
+// next point-to-point move would then go the wrong way; such a step is
+// refused. Every axis the key moves is checked: the hand keys turn the
+// wrist motor too.
+std::optional<ErrorMessage> wordLimitRefusal(const Korva& k, const JogKey& key) {
+  const AxisSteps& steps = k.trajectory.current().steps;
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+    const int32_t reached = steps[axis] + int32_t{key.change[axis]} * k.jog.jogStep;
+    if (reached < std::numeric_limits<int16_t>::min()) return WORD_LIMIT_MESSAGES[axis].below;
+    if (reached > std::numeric_limits<int16_t>::max()) return WORD_LIMIT_MESSAGES[axis].above;
+  }
+  return std::nullopt;
+}
+
+std::optional<ErrorMessage> refusal(const Korva& k, const JogKey& key, bool sensorOn) {
+  if (auto message = keyLimitRefusal(k, key.limit, sensorOn)) return message;
+  return wordLimitRefusal(k, key);
+}
+
 // The message replaces the bar; bar 2 comes back whichever bar the caller had.
 void refuse(Korva& k, ErrorMessage message) {
   showError(k, message);
@@ -135,7 +162,7 @@ void refuse(Korva& k, ErrorMessage message) {
 void moveByKey(Korva& k, const JogKey& key) {
   const bool watchedClosing = key.limit == JogLimit::GRIPPER_CLOSE && k.reference.gripperSensorMode;
   const bool sensorOn = watchedClosing && gripperSensorOn(k);
-  if (std::optional<ErrorMessage> message = refusal(k, key.limit, sensorOn)) {
+  if (std::optional<ErrorMessage> message = refusal(k, key, sensorOn)) {
     refuse(k, *message);
     return;
   }
@@ -147,10 +174,11 @@ void moveByKey(Korva& k, const JogKey& key) {
   if (key.stepCodeA == GRIPPER_STEP_CODE)
     k.driverWords.gripperStopArmed = watchedClosing && !sensorOn;
   k.driver.jogMove(key.stepCodeA, key.stepCodeB, key.direction, k.jog.jogStep);
-  // stepsDone is jogStep unless an armed closing was cut short.
+  // stepsDone is jogStep unless an armed closing was cut short; either way
+  // the refusal above keeps the sum within 16 bits.
   AxisSteps& steps = k.trajectory.current().steps;
   for (int axis = 0; axis < AXIS_COUNT; ++axis)
-    steps[axis] = wrapped(steps[axis] + int32_t{key.change[axis]} * k.driverWords.stepsDone);
+    steps[axis] = static_cast<int16_t>(steps[axis] + key.change[axis] * k.driverWords.stepsDone);
 }
 
 void changeJogStep(Korva& k, uint8_t c) {

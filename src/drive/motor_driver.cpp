@@ -168,7 +168,7 @@ void MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to) {
   }
 }
 
-void MotorDriver::homeAxes() {
+HomingResult MotorDriver::homeAxes(const std::function<bool()>& stopRequested) {
   const uint8_t start = platform_.inb(port_);
   uint8_t pending = DIRECTION_BITS;
   uint8_t direction = 0;
@@ -184,9 +184,9 @@ void MotorDriver::homeAxes() {
   stepWait();
 
   // An axis steps for as long as its sensor shows its start value. A dead
-  // sensor would keep that up for ever, so the homing gives up after the
-  // longest travel any axis can have.
-  for (uint32_t pass = 0; pending != 0 && pass < LONGEST_AXIS_TRAVEL; ++pass) {
+  // sensor would keep that up for ever, so the homing gives up after
+  // HOMING_PASS_LIMIT passes.
+  for (uint32_t pass = 0; pass < HOMING_PASS_LIMIT; ++pass) {
     for (int axis = 0; axis < AXIS_COUNT; ++axis) {
       if ((platform_.inb(port_) & axisBit(axis)) == expected[axis]) {
         stepPulse(axis);
@@ -195,7 +195,10 @@ void MotorDriver::homeAxes() {
         stepWait();
       }
     }
+    if (pending == 0) return {HomingEnd::HOMED, 0};
+    if (stopRequested && stopRequested()) return {HomingEnd::STOPPED, pending};
   }
+  return {HomingEnd::PASS_LIMIT, pending};
 }
 
 void MotorDriver::stepPulse(int axis) {

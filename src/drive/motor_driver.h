@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "drive/axes.h"
 
@@ -24,9 +25,16 @@ constexpr uint16_t RAMP_START = 950;      // wait iterations
 constexpr uint16_t RAMP_FLOOR = 500;      // wait iterations
 constexpr uint16_t RAMP_STEP = 15;        // wait iterations
 constexpr int16_t GRIPPER_OVERRUN = 300;  // steps still made after the sensor
-// Homing gives up after this many passes, so a dead sensor cannot hang the
-// program: the longest travel any axis can have, in steps.
-constexpr uint32_t LONGEST_AXIS_TRAVEL = 65535;
+// Homing gives up after this many passes, so a dead sensor cannot keep a
+// motor against its stop for ever.
+constexpr uint32_t HOMING_PASS_LIMIT = 65535;
+
+// How a homing ended, and the axes never seen on their sensor's edge.
+enum class HomingEnd { HOMED, STOPPED, PASS_LIMIT };
+struct HomingResult {
+  HomingEnd end = HomingEnd::HOMED;
+  uint8_t pending = 0;  // bit n: axis n still had its sensor's start value
+};
 
 // The two words the driver shares with the jog (attachDriverWords).
 struct DriverWords {
@@ -50,8 +58,9 @@ class MotorDriver {
   void jogMove(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direction, int16_t steps);
   // Simultaneous move of the six motors; differences formed exactly.
   void moveToPoint(const AxisSteps& from, const AxisSteps& to);
-  // Steps every axis towards its sensor until each has changed.
-  void homeAxes();
+  // Steps every axis towards its sensor until each has changed. Between two
+  // passes stopRequested (when given) may stop it at once.
+  HomingResult homeAxes(const std::function<bool()>& stopRequested = {});
 
   uint16_t port() const { return port_; }
   uint16_t speedDelay() const { return speedDelay_; }

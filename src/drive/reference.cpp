@@ -1,5 +1,6 @@
 #include "drive/reference.h"
 
+#include <string>
 #include <vector>
 
 #include "app/korva.h"
@@ -29,12 +30,39 @@ void readCalibration(Korva& k) {
   c.gripperOpening = words[5];
 }
 
+// Esc typed during the homing stops it between two passes; any other key
+// keeps its turn, and so does an Esc typed after it.
+bool escapeTyped(Korva& k) {
+  if (!k.dos.escapeWaiting()) return false;
+  k.dos.readChar();
+  return true;
+}
+
+// The first axis a homing left off its sensor's edge, named on the error line.
+std::string homingFailure(const HomingResult& homing) {
+  int axis = 0;
+  while (axis < AXIS_COUNT - 1 && (homing.pending & (1u << axis)) == 0) ++axis;
+  const std::string label = AXIS_LABELS[axis];
+  if (homing.end == HomingEnd::STOPPED)
+    return "Initialisation interrompue : l'axe " + label + " n'est pas en référence.";
+  return "Capteur de l'axe " + label + " non trouvé : initialisation abandonnée.";
+}
+
 // Homing can end with the base just past its sensor's edge; a second homing
-// then brings it back onto the edge.
-void automaticReference(Korva& k) {
-  automaticInitialisation(k);
-  if (k.driver.readSensors() & BASE_SENSOR_BIT) automaticInitialisation(k);
+// then brings it back onto the edge. A homing that did not end on every
+// sensor leaves the arm without its reference: that is reported, and the
+// gripper limits, which need the sensor, stay off.
+bool automaticReference(Korva& k) {
+  k.reference.gripperSensorMode = false;
+  HomingResult homing = automaticInitialisation(k);
+  if (homing.end == HomingEnd::HOMED && (k.driver.readSensors() & BASE_SENSOR_BIT))
+    homing = automaticInitialisation(k);
+  if (homing.end != HomingEnd::HOMED) {
+    showErrorText(k, homingFailure(homing));
+    return false;
+  }
   k.reference.gripperSensorMode = true;
+  return true;
 }
 
 // The user brings the arm to its reference with the jog; point 0 ends as the
@@ -56,14 +84,19 @@ void manualReference(Korva& k) {
 
 void referenceStep(Korva& k) {
   if (k.startup.sensorsAvailable) {
-    showBar(k, BAR_INITIALISATION);
-    showTitle(k, TITLE_INITIALISATION);
-    do readKeyCode(k);
-    while (!isReferenceChoice(k.lastKey()));
-    if (k.lastKey().code == key::F1)
-      automaticReference(k);
-    else if (k.lastKey().code == key::F2)
-      manualReference(k);
+    // A failed automatic reference comes back to the choice.
+    bool chosen = false;
+    while (!chosen) {
+      showBar(k, BAR_INITIALISATION);
+      showTitle(k, TITLE_INITIALISATION);
+      do readKeyCode(k);
+      while (!isReferenceChoice(k.lastKey()));
+      chosen = true;
+      if (k.lastKey().code == key::F1)
+        chosen = automaticReference(k);
+      else if (k.lastKey().code == key::F2)
+        manualReference(k);
+    }
   } else {
     // A parallel port reports no sensors: the only way is by hand.
     showTitle(k, TITLE_INITIALISATION);
@@ -72,12 +105,13 @@ void referenceStep(Korva& k) {
   if (!k.cartesian.targetReachable) k.lastKey() = KeyCode{};
 }
 
-void automaticInitialisation(Korva& k) {
+HomingResult automaticInitialisation(Korva& k) {
   clearWindow(k, WINDOW_BAR);
   writeAt(k, INITIALISATION_COLUMN, MESSAGE_ROW, "Initialisation automatique du robot ...",
           BLINKING_WHITE, colour::BLACK);
-  k.driver.homeAxes();
-  if (k.startup.referenceFileFound) readCalibration(k);
+  const HomingResult homing = k.driver.homeAxes([&k] { return escapeTyped(k); });
+  if (homing.end == HomingEnd::HOMED && k.startup.referenceFileFound) readCalibration(k);
+  return homing;
 }
 
 }  // namespace korva

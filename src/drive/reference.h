@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drive/motor_driver.h"
+
 namespace korva {
 
 struct Korva;
@@ -18,6 +20,7 @@ constexpr size_t REFERENCE_RECORD_WORDS = 6;
 struct ReferenceCalibration {
   double baseAngle = 0, shoulderAngle = 0, elbowAngle = 0, handAngle = 0, wristAngle = 0;
   int16_t gripperOpening = 0;
+  bool operator==(const ReferenceCalibration&) const = default;
 };
 
 struct ReferenceState {
@@ -28,6 +31,7 @@ struct ReferenceState {
 
 // Leaves Esc in lastKey when the user refused the reference, else code 0.
 void referenceStep(Korva& k);
-void automaticInitialisation(Korva& k);
+// Homing, then POSITION.INI when the homing found every sensor.
+HomingResult automaticInitialisation(Korva& k);
 
 }  // namespace korva

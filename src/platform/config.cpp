@@ -1,5 +1,12 @@
 #include "platform/config.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -52,7 +59,52 @@ std::optional<std::array<int32_t, 6>> parseSwitches(std::string_view text) {
   return out;
 }
 
+// More than any input byte written as the variable takes, blanks around it
+// included; a file is read no further.
+constexpr size_t INPUT_FILE_BYTES = 32;
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Up to INPUT_FILE_BYTES from the start of a regular file; nullopt for
+// anything else. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+std::optional<std::string> readInputFileStart(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    char buffer[INPUT_FILE_BYTES];
+    ssize_t n;
+    do n = ::read(fd, buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR);
+    if (n >= 0) bytes.emplace(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Whether a KORVA_SIM_INPUTS file is something the simulator may read: a
+// regular file, or nothing yet (it reads as no input active until made).
+bool usableInputFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
 // One line however the value looks: control characters are shown as "?".
+constexpr int LARGEST_PORT = 65535;
+constexpr size_t SHORTEST_TOKEN = 16;
+constexpr size_t LONGEST_TOKEN = 128;
+
+std::optional<int> parsePort(std::string_view text) {
+  int port = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > LARGEST_PORT)
+    return std::nullopt;
+  return port;
+}
+
 std::string complaint(const char* variable, std::string_view value, const char* allowed) {
   std::string shown(value);
   for (char& ch : shown)
@@ -68,6 +120,48 @@ std::optional<uint8_t> parseInputByte(std::string_view text) {
   return static_cast<uint8_t>(*value);
 }
 
+uint8_t readInputByteFile(const std::string& path) {
+  const std::optional<std::string> start = readInputFileStart(path);
+  if (!start) return NO_INPUT_ACTIVE;
+  std::string_view text = *start;
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  const size_t end = std::find_if(text.begin(), text.end(), isBlank) - text.begin();
+  // A word that runs to the end of what was read may go on past it.
+  if (end == text.size() && start->size() == INPUT_FILE_BYTES) return NO_INPUT_ACTIVE;
+  return parseInputByte(text.substr(0, end)).value_or(NO_INPUT_ACTIVE);
+}
+
+std::optional<ViewAddress> parseViewAddress(std::string_view text) {
+  ViewAddress address;
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) {
+    std::optional<int> port = parsePort(text);
+    if (!port) return std::nullopt;
+    address.port = *port;
+    return address;
+  }
+  std::string_view host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
+  else if (host.find(':') != std::string_view::npos)
+    return std::nullopt;  // an IPv6 address needs its brackets
+  std::optional<int> port = parsePort(text.substr(colon + 1));
+  if (host.empty() || !port) return std::nullopt;
+  // A name or a numeric address, nothing a header or a page could misread.
+  for (unsigned char ch : host)
+    if (!std::isalnum(ch) && ch != '.' && ch != '-' && ch != ':') return std::nullopt;
+  address.host = std::string(host);
+  address.port = *port;
+  return address;
+}
+
+bool usableViewToken(std::string_view token) {
+  if (token.size() < SHORTEST_TOKEN || token.size() > LONGEST_TOKEN) return false;
+  for (unsigned char ch : token)
+    if (!std::isalnum(ch) && ch != '-' && ch != '_') return false;
+  return true;
+}
+
 ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
   ConfigResult result;
   Config& c = result.config;
@@ -81,8 +175,29 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     if (result.error.empty()) result.error = complaint(name, v, allowed);
   };
 
-  if (auto v = value("KORVA_MOTOR")) c.motorBackend = *v;
-  if (auto v = value("KORVA_IO")) c.ioBackend = *v;
+  if (auto v = value("KORVA_MOTOR")) {
+    constexpr std::string_view PPDEV = "ppdev:";
+    if (*v == "sim") {
+      c.motorBackend = PortBackend::Sim;
+    } else if (*v == "raw") {
+      c.motorBackend = PortBackend::Raw;
+    } else if (v->starts_with(PPDEV) && v->size() > PPDEV.size()) {
+      c.motorBackend = PortBackend::Ppdev;
+      c.ppdevPath = v->substr(PPDEV.size());
+    } else {
+      refuse("KORVA_MOTOR", *v, "valeurs permises : sim, raw, ppdev:/dev/parportN");
+    }
+  }
+  if (auto v = value("KORVA_IO")) {
+    if (*v == "sim") {
+      c.ioBackend = PortBackend::Sim;
+    } else if (*v == "raw") {
+      c.ioBackend = PortBackend::Raw;
+    } else {
+      refuse("KORVA_IO", *v, "valeurs permises : sim, raw");
+    }
+  }
+  if (auto v = value("KORVA_PORT_DEVICE")) c.portDevice = *v;
   if (auto v = value("KORVA_LPT_BASE")) {
     if (auto port = parseInRange(*v, 0, 0xFFFF)) {
       c.lptBase = static_cast<uint16_t>(*port);
@@ -103,8 +218,10 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
   if (auto v = value("KORVA_TRACE")) c.tracePath = *v;
   if (auto v = value("KORVA_SIM_INPUTS")) {
     if (v->front() == '@') {
-      if (v->size() > 1) {
+      if (v->size() > 1 && usableInputFile(std::string(v->substr(1)))) {
         c.simInputFile = v->substr(1);
+      } else if (v->size() > 1) {
+        refuse("KORVA_SIM_INPUTS", *v, "le fichier doit être un fichier ordinaire");
       } else {
         refuse("KORVA_SIM_INPUTS", *v, "un nom de fichier doit suivre @");
       }
@@ -126,6 +243,15 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
   if (auto v = value("KORVA_SIM_STATE")) c.simStatePath = *v;
   if (auto v = value("KORVA_DRIVE_A")) c.drives.a = std::filesystem::path(*v);
   if (auto v = value("KORVA_DRIVE_B")) c.drives.b = std::filesystem::path(*v);
+  if (auto v = value("KORVA_VIEW")) {
+    c.view = parseViewAddress(*v);
+    if (!c.view)
+      refuse("KORVA_VIEW", *v, "un port (8080) ou une adresse et un port (127.0.0.1:8080)");
+  }
+  if (auto v = value("KORVA_VIEW_TOKEN")) {
+    c.viewToken = *v;
+    if (!usableViewToken(*v)) refuse("KORVA_VIEW_TOKEN", *v, "16 à 128 lettres, chiffres, - ou _");
+  }
   return result;
 }
 

@@ -15,21 +15,38 @@ namespace korva {
 
 enum class ClockKind { Real, Virtual };
 
+// Where port accesses go: the simulated arm, the port device (one byte per
+// address), or a parallel port through the kernel's ppdev driver.
+enum class PortBackend { Sim, Raw, Ppdev };
+
+constexpr const char* DEFAULT_PORT_DEVICE = "/dev/port";
+
 // Switch positions of the simulated arm, in steps from where it starts.
 constexpr std::array<int32_t, 6> DEFAULT_SIM_SWITCHES = {-150, -120, 90, -60, 80, 40};
 
+// Where the live view listens.
+struct ViewAddress {
+  std::string host = "127.0.0.1";
+  int port = 0;
+  bool operator==(const ViewAddress&) const = default;
+};
+
 struct Config {
-  std::string motorBackend = "sim";   // KORVA_MOTOR
-  std::string ioBackend = "sim";      // KORVA_IO
-  uint16_t lptBase = 0x378;           // KORVA_LPT_BASE
-  ClockKind clock = ClockKind::Real;  // KORVA_CLOCK
-  std::string tracePath;              // KORVA_TRACE; empty: no trace
+  PortBackend motorBackend = PortBackend::Sim;   // KORVA_MOTOR
+  std::string ppdevPath;                         // KORVA_MOTOR=ppdev:PATH
+  PortBackend ioBackend = PortBackend::Sim;      // KORVA_IO: Sim or Raw
+  std::string portDevice = DEFAULT_PORT_DEVICE;  // KORVA_PORT_DEVICE
+  uint16_t lptBase = 0x378;                      // KORVA_LPT_BASE
+  ClockKind clock = ClockKind::Real;             // KORVA_CLOCK
+  std::string tracePath;                         // KORVA_TRACE; empty: no trace
   // KORVA_SIM_INPUTS: a byte as the input port reads it, or @FILE holding it.
   uint8_t simInputByte = 0xFF;
   std::string simInputFile;                                   // empty: use simInputByte
   std::array<int32_t, 6> simSwitches = DEFAULT_SIM_SWITCHES;  // KORVA_SIM_SWITCHES
   std::string simStatePath;                                   // KORVA_SIM_STATE; empty: off
   DriveFolders drives;                                        // KORVA_DRIVE_A, KORVA_DRIVE_B
+  std::optional<ViewAddress> view;                            // KORVA_VIEW; none: off
+  std::string viewToken;  // KORVA_VIEW_TOKEN; empty: drawn at random
 };
 
 struct ConfigResult {
@@ -37,8 +54,22 @@ struct ConfigResult {
   std::string error;  // one line naming the variable; empty when all is well
 };
 
+// What the input port reads with no input active (inputs are active low).
+constexpr uint8_t NO_INPUT_ACTIVE = 0xFF;
+
 // An input byte as KORVA_SIM_INPUTS gives it: 0xFE or decimal, 0..255.
 std::optional<uint8_t> parseInputByte(std::string_view text);
+// The byte a KORVA_SIM_INPUTS file holds, written as the variable would give
+// it, read from its first bytes only. A file that cannot be read, is not a
+// regular file or holds anything else reads as no input active.
+uint8_t readInputByteFile(const std::string& path);
+
+// KORVA_VIEW: "PORT" or "ADDRESS:PORT" ("[::1]:PORT" for IPv6); nullopt
+// when malformed or the port is outside 1..65535.
+std::optional<ViewAddress> parseViewAddress(std::string_view text);
+// A token the page's address can carry as it is: 16 to 128 letters, digits,
+// '-' and '_'.
+bool usableViewToken(std::string_view token);
 
 // Reads the configuration through getenv (a parameter so tests give their own).
 ConfigResult readConfig(const std::function<const char*(const char*)>& getenv);

@@ -46,34 +46,44 @@ const std::unordered_map<char32_t, uint8_t>& unicodeToCp437Map() {
 
 // Decodes one UTF-8 sequence at text[i]; advances i. Bad bytes decode as U+FFFD.
 char32_t decodeUtf8(std::string_view text, size_t& i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  int extra = lead < 0x80         ? 0
-              : (lead >> 5) == 6  ? 1
-              : (lead >> 4) == 14 ? 2
-              : (lead >> 3) == 30 ? 3
-                                  : -1;
-  if (extra == 0) {
-    ++i;
-    return lead;
-  }
-  if (extra < 0 || i + extra >= text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = lead & (0x3F >> extra);
-  for (int k = 1; k <= extra; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
+  const auto length = static_cast<size_t>(utf8SequenceLength(static_cast<unsigned char>(text[i])));
+  if (length > 0 && i + length <= text.size()) {
+    if (auto cp = decodeUtf8Character(text.substr(i, length))) {
+      i += length;
+      return *cp;
     }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
   }
-  i += extra + 1;
-  return cp;
+  ++i;
+  return 0xFFFD;
 }
 
 }  // namespace
+
+int utf8SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+std::optional<char32_t> decodeUtf8Character(std::string_view bytes) {
+  if (bytes.empty() ||
+      utf8SequenceLength(static_cast<unsigned char>(bytes[0])) != int(bytes.size()))
+    return std::nullopt;
+  if (bytes.size() == 1) return static_cast<unsigned char>(bytes[0]);
+  constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
+  char32_t cp = static_cast<unsigned char>(bytes[0]) & (0x7F >> bytes.size());
+  for (char c : bytes.substr(1)) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b & 0xC0) != 0x80) return std::nullopt;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past Unicode are not characters.
+  if (cp < SMALLEST[bytes.size()] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return std::nullopt;
+  return cp;
+}
 
 char32_t cp437ToUnicode(uint8_t byte) {
   return CP437_TO_UNICODE[byte];

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,12 @@ uint8_t unicodeToCp437(char32_t codePoint);
 // Program texts are UTF-8 in the source; cells and files hold CP437 bytes.
 std::string utf8ToCp437(std::string_view utf8);
 std::string cp437ToUtf8(std::string_view cp437);
+
+// Bytes in the UTF-8 sequence a lead byte opens: 1 to 4, or 0 for a byte
+// that opens none.
+int utf8SequenceLength(unsigned char lead);
+// The character that bytes encode as exactly one well-formed UTF-8 sequence.
+std::optional<char32_t> decodeUtf8Character(std::string_view bytes);
 
 // Appends the UTF-8 encoding of one code point.
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -70,7 +69,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 // first, else the first match in name order, so the choice is repeatable.
 std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
   std::error_code ec;
-  if (fs::exists(dir / name, ec)) return name;
+  // A link counts as an entry even when it leads nowhere.
+  if (fs::exists(fs::symlink_status(dir / name, ec))) return name;
   std::optional<std::string> best;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string candidate = it->path().filename().string();
@@ -128,6 +128,57 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// Opens a regular file for reading. O_NONBLOCK keeps the open of a FIFO from
+// waiting for a writer; anything but a regular file is refused, as a device
+// cannot be read as a data file.
+FileDescriptor openRegularFile(const fs::path& p, std::string_view dosName, off_t& size) {
+  FileDescriptor file{::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) fail(openError(errno, p), dosName);
+  struct stat info {};
+  if (::fstat(file.fd, &info) != 0) fail(dos_error::DISK_READ, dosName);
+  if (!S_ISREG(info.st_mode)) fail(dos_error::ACCESS_DENIED, dosName);
+  size = info.st_size;
+  return file;
+}
+
+// At most limit bytes from the start; fewer when the file is shorter.
+std::string readUpTo(int fd, size_t limit, std::string_view dosName) {
+  std::string bytes(limit, '\0');
+  size_t done = 0;
+  while (done < limit) {
+    const ssize_t n = ::read(fd, bytes.data() + done, limit - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(dos_error::DISK_READ, dosName);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// Where a write to p lands: through every symbolic link on the way, so a
+// link (even one whose target does not exist yet) is written through and
+// kept, not replaced by a plain file.
+constexpr int MOST_LINKS_FOLLOWED = 40;  // as the kernel's own limit
+
+// The file a chain of links leads to; none for a loop or a broken link.
+std::optional<fs::path> linkTarget(fs::path p) {
+  for (int hops = 0;; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    if (hops == MOST_LINKS_FOLLOWED) return std::nullopt;
+    const fs::path target = fs::read_symlink(p, ec);
+    if (ec) return std::nullopt;
+    p = target.is_absolute() ? target : p.parent_path() / target;
+  }
+}
+
+fs::path throughLinks(const fs::path& p, std::string_view dosName) {
+  const auto target = linkTarget(p);
+  if (!target) fail(dos_error::ACCESS_DENIED, dosName);
+  return *target;
+}
+
 fs::path temporaryNameFor(const fs::path& p) {
   static unsigned counter = 0;
   return p.parent_path() / ("." + p.filename().string() + ".korva-" + std::to_string(::getpid()) +
@@ -160,9 +211,10 @@ Temporary writeTemporary(const fs::path& p, std::string_view bytes, const struct
   return t;
 }
 
-// DOS refuses to rewrite a directory or a read-only file.
+// DOS refuses to rewrite a directory or a read-only file; a FIFO or a
+// device is not a file to replace either.
 bool mayReplace(const fs::path& p, const struct stat& old) {
-  return !S_ISDIR(old.st_mode) && ::access(p.c_str(), W_OK) == 0;
+  return S_ISREG(old.st_mode) && ::access(p.c_str(), W_OK) == 0;
 }
 
 }  // namespace
@@ -200,33 +252,29 @@ std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
 
 bool DosFiles::fileExists(std::string_view dosName) const {
   const auto p = hostPath(dosName.substr(0, EXISTENCE_NAME_LENGTH));
-  if (!p || isDirectory(*p)) return false;
-  std::ifstream in(*p, std::ios::binary);
-  return in.is_open();
+  if (!p) return false;
+  // A file that is there but cannot be read still exists: reading it then
+  // reports why, where taking it as absent would have it overwritten. A
+  // link to nothing is absent, and a write goes through it.
+  struct stat info {};
+  if (::stat(p->c_str(), &info) != 0) return errno != ENOENT && errno != ENOTDIR;
+  return !S_ISDIR(info.st_mode);
 }
 
 std::string DosFiles::readFile(std::string_view dosName) const {
   const auto p = hostPath(dosName);
   if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
-  FileDescriptor file{::open(p->c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) fail(openError(errno, *p), dosName);
-  struct stat info {};
-  if (::fstat(file.fd, &info) != 0) fail(dos_error::DISK_READ, dosName);
-  if (S_ISDIR(info.st_mode)) fail(dos_error::ACCESS_DENIED, dosName);
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(dos_error::DISK_READ, dosName);
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  return bytes;
+  off_t size = 0;
+  const FileDescriptor file = openRegularFile(*p, dosName, size);
+  return readUpTo(file.fd, static_cast<size_t>(size), dosName);
 }
 
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {
-  const std::string bytes = readFile(dosName);
+  const auto p = hostPath(dosName);
+  if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
+  off_t size = 0;
+  const FileDescriptor file = openRegularFile(*p, dosName, size);
+  const std::string bytes = readUpTo(file.fd, 2 * count, dosName);
   if (bytes.size() < 2 * count) fail(dos_error::DISK_READ, dosName);
   std::vector<int16_t> words(count);
   for (size_t i = 0; i < count; ++i) {
@@ -238,19 +286,20 @@ std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count)
 }
 
 void DosFiles::replaceFile(std::string_view dosName, std::string_view bytes) const {
-  const auto p = hostPath(dosName);
-  if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
+  const auto host = hostPath(dosName);
+  if (!host) fail(dos_error::DRIVE_NOT_READY, dosName);
+  const fs::path p = throughLinks(*host, dosName);
   struct stat old {};
-  const bool hadOld = ::stat(p->c_str(), &old) == 0;
-  if (hadOld && !mayReplace(*p, old)) fail(dos_error::ACCESS_DENIED, dosName);
+  const bool hadOld = ::stat(p.c_str(), &old) == 0;
+  if (hadOld && !mayReplace(p, old)) fail(dos_error::ACCESS_DENIED, dosName);
 
-  const Temporary temporary = writeTemporary(*p, bytes, hadOld ? &old : nullptr);
+  const Temporary temporary = writeTemporary(p, bytes, hadOld ? &old : nullptr);
   if (temporary.status == TextWrite::CANNOT_CREATE) {
-    const int error = openError(temporary.openErrno, *p);
+    const int error = openError(temporary.openErrno, p);
     fail(error == dos_error::DISK_READ ? dos_error::DISK_WRITE : error, dosName);
   }
   if (temporary.status != TextWrite::WRITTEN) fail(dos_error::DISK_WRITE, dosName);
-  if (::rename(temporary.path.c_str(), p->c_str()) != 0) {
+  if (::rename(temporary.path.c_str(), p.c_str()) != 0) {
     ::unlink(temporary.path.c_str());
     fail(dos_error::DISK_WRITE, dosName);
   }
@@ -309,7 +358,9 @@ bool DosFiles::canCreate(std::string_view dosName) const {
 
 DosFiles::TextWrite DosFiles::saveText(std::string_view dosName, std::string_view backupName,
                                        std::string_view bytes) const {
-  const auto p = hostPath(dosName);
+  const auto host = hostPath(dosName);
+  // A linked file is written where the link leads, as replaceFile does.
+  const auto p = host ? linkTarget(*host) : std::nullopt;
   if (!p) return TextWrite::CANNOT_CREATE;
   struct stat old {};
   const bool hadOld = ::stat(p->c_str(), &old) == 0;

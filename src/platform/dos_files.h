@@ -27,17 +27,20 @@ class DosFiles {
   // its case, else the name as formed. Empty when the drive is not ready.
   std::optional<std::filesystem::path> hostPath(std::string_view dosName) const;
 
-  // Opens the file for reading (name cut to 12 characters); never fails.
+  // Whether something is there under the name (cut to 12 characters), even
+  // if it cannot be read; a folder is not a file. Never fails.
   bool fileExists(std::string_view dosName) const;
 
-  // Whole file as bytes; missing file: error 2, unreadable: 5 or 100.
+  // Whole file as bytes; missing file: error 2, unreadable or not a regular
+  // file (a FIFO, a device): 5, a failed read: 100.
   std::string readFile(std::string_view dosName) const;
   // Little-endian signed 16-bit words at the start of a typed file; fewer
-  // than count words in it: error 100 (read past end).
+  // than count words in it: error 100 (read past end). Reads only those.
   std::vector<int16_t> readWords(std::string_view dosName, size_t count) const;
 
   // Writes a whole file through a temporary name renamed over the old one,
-  // so a failed write never destroys the previous file; error 101/5/3.
+  // so a failed write never destroys the previous file; error 101/5/3. A
+  // symbolic link is written through and kept.
   void replaceFile(std::string_view dosName, std::string_view bytes) const;
   void writeWords(std::string_view dosName, const std::vector<int16_t>& words) const;
 

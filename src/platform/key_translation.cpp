@@ -20,10 +20,7 @@ constexpr size_t MAX_SEQUENCE_LENGTH = 16;
 constexpr int SHIFT_F1_KEY = KEY_F(13);
 constexpr int SHIFT_F2_KEY = KEY_F(14);
 
-// \e[23~ and \e[24~ are F11/F12 in xterm but Shift-F1/F2 in rxvt and on the
-// Linux console; the program uses Shift-F1/F2 (motor port choice) and never
-// F11/F12, so the shifted reading wins.
-constexpr std::array<KeySequence, 45> EXTRA_SEQUENCES = {{
+constexpr std::array<KeySequence, 43> EXTRA_SEQUENCES = {{
     // F1-F4: VT100 application keypad, VT220, Linux console (F1-F5).
     {"\x1bOP", KEY_F(1)},
     {"\x1bOQ", KEY_F(2)},
@@ -52,8 +49,6 @@ constexpr std::array<KeySequence, 45> EXTRA_SEQUENCES = {{
     {"\x1bO2Q", SHIFT_F2_KEY},
     {"\x1b[25~", SHIFT_F1_KEY},
     {"\x1b[26~", SHIFT_F2_KEY},
-    {"\x1b[23~", SHIFT_F1_KEY},
-    {"\x1b[24~", SHIFT_F2_KEY},
     // Home/End: xterm, VT100 application mode, VT220, rxvt.
     {"\x1b[H", KEY_HOME},
     {"\x1b[F", KEY_END},
@@ -74,6 +69,17 @@ constexpr std::array<KeySequence, 45> EXTRA_SEQUENCES = {{
     {"\x1bOD", KEY_LEFT},
     {"\x1b[2~", KEY_IC},
     {"\x1b[3~", KEY_DC},
+}};
+
+// The two sequences terminals disagree on: F11/F12 in xterm and most others,
+// Shift-F1/F2 in rxvt and on the Linux console.
+constexpr std::array<KeySequence, 2> F11_F12 = {{
+    {"\x1b[23~", KEY_F(11)},
+    {"\x1b[24~", KEY_F(12)},
+}};
+constexpr std::array<KeySequence, 2> SHIFT_F1_F2_ON_F11_F12 = {{
+    {"\x1b[23~", SHIFT_F1_KEY},
+    {"\x1b[24~", SHIFT_F2_KEY},
 }};
 
 struct KeyCodeScan {
@@ -111,8 +117,15 @@ bool isFinal(char32_t c) {
 
 }  // namespace
 
-std::span<const KeySequence> extraKeySequences() {
-  return EXTRA_SEQUENCES;
+bool sendsShiftF1F2AsF11F12(std::string_view term) {
+  return term == "linux" || term.starts_with("linux-") || term.starts_with("rxvt");
+}
+
+std::vector<KeySequence> extraKeySequences(std::string_view term) {
+  std::vector<KeySequence> all(EXTRA_SEQUENCES.begin(), EXTRA_SEQUENCES.end());
+  const auto& f11f12 = sendsShiftF1F2AsF11F12(term) ? SHIFT_F1_F2_ON_F11_F12 : F11_F12;
+  all.insert(all.end(), f11f12.begin(), f11f12.end());
+  return all;
 }
 
 std::string dosBytesForKeyCode(int keyCode) {
@@ -138,10 +151,33 @@ std::string dosBytesForCharacter(char32_t character) {
   return std::string(1, static_cast<char>(byte));
 }
 
+KeyTranslator::KeyTranslator(std::string_view term) : sequences_(extraKeySequences(term)) {}
+
 std::string KeyTranslator::keyCode(int code) {
   // The library recognised a key: whatever was open before it is over.
   std::string out = timeout();
   return out + dosBytesForKeyCode(code);
+}
+
+std::string KeyTranslator::byte(unsigned char b) {
+  if (!utf8_.empty()) {
+    if ((b & 0xC0) != 0x80) {
+      std::string out = endUtf8AsLatin1();
+      return out + byte(b);
+    }
+    utf8_ += static_cast<char>(b);
+    if (utf8_.size() < static_cast<size_t>(utf8SequenceLength(uint8_t(utf8_[0])))) return {};
+    std::optional<char32_t> decoded = decodeUtf8Character(utf8_);
+    if (!decoded) return endUtf8AsLatin1();
+    utf8_.clear();
+    return character(*decoded);
+  }
+  if (b < 0x80) return character(b);
+  // No escape sequence goes on past ASCII.
+  std::string out = endSequence();
+  if (utf8SequenceLength(b) < 2) return out + character(b);
+  utf8_ = static_cast<char>(b);
+  return out;
 }
 
 std::string KeyTranslator::character(char32_t c) {
@@ -161,34 +197,51 @@ std::string KeyTranslator::character(char32_t c) {
       break;
   }
   // The open part was not a sequence after all: end it, then take c afresh.
-  std::string out = timeout();
+  std::string out = endSequence();
   return out + character(c);
 }
 
 std::string KeyTranslator::timeout() {
-  bool loneEsc = sequence_ == "\x1b";
+  std::string out = endSequence();
+  return out + endUtf8AsLatin1();
+}
+
+// Esc alone, or Esc and [ or O with nothing after them, were typed as keys:
+// a terminal sends its sequences whole.
+std::string KeyTranslator::endSequence() {
+  std::string out = sequence_.size() <= 2 ? sequence_ : std::string{};
   sequence_.clear();
-  return loneEsc ? "\x1b" : "";
+  return out;
+}
+
+// Each byte of a character that did not come whole, as Latin-1.
+std::string KeyTranslator::endUtf8AsLatin1() {
+  std::string out;
+  for (char b : utf8_) out += dosBytesForCharacter(static_cast<unsigned char>(b));
+  utf8_.clear();
+  return out;
 }
 
 // Grows the open sequence by one character: Esc [ or Esc O, parameters and
-// intermediates, then a final character; the Linux console's Esc [ [ letter;
-// Esc and any other printable character (Alt and a key).
+// intermediates, then a final character; the Linux console's Esc [ [ letter.
+// No screen uses Alt keys, so Esc and any other character are two keys.
 KeyTranslator::Step KeyTranslator::extend(char32_t c) {
+  bool opens = c == '[' || c == 'O';
+  if (sequence_.size() == 1 && !opens) return Step::NotPart;
   if (c < 0x20 || c > 0x7E || sequence_.size() >= MAX_SEQUENCE_LENGTH) return Step::NotPart;
   sequence_ += static_cast<char>(c);
-  if (sequence_.size() == 2) return (c == '[' || c == 'O') ? Step::More : Step::Complete;
+  if (sequence_.size() == 2) return Step::More;
   if (sequence_ == "\x1b[[") return Step::More;
   if (sequence_.starts_with("\x1b[[") || isFinal(c)) return Step::Complete;
   return Step::More;  // a parameter or intermediate character
 }
 
 std::string KeyTranslator::finishSequence() {
-  auto found = std::find_if(EXTRA_SEQUENCES.begin(), EXTRA_SEQUENCES.end(),
+  auto found = std::find_if(sequences_.begin(), sequences_.end(),
                             [&](const KeySequence& k) { return k.sequence == sequence_; });
   sequence_.clear();
   // Any other complete sequence is a key the program has no use for.
-  return found == EXTRA_SEQUENCES.end() ? std::string{} : dosBytesForKeyCode(found->keyCode);
+  return found == sequences_.end() ? std::string{} : dosBytesForKeyCode(found->keyCode);
 }
 
 }  // namespace korva

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -35,6 +36,8 @@ class Platform {
   Bios bios;
   // Called each time the program waits for a key (the simulator's state file).
   std::function<void()> beforeKeyWait;
+  // Called each time the screen is shown (the live view follows the program).
+  std::function<void()> afterPresent;
 
   // One DOS key byte, waiting for it; the screen is shown first. While the
   // Caps Lock flag is on a typed letter has its case swapped, as a forced
@@ -44,6 +47,8 @@ class Platform {
   bool keyPressed();
   // Waits until a key is waiting, without taking it.
   void waitForKey();
+  // Whether the next key waiting is Esc, without taking it or any other key.
+  bool escapeWaiting();
   void delayMilliseconds(uint32_t ms);
   // Busy wait of counted iterations; shows what was written first.
   void busyWait(uint32_t iterations) {
@@ -59,6 +64,9 @@ class Platform {
  private:
   uint64_t shownVersion_ = ~uint64_t{0};
   bool scanCodeNext_ = false;
+  // A key byte escapeWaiting took from the console to look at; readChar
+  // hands it out first.
+  std::optional<unsigned char> lookedAt_;
 };
 
 }  // namespace korva

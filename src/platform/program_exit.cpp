@@ -1,8 +1,12 @@
 #include "platform/program_exit.h"
 
+#include <atomic>
+
 namespace korva {
 
 namespace {
+
+std::atomic<SignalFlush> signalFlush{nullptr};
 
 // What the user is told besides the number, in the program's language.
 std::string describe(int dosError) {
@@ -27,6 +31,14 @@ std::string describe(int dosError) {
 }
 
 }  // namespace
+
+void setSignalFlush(SignalFlush flush) {
+  signalFlush.store(flush);
+}
+
+void runSignalFlush() {
+  if (SignalFlush flush = signalFlush.load()) flush();
+}
 
 void raiseRunTimeError(int dosError, const std::string& fileName) {
   throw ProgramExit{dosError, "Runtime error " + std::to_string(dosError) + " at " + fileName +

@@ -23,6 +23,13 @@ constexpr int FILE_NOT_OPEN = 103;
 constexpr int DRIVE_NOT_READY = 152;
 }  // namespace dos_error
 
+// What a signal that ends the program still writes out (the trace), called
+// from its handler once the terminal is given back: it may only use calls
+// that are safe there, such as write(2).
+using SignalFlush = void (*)();
+void setSignalFlush(SignalFlush flush);
+void runSignalFlush();
+
 // A DOS file operation failed: ends the program with the run-time error report.
 [[noreturn]] void raiseRunTimeError(int dosError, const std::string& fileName);
 

@@ -1,5 +1,9 @@
 #include "platform/sim_arm.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -65,14 +69,23 @@ std::string SimArm::stateJson() {
   json += "],\"sensors\":" + std::to_string(sensors());
   json += ",\"inputs\":" + std::to_string(inputByte_());
   json += ",\"outputs\":" + std::to_string(outputs_);
-  json += ",\"steps\":" + std::to_string(steps_) + "}";
-  return json;
+  json += ",\"steps\":" + std::to_string(steps_);
+  if (!viewUrl_.empty()) json += ",\"view\":\"" + viewUrl_ + "\"";
+  return json + "}";
 }
 
 // A reader never sees a half-written file: the new state is written beside
 // it and renamed over it.
 void SimArm::writeStateFile(const std::string& path) {
   const std::string temporary = path + ".tmp";
+  // With the view's token inside, the file is for its owner's eyes only.
+  if (!viewUrl_.empty()) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0) {
+      ::fchmod(fd, 0600);
+      ::close(fd);
+    }
+  }
   {
     std::ofstream out(temporary, std::ios::out | std::ios::trunc);
     out << stateJson() << '\n';

@@ -38,7 +38,10 @@ class SimArm : public Ports {
   uint64_t steps() const { return steps_; }
   int resets() const { return decoder_.resets(); }
 
-  // The state as JSON: motors [6], sensors, inputs, outputs, steps.
+  // The live view's address, token included, for the state file.
+  void setViewUrl(std::string url) { viewUrl_ = std::move(url); }
+  // The state as JSON: motors [6], sensors, inputs, outputs, steps, and
+  // view when the live view runs.
   std::string stateJson();
   // Rewrites the file with stateJson() (through a temporary name).
   void writeStateFile(const std::string& path);
@@ -54,6 +57,7 @@ class SimArm : public Ports {
   uint8_t lastLptByte_ = 0;
   uint8_t outputs_ = 0;
   uint64_t steps_ = 0;
+  std::string viewUrl_;
 };
 
 }  // namespace korva

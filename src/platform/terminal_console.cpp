@@ -4,6 +4,8 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 
 #include "platform/cp437.h"
 #include "platform/program_exit.h"
+#include "platform/terminal_check.h"
 
 namespace korva {
 
@@ -37,23 +40,31 @@ struct SignalRestore {
 SignalRestore restoreState;
 volatile sig_atomic_t fullScreenOn = 0;
 
-// Outside termination requests, then crashes.
-constexpr int RESTORING_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 // The terminal library installs handlers of its own for these; they must
 // not outlive the full screen.
 constexpr int LIBRARY_SIGNALS[] = {SIGTSTP, SIGWINCH};
-constexpr int SAVED_SIGNAL_COUNT = std::size(RESTORING_SIGNALS) + std::size(LIBRARY_SIGNALS);
 
-struct SavedAction {
-  int signal;
-  struct sigaction action;
+// Every signal whose default action ends the process: termination
+// requests, timers, crashes. SIGKILL and SIGSTOP cannot be caught.
+constexpr int ENDING_SIGNALS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+    SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
 };
-SavedAction savedActions[SAVED_SIGNAL_COUNT];
 
-const struct sigaction* savedActionOf(int signal) {
-  for (const auto& s : savedActions)
-    if (s.signal == signal) return &s.action;
-  return nullptr;
+// Handlers read these, so they are filled before any is installed: the
+// actions found at the start, by signal number.
+struct sigaction savedActions[NSIG];
+bool isSaved[NSIG];
+
+template <typename F>
+void forEachEndingSignal(F f) {
+  for (int s : ENDING_SIGNALS) f(s);
+  // Real-time signals end the process too.
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) f(s);
 }
 
 extern "C" void restoreTerminalAndReraise(int signal) {
@@ -66,39 +77,50 @@ extern "C" void restoreTerminalAndReraise(int signal) {
       (void)ignored;
     }
   }
+  runSignalFlush();
   // Ends the way the signal would have ended the program without us, so
   // the exit status shows it (a crash signal repeats once we return).
-  if (const struct sigaction* previous = savedActionOf(signal))
-    sigaction(signal, previous, nullptr);
+  if (signal > 0 && signal < NSIG && isSaved[signal])
+    sigaction(signal, &savedActions[signal], nullptr);
   raise(signal);
 }
 
+void saveSignalAction(int signal) {
+  isSaved[signal] = sigaction(signal, nullptr, &savedActions[signal]) == 0;
+}
+
 void saveSignalActions() {
-  int i = 0;
-  for (int s : RESTORING_SIGNALS) savedActions[i++].signal = s;
-  for (int s : LIBRARY_SIGNALS) savedActions[i++].signal = s;
-  for (auto& s : savedActions) sigaction(s.signal, nullptr, &s.action);
+  forEachEndingSignal(saveSignalAction);
+  for (int s : LIBRARY_SIGNALS) saveSignalAction(s);
 }
 
 void installRestoringHandlers() {
   struct sigaction action {};
   action.sa_handler = restoreTerminalAndReraise;
   sigemptyset(&action.sa_mask);
-  for (int s : RESTORING_SIGNALS) {
+  forEachEndingSignal([&](int s) {
     // A signal the user chose to ignore (nohup) stays ignored.
-    if (savedActionOf(s)->sa_handler == SIG_IGN) continue;
+    if (!isSaved[s] || savedActions[s].sa_handler == SIG_IGN) return;
     sigaction(s, &action, nullptr);
-  }
+  });
 }
 
 void restoreSignalActions() {
-  for (const auto& s : savedActions) sigaction(s.signal, &s.action, nullptr);
+  auto restore = [](int s) {
+    if (isSaved[s]) sigaction(s, &savedActions[s], nullptr);
+  };
+  forEachEndingSignal(restore);
+  for (int s : LIBRARY_SIGNALS) restore(s);
+}
+
+bool isCapability(const char* text) {
+  return text != nullptr && text != reinterpret_cast<const char*>(-1) && *text != '\0';
 }
 
 // Appends a terminfo string without its padding marks ($<5>).
 void appendCapability(SignalRestore& r, const char* name) {
   const char* text = tigetstr(name);
-  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return;
+  if (!isCapability(text)) return;
   for (const char* p = text; *p != '\0'; ++p) {
     if (p[0] == '$' && p[1] == '<') {
       const char* end = std::strchr(p, '>');
@@ -118,14 +140,16 @@ void saveTerminalModes() {
   restoreState.haveModes = tcgetattr(restoreState.fd, &restoreState.modes) == 0;
 }
 
+bool hasAlternateScreen() {
+  return isCapability(tigetstr("rmcup"));
+}
+
 void prepareResetSequence() {
   appendCapability(restoreState, "sgr0");
   appendCapability(restoreState, "cnorm");
   appendCapability(restoreState, "rmkx");
-  size_t before = restoreState.resetLength;
-  appendCapability(restoreState, "rmcup");
-  // Without an alternate screen, at least start the shell on a new line.
-  if (restoreState.resetLength == before) appendCapability(restoreState, "nel");
+  // Without an alternate screen to leave, the program's screen is cleared.
+  appendCapability(restoreState, hasAlternateScreen() ? "rmcup" : "clear");
 }
 
 // ncursesw needs the user's character set; only LC_CTYPE is taken so that
@@ -152,13 +176,21 @@ std::wstring sizeText(int columns, int rows) {
   return std::to_wstring(columns) + L" x " + std::to_wstring(rows);
 }
 
-}  // namespace
-
-std::string terminalTooSmallReport(int columns, int rows) {
-  return "KORVA: le terminal doit faire au moins " + std::to_string(MIN_TERMINAL_COLUMNS) + " x " +
-         std::to_string(MIN_TERMINAL_ROWS) + " caractères (actuellement " +
-         std::to_string(columns) + " x " + std::to_string(rows) + ").";
+// The terminal is gone for good: end of file, an input error, or the other
+// end hung up. Anything else (a signal, a byte the library could not take)
+// leaves it usable.
+bool terminalInputGone(int readError) {
+  if (readError == EIO) return true;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) < 0) return errno != EINTR;
+  if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+  // Readable with nothing to read is the end of the input.
+  int waiting = 0;
+  return (input.revents & POLLIN) != 0 && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 &&
+         waiting == 0;
 }
+
+}  // namespace
 
 TerminalConsole::TerminalConsole() {
   takeCharacterSet();
@@ -171,6 +203,9 @@ TerminalConsole::~TerminalConsole() {
 // The normal terminal is cleared only when it is one.
 void TerminalConsole::clearNormalScreen() {
   if (isatty(STDOUT_FILENO)) writeOut("\x1b[H\x1b[2J");
+  if (startNotice_.empty()) return;
+  std::fprintf(stderr, "%s\n", startNotice_.c_str());
+  startNotice_.clear();
 }
 
 void TerminalConsole::printLine(std::string_view utf8) {
@@ -187,14 +222,7 @@ void TerminalConsole::beginFullScreen() {
   terminal_ = newterm(nullptr, stdout, stdin);
   if (terminal_ == nullptr) {
     restoreSignalActions();
-    const char* term = std::getenv("TERM");
-    throw ProgramExit{1, std::string("KORVA: terminal inconnu ou inutilisable (TERM=") +
-                             (term != nullptr ? term : "") + ")."};
-  }
-  if (COLS < MIN_TERMINAL_COLUMNS || LINES < MIN_TERMINAL_ROWS) {
-    std::string report = terminalTooSmallReport(COLS, LINES);
-    endFullScreen();
-    throw ProgramExit{1, report};
+    throw ProgramExit{1, unusableTerminalReport()};
   }
   raw();
   noecho();
@@ -205,18 +233,21 @@ void TerminalConsole::beginFullScreen() {
   installRestoringHandlers();
   fullScreenOn = 1;
 
-  erase();
   redrawAll_ = true;
   cursorVisibility_ = -1;
-  tooSmall_ = false;
   keys_.clear();
-  translator_ = KeyTranslator{};
+  translator_ = KeyTranslator{termName()};
+  // The size was checked at the start, but the window may have shrunk since.
+  redrawAfterResize();
 }
 
 void TerminalConsole::endFullScreen() {
   if (terminal_ == nullptr) return;
   fullScreenOn = 0;
   endwin();
+  // Without an alternate screen to leave, the program's screen is cleared.
+  if (!hasAlternateScreen()) putp(tigetstr("clear"));
+  std::fflush(stdout);
   delscreen(terminal_);
   terminal_ = nullptr;
   restoreSignalActions();
@@ -226,7 +257,7 @@ void TerminalConsole::endFullScreen() {
 void TerminalConsole::setUpKeys() {
   keypad(stdscr, TRUE);
   if (std::getenv("ESCDELAY") == nullptr) set_escdelay(ESCAPE_DELAY_MS);
-  for (const KeySequence& k : extraKeySequences())
+  for (const KeySequence& k : extraKeySequences(termName()))
     define_key(std::string(k.sequence).c_str(), k.keyCode);
 }
 
@@ -338,7 +369,10 @@ void TerminalConsole::setCursorVisibility(int visibility) {
 }
 
 void TerminalConsole::redrawAfterResize() {
-  tooSmall_ = COLS < MIN_TERMINAL_COLUMNS || LINES < MIN_TERMINAL_ROWS;
+  tooSmall_ = terminalTooSmall(COLS, LINES);
+  // The terminal may have moved its rows on its own (a resize while the
+  // program was busy): what the library thinks is shown cannot be trusted.
+  clearok(curscr, TRUE);
   erase();
   if (tooSmall_) {
     showTooSmall();
@@ -366,35 +400,45 @@ void TerminalConsole::showTooSmall() {
   }
 }
 
+// While the screen is too small nobody sees what a key would do: it is
+// dropped, with a bell.
 void TerminalConsole::queue(const std::string& bytes) {
+  if (bytes.empty()) return;
+  if (tooSmall_) {
+    beep();
+    return;
+  }
   for (char c : bytes) keys_.push_back(static_cast<unsigned char>(c));
 }
 
+// Bytes, not characters, are read: the translator puts characters together
+// itself, so a byte that is not UTF-8 costs that byte and no more.
 bool TerminalConsole::takeInput(int waitMs) {
   timeout(waitMs);
-  wint_t input = 0;
   errno = 0;
-  int kind = get_wch(&input);
-  if (kind == ERR) {
+  int input = getch();
+  if (input == ERR) {
     if (waitMs >= 0) return false;
-    // A signal that did not end the program: wait again.
-    if (errno == EINTR) return true;
-    throw ProgramExit{1, "KORVA: le terminal a été fermé (plus aucune entrée possible)."};
+    if (terminalInputGone(errno))
+      throw ProgramExit{1, "KORVA: le terminal a été fermé (plus aucune entrée possible)."};
+    return true;  // a signal that did not end the program: wait again
   }
-  if (kind == KEY_CODE_YES && input == KEY_RESIZE) {
+  if (input == KEY_RESIZE) {
     redrawAfterResize();
-  } else if (kind == KEY_CODE_YES) {
-    queue(translator_.keyCode(static_cast<int>(input)));
+  } else if (input >= KEY_MIN) {
+    queue(translator_.keyCode(input));
   } else {
-    queue(translator_.character(static_cast<char32_t>(input)));
+    queue(translator_.byte(static_cast<unsigned char>(input)));
   }
   return true;
 }
 
+// The library has already waited the escape delay before it handed over
+// an Esc: the rest of a sequence, if any, is there at once.
 bool TerminalConsole::takeKey(int waitMs) {
   if (!takeInput(waitMs)) return false;
   while (translator_.pending()) {
-    if (!takeInput(get_escdelay())) queue(translator_.timeout());
+    if (!takeInput(0)) queue(translator_.timeout());
   }
   return true;
 }

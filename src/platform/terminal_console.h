@@ -13,17 +13,11 @@
 #include "platform/console.h"
 #include "platform/key_translation.h"
 #include "platform/screen_model.h"
+#include "platform/terminal_check.h"
 
 struct screen;  // the terminal library's SCREEN
 
 namespace korva {
-
-// The model is 80 x 25 and nothing needs its last row.
-constexpr int MIN_TERMINAL_COLUMNS = 80;
-constexpr int MIN_TERMINAL_ROWS = 24;
-
-// The report when the terminal is too small to start.
-std::string terminalTooSmallReport(int columns, int rows);
 
 class TerminalConsole : public Console {
  public:
@@ -34,11 +28,15 @@ class TerminalConsole : public Console {
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
+  // Clears the normal terminal, then shows the start notice, the first time.
   void clearNormalScreen() override;
+  // A line the user must read before the full screen: kept until the first
+  // clear of the normal terminal, which would otherwise wipe it.
+  void setStartNotice(std::string line) { startNotice_ = std::move(line); }
   void printLine(std::string_view utf8) override;
 
-  // Ends the program (ProgramExit, code 1) when the terminal is smaller
-  // than 80 x 24 or cannot be driven.
+  // Ends the program (ProgramExit, code 1) when the terminal cannot be
+  // driven; one smaller than 80 x 24 shows so until it is enlarged.
   void beginFullScreen() override;
   // Gives the normal terminal back; does nothing when it is not taken.
   void endFullScreen() override;
@@ -82,6 +80,7 @@ class TerminalConsole : public Console {
   std::deque<unsigned char> keys_;
 
   const Screen* model_ = nullptr;  // the one last presented, for redraws
+  std::string startNotice_;
   std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> drawn_{};
   uint64_t drawnVersion_ = 0;
   bool redrawAll_ = true;

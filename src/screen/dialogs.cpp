@@ -20,7 +20,7 @@ const std::array<std::string, 6> CONFIRM_MESSAGES = {
 };
 
 // "déja" and "Il n'ya" are the program's own spellings.
-const std::array<std::string, 12> ERROR_MESSAGES = {
+const std::array<std::string, 16> ERROR_MESSAGES = {
     "Il n'ya pas de trajectoire en cours.",
     "On ne peut aller au-delà de 1000 points.",
     "Vous êtes déja sur le dernier point.",
@@ -33,6 +33,10 @@ const std::array<std::string, 12> ERROR_MESSAGES = {
     "Vous avez atteint la limite d'ouverture de la pince.",
     "",
     "Vous avez atteint la limite de vitesse des points.",
+    "Vous avez atteint la limite de rotation de la base.",
+    "Vous avez atteint la limite de rotation de l'épaule.",
+    "Vous avez atteint la limite de rotation du coude.",
+    "Vous avez atteint la limite de rotation de la main.",
 };
 
 const std::string& tableEntry(const auto& table, int n) {
@@ -172,7 +176,11 @@ bool askConfirmation(Ui& k, ConfirmMessage a, ConfirmMessage b) {
 }
 
 void showError(Ui& k, ErrorMessage n) {
-  showMessageLine(k, " " + errorMessage(n) + ERROR_MARK);
+  showErrorText(k, errorMessage(n));
+}
+
+void showErrorText(Ui& k, const std::string& text) {
+  showMessageLine(k, " " + text + ERROR_MARK);
   k.dos.screen.writeBytes(std::string(1, static_cast<char>(BEL)));
   // The key is left for the screen that showed the error.
   k.dos.waitForKey();

@@ -32,6 +32,12 @@ enum ErrorMessage : uint8_t {
   ERROR_OPEN_LIMIT = 9,
   // Not in the DOS program, whose speed shift had no upper bound.
   ERROR_SPEED_LIMIT = 11,
+  // Not in the DOS program either: a step that would take a position past
+  // what its 16-bit word holds.
+  ERROR_BASE_LIMIT = 12,
+  ERROR_SHOULDER_LIMIT = 13,
+  ERROR_ELBOW_LIMIT = 14,
+  ERROR_HAND_LIMIT = 15,
 };
 
 // Bounds of the pause and speed entries.
@@ -51,6 +57,8 @@ KeyCode readExtendedKey(Ui& k);
 bool askConfirmation(Ui& k, ConfirmMessage a, ConfirmMessage b);
 // Shows error n with the bell; returns when a key waits, leaving it unread.
 void showError(Ui& k, ErrorMessage n);
+// The same for a message built at run time.
+void showErrorText(Ui& k, const std::string& text);
 // Bounded integer entry in a field of width columns; returns the key that
 // ended it (Esc, Enter, or the last character of a full field), which is also
 // left in lastKey.code.

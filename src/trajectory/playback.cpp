@@ -67,6 +67,7 @@ bool cyclesDone(const Korva& k) {
 void runCycles(Korva& k) {
   PlaybackState& p = k.playback;
   p.cycleNumber = 0;
+  p.hasRun = true;
   do {
     resetPassCounts(k, k.trajectory.pointCount);
     ++p.cycleNumber;
@@ -82,7 +83,7 @@ void runCycles(Korva& k) {
 // has not left point 0; after one it rests on the loop-back point.
 void leavePlayback(Korva& k) {
   applySpeed(k, k.trajectory.speedSetting);
-  if (k.playback.cycleNumber > 0) returnToReference(k, k.trajectory.currentPoint);
+  if (k.playback.hasRun) returnToReference(k, k.trajectory.currentPoint);
   k.trajectory.currentPoint = 0;
   clearWindow(k, WINDOW_WORK);
 }
@@ -94,6 +95,7 @@ void playTrajectory(Korva& k) {
   k.playback.cycleCount = 1;
   showBar(k, BAR_PLAYBACK);
   k.playback.cycleNumber = 0;
+  k.playback.hasRun = false;
   k.trajectory.currentPoint = 0;
   do {
     readExtendedKey(k);

@@ -1,7 +1,6 @@
 #include "view/view_access.h"
 
 #include <cctype>
-#include <charconv>
 
 namespace korva {
 
@@ -9,15 +8,6 @@ namespace {
 
 constexpr int HTTP_OK = 200;
 constexpr int HTTP_FORBIDDEN = 403;
-constexpr int LARGEST_PORT = 65535;
-
-std::optional<int> parsePort(std::string_view text) {
-  int port = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size() || port < 1 || port > LARGEST_PORT)
-    return std::nullopt;
-  return port;
-}
 
 // Compares every byte whatever the first difference, so the time taken
 // tells nothing about the token.
@@ -41,27 +31,6 @@ bool isIpv6(const std::string& host) {
 }
 
 }  // namespace
-
-std::optional<ViewAddress> parseViewAddress(std::string_view text) {
-  ViewAddress address;
-  const size_t colon = text.rfind(':');
-  if (colon == std::string_view::npos) {
-    std::optional<int> port = parsePort(text);
-    if (!port) return std::nullopt;
-    address.port = *port;
-    return address;
-  }
-  std::string_view host = text.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  else if (host.find(':') != std::string_view::npos)
-    return std::nullopt;  // an IPv6 address needs its brackets
-  std::optional<int> port = parsePort(text.substr(colon + 1));
-  if (host.empty() || !port) return std::nullopt;
-  address.host = std::string(host);
-  address.port = *port;
-  return address;
-}
 
 std::string hostHeaderFor(const ViewAddress& address) {
   const std::string host = isIpv6(address.host) ? "[" + address.host + "]" : address.host;

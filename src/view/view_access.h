@@ -4,21 +4,12 @@
 // tested without a socket.
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
+
+#include "platform/config.h"
 
 namespace korva {
 
-struct ViewAddress {
-  std::string host = "127.0.0.1";
-  int port = 0;
-  bool operator==(const ViewAddress&) const = default;
-};
-
-// KORVA_VIEW: "PORT" or "ADDRESS:PORT" ("[::1]:PORT" for IPv6); nullopt
-// when malformed or the port is outside 1..65535.
-std::optional<ViewAddress> parseViewAddress(std::string_view text);
 // What a Host header must say: "127.0.0.1:8080", "[::1]:8080".
 std::string hostHeaderFor(const ViewAddress& address);
 // The page's address with its token.

@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+
+#include "cartesian/kinematics.h"
 
 namespace korva {
 
@@ -13,6 +16,8 @@ std::string field(const char* name, long value) {
 }
 
 std::string number(double value) {
+  // No "-0.0" for what rounds to nothing.
+  if (std::fabs(value) < 0.05) value = 0;
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", value);
   return text;
@@ -49,6 +54,26 @@ class BodyReader {
   size_t at_ = 0;
 };
 
+std::string pointJson(const SpacePoint& p) {
+  return "[" + number(p.x) + "," + number(p.y) + "," + number(p.z) + "]";
+}
+
+// The arm as the program counts its positions, drawn by the kinematics the
+// cartesian teaching uses, so the tool point is where a typed target puts it.
+std::string poseJson(const ViewSnapshot& s) {
+  AxisSteps steps{};
+  for (int axis = 0; axis < AXIS_COUNT; ++axis)
+    steps[axis] = static_cast<int16_t>(s.motors[axis] - s.frameOffset[axis]);
+  const ArmChain chain = armChain(steps, s.reference);
+  std::string joints = "[";
+  for (size_t i = 0; i < chain.joints.size(); ++i)
+    joints += (i > 0 ? "," : "") + pointJson(chain.joints[i]);
+  return "{\"joints\":" + joints + "],\"tool\":" + pointJson(chain.joints.back()) +
+         ",\"handAngle\":" + number(chain.tool.handAngle) +
+         ",\"wristAngle\":" + number(chain.tool.wristAngle) + "," +
+         field("opening", steps[AXIS_FINGER]) + "}";
+}
+
 }  // namespace
 
 std::string jsonString(std::string_view text) {
@@ -76,7 +101,8 @@ std::string stateJson(const ViewSnapshot& s) {
   }
   json += "]," + field("inputs", s.inputs) + "," + field("outputs", s.outputs) + ",";
   json += field("point", s.point) + "," + field("pointCount", s.pointCount) + ",";
-  json += field("cycle", s.cycle) + ",\"mode\":" + jsonString(s.mode) + "}";
+  json += field("cycle", s.cycle) + ",\"mode\":" + jsonString(s.mode);
+  json += ",\"pose\":" + poseJson(s) + "}";
   return json;
 }
 
@@ -84,7 +110,7 @@ std::string pathJson(const std::vector<PathPoint>& path) {
   std::string json = "[";
   for (size_t i = 0; i < path.size(); ++i) {
     if (i > 0) json += ",";
-    json += "[" + number(path[i].x) + "," + number(path[i].y) + "," + number(path[i].z) + "]";
+    json += pointJson({path[i].x, path[i].y, path[i].z});
   }
   return json + "]";
 }

@@ -3,7 +3,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <thread>
 
+#include "platform/listen_socket.h"
 #include "view/view_assets.h"
 #include "view/view_json.h"
 
@@ -100,20 +102,33 @@ bool ViewServer::start(const ViewAddress& address, const std::string& token, std
   server_ = std::make_unique<httplib::Server>();
   server_->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
   server_->set_payload_max_length(LARGEST_BODY);
+  server_->set_socket_options(reuseAddressOnly);
   addRoutes();
-  if (!server_->bind_to_port(address.host, address.port)) {
+  const bool bound = address.port == 0
+                         ? (address_.port = server_->bind_to_any_port(address.host)) > 0
+                         : server_->bind_to_port(address.host, address.port);
+  if (!bound) {
     error = "impossible d'écouter sur " + hostHeaderFor(address);
     server_.reset();
     return false;
   }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  listening_ = true;
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listening_ = false;
+  });
   return true;
 }
 
 void ViewServer::stop() {
   if (!server_) return;
   stopping_ = true;
-  server_->stop();
+  // A stop that comes before the thread has entered its loop is not seen
+  // by it: ask again until the loop has ended.
+  while (listening_) {
+    server_->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   if (thread_.joinable()) thread_.join();
   server_.reset();
 }

@@ -25,9 +25,11 @@ class ViewServer {
   ~ViewServer();
 
   // Binds the address and starts serving; false, with the reason, when
-  // the address cannot be bound.
+  // the address cannot be bound. Port 0 takes any free port (for tests).
   bool start(const ViewAddress& address, const std::string& token, std::string& error);
   void stop();
+  // The address served, its port as bound.
+  const ViewAddress& address() const { return address_; }
 
  private:
   void addRoutes();
@@ -39,6 +41,7 @@ class ViewServer {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> listening_{false};  // the server thread runs its loop
 };
 
 }  // namespace korva

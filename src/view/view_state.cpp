@@ -23,6 +23,17 @@ void ViewState::setProgress(int16_t point, int16_t pointCount, int16_t cycle,
   notify();
 }
 
+void ViewState::setFrame(const std::array<int32_t, 6>& offset,
+                         const ReferenceCalibration& reference) {
+  {
+    std::lock_guard lock(mutex_);
+    if (offset == frameOffset_ && reference == reference_) return;
+    frameOffset_ = offset;
+    reference_ = reference;
+  }
+  notify();
+}
+
 void ViewState::setPath(std::vector<PathPoint> path) {
   {
     std::lock_guard lock(mutex_);
@@ -53,6 +64,8 @@ ViewSnapshot ViewState::snapshot() const {
   s.pointCount = pointCount_;
   s.cycle = cycle_;
   s.mode = mode_;
+  s.frameOffset = frameOffset_;
+  s.reference = reference_;
   return s;
 }
 

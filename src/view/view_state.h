@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "drive/reference.h"
+
 namespace korva {
 
 // One consistent reading of the fast-changing state.
@@ -24,6 +26,10 @@ struct ViewSnapshot {
   int16_t pointCount = 0;
   int16_t cycle = 0;  // cycle number of the playback under way
   std::string mode;   // the title shown
+  // The program's positions are the motors' less this offset: the arm
+  // started anywhere, the program counts from its reference.
+  std::array<int32_t, 6> frameOffset{};
+  ReferenceCalibration reference;  // POSITION.INI's angles, when read
   bool operator==(const ViewSnapshot&) const = default;
 };
 
@@ -55,6 +61,8 @@ class ViewState {
   void setOutputs(uint8_t byte) { outputs_.store(byte, std::memory_order_relaxed); }
   // Point, count, cycle and mode, at key waits and after each playback move.
   void setProgress(int16_t point, int16_t pointCount, int16_t cycle, const std::string& mode);
+  // Where the program's positions count from, told while the arm is idle.
+  void setFrame(const std::array<int32_t, 6>& offset, const ReferenceCalibration& reference);
   void setPath(std::vector<PathPoint> path);
   void addDecision(DirectiveDecision decision);
 
@@ -79,6 +87,8 @@ class ViewState {
   int16_t pointCount_ = 0;
   int16_t cycle_ = 0;
   std::string mode_;
+  std::array<int32_t, 6> frameOffset_{};
+  ReferenceCalibration reference_;
   std::vector<PathPoint> path_;
   std::deque<DirectiveDecision> decisions_;  // the latest, oldest first
   uint64_t decisionCount_ = 0;               // decisions ever added

@@ -90,13 +90,15 @@ TEST(MainMenu, IgnoresCharactersAndRedrawsOnOtherExtendedKeys) {
 
 TEST(MainMenu, EscAsksBeforeTheEndAndOnlyOEnds) {
   AppBench stays;
-  stays.type(TO_MAIN_MENU + keys::ESC + keys::ESC + keys::f(1) + "N");
+  stays.type(TO_MAIN_MENU);
+  stays.typeWhenAsked(keys::ESC + keys::ESC + keys::f(1) + "N");
   EXPECT_EQ(stays.run(), -1);
   EXPECT_TRUE(stays.console.showedMessage(END_QUESTION));
   EXPECT_TRUE(shows(stays, 2, MENU_TITLE));
 
   AppBench ends;
-  ends.type(TO_MAIN_MENU + keys::ESC + "o");
+  ends.type(TO_MAIN_MENU);
+  ends.typeWhenAsked(keys::ESC + "o");
   EXPECT_EQ(ends.run(), 0);
   EXPECT_EQ(ends.console.keysLeft(), 0u);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(ends.row(row), std::string(80, ' ')) << row;

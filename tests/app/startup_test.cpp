@@ -1,7 +1,10 @@
 // Start-up: PORT.INI, the splash screen and the motor port choice, the
 // speed calibration and what reaches the ports before the reference.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,31 @@ TEST(Splash, NextStartAfterShiftF1ShowsTheParallelPort) {
   EXPECT_EQ(next.run(), -1);
   EXPECT_EQ(next.row(21), padded(PARALLEL_LINE));
   EXPECT_EQ(next.row(22), padded(EMPTY_BOX_LINE));
+}
+
+// A PORT.INI that is there but cannot be read ends the program with the
+// reason; it is not taken as absent and overwritten with the card's port.
+TEST(PortFile, OneThatCannotBeReadIsReportedAndKept) {
+  Rig rig;
+  const std::filesystem::path port = rig.scratch.path() / "PORT.INI";
+  ASSERT_EQ(::mkfifo(port.c_str(), 0600), 0);
+  ::alarm(10);  // the read of a FIFO would wait for a writer
+  EXPECT_EQ(rig.run(), 5);
+  ::alarm(0);
+  EXPECT_TRUE(std::filesystem::is_fifo(port));
+  EXPECT_TRUE(rig.writesTo(640).empty());
+  ASSERT_FALSE(rig.console.normalLines().empty());
+  EXPECT_NE(rig.console.normalLines().back().find("PORT.INI"), std::string::npos);
+}
+
+// A link to a PORT.INI not made yet: the file is made where the link says.
+TEST(PortFile, ADanglingLinkIsWrittenThrough) {
+  Rig rig;
+  const std::filesystem::path link = rig.scratch.path() / "PORT.INI";
+  std::filesystem::create_symlink("port-of-this-bench.ini", link);
+  EXPECT_EQ(rig.run(), -1);  // waiting at the splash
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(rig.file("port-of-this-bench.ini"), wordBytes({640}));
 }
 
 TEST(PortFile, ShorterThanOneWordEndsWithRunTimeError100) {

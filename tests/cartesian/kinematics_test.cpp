@@ -169,3 +169,32 @@ TEST(JointsToCartesian, GivesBackEveryAcceptedTargetWithinOneStepsRounding) {
 
 }  // namespace
 }  // namespace korva
+
+namespace korva {
+namespace {
+
+double distance(const SpacePoint& a, const SpacePoint& b) {
+  return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+
+// Whatever the motors, the drawn arm keeps its lengths and ends on the tool
+// point the inverse conversion aims at.
+TEST(ArmChain, KeepsTheSegmentLengthsAndEndsOnTheToolPoint) {
+  const ReferenceCalibration reference{10, 20, -30, 5, 0, 0};
+  const AxisSteps poses[] = {
+      {0, 0, 0, 0, 0, 0}, {1200, -800, 1500, 300, -200, 50}, {-3000, 2500, -900, -1500, 700, 0}};
+  for (const AxisSteps& steps : poses) {
+    const ArmChain chain = armChain(steps, reference);
+    EXPECT_NEAR(distance(chain.joints[0], chain.joints[1]), SHOULDER_HEIGHT, 1e-9);
+    EXPECT_NEAR(distance(chain.joints[1], chain.joints[2]), ARM_SEGMENT, 1e-9);
+    EXPECT_NEAR(distance(chain.joints[2], chain.joints[3]), ARM_SEGMENT, 1e-9);
+    EXPECT_NEAR(distance(chain.joints[3], chain.joints[4]), HAND_LENGTH, 1e-9);
+    const ToolPose tool = jointsToCartesian(steps, reference);
+    EXPECT_NEAR(chain.joints[4].x, tool.x, 1e-9);
+    EXPECT_NEAR(chain.joints[4].y, tool.y, 1e-9);
+    EXPECT_NEAR(chain.joints[4].z, tool.z, 1e-9);
+  }
+}
+
+}  // namespace
+}  // namespace korva

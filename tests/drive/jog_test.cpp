@@ -16,6 +16,10 @@ namespace {
 const std::string ROTATION_LIMIT = "Vous avez atteint la limite de rotation de la pince. !!!";
 const std::string GRIP_LIMIT = "Vous avez atteint la limite de serrage de la pince. !!!";
 const std::string OPENING_LIMIT = "Vous avez atteint la limite d'ouverture de la pince. !!!";
+const std::string BASE_LIMIT = "Vous avez atteint la limite de rotation de la base. !!!";
+const std::string SHOULDER_LIMIT = "Vous avez atteint la limite de rotation de l'épaule. !!!";
+const std::string ELBOW_LIMIT = "Vous avez atteint la limite de rotation du coude. !!!";
+const std::string HAND_LIMIT = "Vous avez atteint la limite de rotation de la main. !!!";
 
 constexpr int32_t GRIPPER_SWITCH = DEFAULT_SIM_SWITCHES[AXIS_FINGER];
 constexpr int32_t GRIPPER_SENSOR_ON = GRIPPER_SWITCH - 40;  // the sensor reads 1 below its switch
@@ -95,6 +99,8 @@ struct LimitCase {
   std::vector<std::string> messages;
 };
 
+void expectLimit(const LimitCase& c);
+
 TEST(JogLimits, MotorKeysStopAtTheirLimitWithTheirMessage) {
   const LimitCase cases[] = {
       {"wrist reaches +32767, then refused",
@@ -130,9 +136,6 @@ TEST(JogLimits, MotorKeysStopAtTheirLimitWithTheirMessage) {
        0,
        31768,
        {ROTATION_LIMIT}},
-      // The hand keys move motor 4 without the wrist limit; its word wraps
-      // round as a 16-bit integer.
-      {"hand key passes the wrist limit", '4', AXIS_WRIST, 100, false, 0, 32700, 1, 1, -32736, {}},
       {"closing on the sensor reaches -300",
        '6',
        AXIS_FINGER,
@@ -189,23 +192,92 @@ TEST(JogLimits, MotorKeysStopAtTheirLimitWithTheirMessage) {
        5700,
        {}},
   };
-  for (const LimitCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    WatchedRig w;
-    w.k.jog.jogStep = c.n;
-    w.k.reference.gripperSensorMode = c.sensorMode;
-    w.arm().setPosition(AXIS_FINGER, c.gripperArm);
-    w.k.trajectory.current().steps[c.axis] = c.start;
-    w.type(std::string(c.presses, c.key) + keys::ESC);
+  for (const LimitCase& c : cases) expectLimit(c);
+}
 
-    jogLoop(w.k);
+// A position is a 16-bit word: a step past -32768 or 32767 would wrap it round
+// and send the next move the wrong way, so it is refused, on every axis the
+// key moves. The wrist and the gripper keep their messages.
+TEST(JogLimits, NoStepTakesAPositionPastItsSixteenBits) {
+  const LimitCase cases[] = {
+      {"base up", '1', AXIS_BASE, 100, false, 0, 32667, 2, 1, 32767, {BASE_LIMIT}},
+      {"base down", 'A', AXIS_BASE, 100, false, 0, -32668, 2, 1, -32768, {BASE_LIMIT}},
+      {"shoulder down", '2', AXIS_SHOULDER, 100, false, 0, -32668, 2, 1, -32768, {SHOULDER_LIMIT}},
+      {"shoulder up", 'Z', AXIS_SHOULDER, 1000, false, 0, 31767, 2, 1, 32767, {SHOULDER_LIMIT}},
+      {"elbow up", '3', AXIS_ELBOW, 1, false, 0, 32766, 2, 1, 32767, {ELBOW_LIMIT}},
+      {"elbow down", 'E', AXIS_ELBOW, 100, false, 0, -32668, 2, 1, -32768, {ELBOW_LIMIT}},
+      {"hand down", '4', AXIS_HAND, 100, false, 0, -32668, 2, 1, -32768, {HAND_LIMIT}},
+      {"hand up", 'R', AXIS_HAND, 100, false, 0, 32667, 2, 1, 32767, {HAND_LIMIT}},
+      // The hand keys turn the wrist motor the other way.
+      {"hand down turns the wrist up",
+       '4',
+       AXIS_WRIST,
+       100,
+       false,
+       0,
+       32667,
+       2,
+       1,
+       32767,
+       {ROTATION_LIMIT}},
+      {"hand up turns the wrist down",
+       'R',
+       AXIS_WRIST,
+       100,
+       false,
+       0,
+       -32668,
+       2,
+       1,
+       -32768,
+       {ROTATION_LIMIT}},
+      {"gripper closing out of sensor mode",
+       '6',
+       AXIS_FINGER,
+       100,
+       false,
+       GRIPPER_SENSOR_ON,
+       -32668,
+       2,
+       1,
+       -32768,
+       {GRIP_LIMIT}},
+      {"gripper opening out of sensor mode",
+       'Y',
+       AXIS_FINGER,
+       100,
+       false,
+       GRIPPER_SENSOR_ON,
+       32667,
+       2,
+       1,
+       32767,
+       {OPENING_LIMIT}},
+  };
+  for (const LimitCase& c : cases) expectLimit(c);
+}
 
-    EXPECT_EQ(w.k.trajectory.current().steps[c.axis], c.end);
-    EXPECT_EQ(w.console.errors, c.messages);
-    EXPECT_EQ(w.rig.screen.bellCount(), static_cast<int>(c.messages.size()));
-    EXPECT_EQ(static_cast<long>(stepStrobes(w.motorWrites()).size()),
-              long{c.accepted} * c.n * (c.key == '4' ? 2 : 1));
-  }
+// The key pressed c.presses times from c.start: the moves made, where the
+// position ends and the messages shown.
+void expectLimit(const LimitCase& c) {
+  SCOPED_TRACE(c.what);
+  WatchedRig w;
+  w.k.jog.jogStep = c.n;
+  w.k.reference.gripperSensorMode = c.sensorMode;
+  w.arm().setPosition(AXIS_FINGER, c.gripperArm);
+  w.k.trajectory.current().steps[c.axis] = c.start;
+  w.type(std::string(c.presses, c.key) + keys::ESC);
+
+  jogLoop(w.k);
+
+  EXPECT_EQ(w.k.trajectory.current().steps[c.axis], c.end);
+  EXPECT_EQ(w.console.errors, c.messages);
+  EXPECT_EQ(w.rig.screen.bellCount(), static_cast<int>(c.messages.size()));
+  const bool pair = c.key == '4' || c.key == 'R';
+  EXPECT_EQ(static_cast<long>(stepStrobes(w.motorWrites()).size()),
+            long{c.accepted} * c.n * (pair ? 2 : 1));
+  // The arm went where the point says.
+  EXPECT_EQ(w.arm().position(c.axis) - (c.axis == AXIS_FINGER ? c.gripperArm : 0), c.end - c.start);
 }
 
 TEST(JogLimits, TheKeyThatDismissesARefusalIsReadAsAJogKey) {

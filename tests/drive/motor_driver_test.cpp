@@ -361,8 +361,10 @@ TEST(HomeAxes, EachAxisStepsTowardsItsSwitchFromEitherSide) {
     for (int axis = 0; axis < AXIS_COUNT; ++axis)
       d.arm().setPosition(axis, SWITCHES[axis] + c.start[axis]);
 
-    d.driver.homeAxes();
+    const HomingResult homing = d.driver.homeAxes();
 
+    EXPECT_EQ(homing.end, HomingEnd::HOMED);
+    EXPECT_EQ(homing.pending, 0);
     EXPECT_EQ(d.writes().front().value, LATCH_STROBE | c.direction);
     for (int axis = 0; axis < AXIS_COUNT; ++axis)
       EXPECT_EQ(d.arm().position(axis) - SWITCHES[axis], c.stop[axis]) << "axis " << axis;
@@ -395,16 +397,34 @@ TEST(HomeAxes, WritesAndWaitsOfATwoPassHoming) {
   EXPECT_EQ(d.rig.clock.nowMicroseconds(), expected.now());
 }
 
-TEST(HomeAxes, ADeadSensorStopsTheHomingAtTheLongestTravel) {
+TEST(HomeAxes, ADeadSensorStopsTheHomingAtThePassLimit) {
   RigOptions options;
   options.switches[AXIS_BASE] = -1000000;  // never reached
   DriverRig d(options);
-  d.driver.homeAxes();
-  EXPECT_EQ(d.arm().position(AXIS_BASE), -int32_t{LONGEST_AXIS_TRAVEL});
-  EXPECT_EQ(d.reads(), 1 + AXIS_COUNT * int64_t{LONGEST_AXIS_TRAVEL});
+  const HomingResult homing = d.driver.homeAxes();
+  EXPECT_EQ(homing.end, HomingEnd::PASS_LIMIT);
+  EXPECT_EQ(homing.pending, 1 << AXIS_BASE);
+  EXPECT_EQ(d.arm().position(AXIS_BASE), -int32_t{HOMING_PASS_LIMIT});
+  EXPECT_EQ(d.reads(), 1 + AXIS_COUNT * int64_t{HOMING_PASS_LIMIT});
   // The working sensors were homed all the same.
   for (int axis = AXIS_SHOULDER; axis < AXIS_COUNT; ++axis)
     EXPECT_EQ(d.arm().position(axis), options.switches[axis]) << "axis " << axis;
+}
+
+// Asked between two passes, a stop ends the homing there: nothing is written
+// after the pass in which it was asked for.
+TEST(HomeAxes, AStopAskedForBetweenPassesEndsTheHomingAtOnce) {
+  RigOptions options = farSwitches();
+  options.switches[AXIS_ELBOW] = 2;  // found in the third pass
+  DriverRig d(options);
+  int asked = 0;
+  const HomingResult homing = d.driver.homeAxes([&] { return ++asked == 5; });
+  EXPECT_EQ(homing.end, HomingEnd::STOPPED);
+  EXPECT_EQ(homing.pending, 0x3F & ~(1 << AXIS_ELBOW));
+  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(d.reads(), 1 + AXIS_COUNT * 5);
+  EXPECT_EQ(d.arm().position(AXIS_BASE), -5);
+  EXPECT_EQ(d.trace().back().value, 0);  // the last step pulse ended
 }
 
 // ---------------------------------------------------- reset and sensors

@@ -153,6 +153,54 @@ TEST(AutomaticReference, APositionIniThatCannotBeReadEndsTheProgram) {
   }
 }
 
+// A homing that does not end on every sensor leaves the arm without its
+// reference: the error line names the axis, POSITION.INI is not read, the
+// gripper limits stay off and the choice comes back. Esc typed while it
+// runs stops it at once; a key typed before the Esc keeps its turn, so the
+// homing then runs on to its pass limit.
+TEST(AutomaticReference, AHomingThatStopsIsReportedAndTheChoiceComesBack) {
+  const std::string STOPPED = "Initialisation interrompue : l'axe Base n'est pas en référence. !!!";
+  const std::string NOT_FOUND = "Capteur de l'axe Base non trouvé : initialisation abandonnée. !!!";
+  struct Case {
+    const char* what;
+    std::string typedWhileHoming;  // at the base's 100th step
+    int32_t baseEnd;
+    std::string message;
+  } cases[] = {
+      {"Esc", keys::ESC, -100, STOPPED},
+      {"Esc behind another key", "x" + keys::ESC, -int32_t{HOMING_PASS_LIMIT}, NOT_FOUND},
+      {"nothing typed", "", -int32_t{HOMING_PASS_LIMIT}, NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RigOptions options;
+    options.switches[AXIS_BASE] = -1000000;  // never reached
+    WatchedRig w(MOTOR_CARD_PORT, options);
+    w.k.reference.gripperSensorMode = true;  // from an earlier reference
+    w.k.startup.referenceFileFound = true;
+    w.rig.writeFile(REFERENCE_FILE_NAME, wordBytes(CALIBRATION));
+    int baseSteps = 0;
+    w.ports.onWrite = [&](uint16_t, uint8_t value) {
+      if (value == (STEP_STROBE | AXIS_BASE) && ++baseSteps == 100) w.type(c.typedWhileHoming);
+    };
+    // Once the error shows: a key that dismisses it, then Esc at the choice.
+    w.platform.beforeKeyWait = [&] {
+      if (w.console.keysLeft() == 0) w.type("x" + keys::ESC);
+    };
+    w.type(keys::f(1));
+
+    referenceStep(w.k);
+
+    EXPECT_EQ(w.arm().position(AXIS_BASE), c.baseEnd);
+    EXPECT_EQ(w.console.errors, std::vector<std::string>{c.message});
+    EXPECT_FALSE(w.k.reference.gripperSensorMode);
+    EXPECT_EQ(words(w.k.reference.calibration), std::vector<int16_t>(6, 0));
+    EXPECT_EQ(w.k.lastKey().code, key::ESC);
+    EXPECT_EQ(w.console.keysLeft(), 0u);
+    EXPECT_EQ(w.rig.screen.text(21, 5, 22), " F1 │ Automatique     ");
+  }
+}
+
 // By hand, point 0 starts cleared and ends as the steps travelled; the jog
 // runs without the gripper limits even after an automatic reference.
 TEST(ManualReference, AccumulatesTheJogIntoAClearedPointZero) {

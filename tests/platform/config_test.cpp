@@ -3,9 +3,15 @@
 #include "platform/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <string>
+
+#include "rig.h"
 
 namespace korva {
 namespace {
@@ -25,8 +31,9 @@ TEST(Config, DefaultsWhenNothingIsSet) {
     const ConfigResult r = configFrom(env);
     EXPECT_EQ(r.error, "");
     const Config& c = r.config;
-    EXPECT_EQ(c.motorBackend, "sim");
-    EXPECT_EQ(c.ioBackend, "sim");
+    EXPECT_EQ(c.motorBackend, PortBackend::Sim);
+    EXPECT_EQ(c.ioBackend, PortBackend::Sim);
+    EXPECT_EQ(c.portDevice, "/dev/port");
     EXPECT_EQ(c.lptBase, 0x378);
     EXPECT_EQ(c.clock, ClockKind::Real);
     EXPECT_EQ(c.tracePath, "");
@@ -43,6 +50,7 @@ TEST(Config, TakesEveryVariable) {
   const ConfigResult r = configFrom({
       {"KORVA_MOTOR", "ppdev:/dev/parport0"},
       {"KORVA_IO", "raw"},
+      {"KORVA_PORT_DEVICE", "/tmp/ports"},
       {"KORVA_LPT_BASE", "0x3BC"},
       {"KORVA_CLOCK", "virtual"},
       {"KORVA_TRACE", "/tmp/trace.log"},
@@ -54,9 +62,10 @@ TEST(Config, TakesEveryVariable) {
   });
   ASSERT_EQ(r.error, "");
   const Config& c = r.config;
-  // Backends are kept as written; the host says which it can run.
-  EXPECT_EQ(c.motorBackend, "ppdev:/dev/parport0");
-  EXPECT_EQ(c.ioBackend, "raw");
+  EXPECT_EQ(c.motorBackend, PortBackend::Ppdev);
+  EXPECT_EQ(c.ppdevPath, "/dev/parport0");
+  EXPECT_EQ(c.ioBackend, PortBackend::Raw);
+  EXPECT_EQ(c.portDevice, "/tmp/ports");
   EXPECT_EQ(c.lptBase, 0x3BC);
   EXPECT_EQ(c.clock, ClockKind::Virtual);
   EXPECT_EQ(c.tracePath, "/tmp/trace.log");
@@ -71,6 +80,7 @@ TEST(Config, NumbersAreDecimalOrHexadecimal) {
   EXPECT_EQ(configFrom({{"KORVA_LPT_BASE", "956"}}).config.lptBase, 956);
   EXPECT_EQ(configFrom({{"KORVA_LPT_BASE", "0X278"}}).config.lptBase, 0x278);
   EXPECT_EQ(configFrom({{"KORVA_SIM_INPUTS", "254"}}).config.simInputByte, 254);
+  EXPECT_EQ(configFrom({{"KORVA_MOTOR", "raw"}}).config.motorBackend, PortBackend::Raw);
   const ConfigResult file = configFrom({{"KORVA_SIM_INPUTS", "@inputs.txt"}});
   EXPECT_EQ(file.error, "");
   EXPECT_EQ(file.config.simInputFile, "inputs.txt");
@@ -92,6 +102,9 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
       {"KORVA_SIM_INPUTS", "0x1FE"},
       {"KORVA_SIM_INPUTS", "@"},
       {"KORVA_SIM_INPUTS", "FE"},
+      // Only a regular file: a device or a folder is never read.
+      {"KORVA_SIM_INPUTS", "@/dev/zero"},
+      {"KORVA_SIM_INPUTS", "@/"},
       {"KORVA_SIM_SWITCHES", "1,2,3"},
       {"KORVA_SIM_SWITCHES", "1,2,3,4,5,6,7"},
       {"KORVA_SIM_SWITCHES", "1,2,x,4,5,6"},
@@ -99,6 +112,10 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
       {"KORVA_SIM_SWITCHES", "1,2,3,4,5,6,"},
       {"KORVA_SIM_SWITCHES", "1,2,3,4,5,9999999999"},
       {"KORVA_CLOCK", "virtual\nreal"},
+      {"KORVA_MOTOR", "parport0"},
+      {"KORVA_MOTOR", "ppdev:"},
+      {"KORVA_MOTOR", "RAW"},
+      {"KORVA_IO", "ppdev:/dev/parport0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.variable << "=" << c.value);
@@ -108,6 +125,43 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
     EXPECT_GT(error.size(), std::string(c.variable).size() + std::string(c.value).size() + 3)
         << "says what is allowed";
   }
+}
+
+// The simulator reads the file at every input read: only its first bytes,
+// and only from a regular file, so a FIFO made later cannot block it and a
+// file without an end cannot fill the memory.
+TEST(InputFile, GivesTheByteItHoldsOrNoInputActive) {
+  test::ScratchDirectory folder;
+  const auto path = [&](const char* name) { return (folder.path() / name).string(); };
+  const auto put = [&](const char* name, const std::string& bytes) {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  };
+  put("hex", "0xFE\n");
+  put("decimal", " \t254\r\n");
+  put("too big", "0x1FE");
+  put("empty", "");
+  put("long word", "0x" + std::string(40, '0') + "FE");
+  put("zeros", "");
+  ASSERT_EQ(::truncate(path("zeros").c_str(), off_t{256} << 20), 0);  // sparse, no blank
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    uint8_t byte;
+  } cases[] = {
+      {"hex", 0xFE},       {"decimal", 254}, {"too big", 0xFF}, {"empty", 0xFF},
+      {"long word", 0xFF}, {"zeros", 0xFF},  {"fifo", 0xFF},    {"missing", 0xFF},
+  };
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  ::alarm(10);  // the read of a FIFO would wait for a writer
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readInputByteFile(path(c.name)), c.byte);
+  }
+  ::alarm(0);
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB of memory taken";
 }
 
 }  // namespace

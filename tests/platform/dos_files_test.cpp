@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -16,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ScratchDirectory;
+using test::wordBytes;
 
 struct DosFilesTest : ::testing::Test {
   ScratchDirectory work;
@@ -86,24 +89,37 @@ TEST_F(DosFilesTest, NamesMapToHostPathsWhateverTheirCase) {
   }
 }
 
-TEST_F(DosFilesTest, ExistenceIsAnOpenForReadingThatNeverFails) {
+// Existence is what is there, not what can be opened: a file that cannot be
+// read exists (reading it says why), a link to nothing does not.
+TEST_F(DosFilesTest, ExistenceIsWhatIsThereAndNeverFails) {
   put(work.path() / "ABCDEFGH.TRA", "");
+  ASSERT_EQ(::mkfifo((work.path() / "PIPE.INI").c_str(), 0600), 0);
+  fs::create_symlink("nowhere.ini", work.path() / "GONE.INI");
+  fs::create_symlink("LOOP.INI", work.path() / "LOOP.INI");
   const struct {
     const char* dosName;
     bool exists;
-  } cases[] =
-      {
-          {"TEST.TRA", true},        {"Test.Tra", true},
-          {"ABCDEFGH.TRAX", true},    // cut to 12 characters
-          {"SUB\\INNER.TDC", false},  // cut to "SUB\INNER.TD"
-          {"NOPE.TRA", false},       {"SUB", false},
-          {"NODIR\\X.TRA", false},   {"A:DISK.TRA", true},
-          {"B:DISK.TRA", false},
-      };
+  } cases[] = {
+      {"TEST.TRA", true},
+      {"Test.Tra", true},
+      {"ABCDEFGH.TRAX", true},    // cut to 12
+                                  // characters
+      {"SUB\\INNER.TDC", false},  // cut to "SUB\INNER.TD"
+      {"NOPE.TRA", false},
+      {"SUB", false},
+      {"NODIR\\X.TRA", false},
+      {"A:DISK.TRA", true},
+      {"B:DISK.TRA", false},
+      {"PIPE.INI", true},
+      {"GONE.INI", false},
+      {"LOOP.INI", true},
+  };
+  ::alarm(10);  // opening the FIFO would wait for a writer
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dosName);
     EXPECT_EQ(files.fileExists(c.dosName), c.exists);
   }
+  ::alarm(0);
 }
 
 TEST_F(DosFilesTest, FailuresEndWithTheirDosNumberInAOneLineReport) {
@@ -140,7 +156,72 @@ TEST_F(DosFilesTest, AFileWithoutReadPermissionIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   fs::permissions(work.path() / "test.tra", fs::perms::none);
   EXPECT_EQ(failureOf([&] { files.readFile("TEST.TRA"); }).code, 5);
-  EXPECT_FALSE(files.fileExists("TEST.TRA"));
+  EXPECT_TRUE(files.fileExists("TEST.TRA"));
+}
+
+// A FIFO would block the read and a device never end it: only regular files
+// are read, and the rest is access denied, at once. The alarm ends a test
+// that would hang.
+TEST_F(DosFilesTest, OnlyRegularFilesAreRead) {
+  ASSERT_EQ(::mkfifo((work.path() / "PIPE.INI").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", work.path() / "ZERO.INI");
+  fs::create_symlink("/dev/null", work.path() / "NULL.INI");
+  ::alarm(10);
+  for (const char* name : {"PIPE.INI", "ZERO.INI", "NULL.INI"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(failureOf([&] { files.readWords(name, 6); }).code, 5);
+    EXPECT_EQ(failureOf([&] { files.readFile(name); }).code, 5);
+    EXPECT_EQ(failureOf([&] { files.replaceFile(name, "x"); }).code, 5);
+  }
+  ::alarm(0);
+  EXPECT_TRUE(fs::is_fifo(work.path() / "PIPE.INI"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// Words are read from the start of a file whatever its size; a file of
+// 256 MiB is not read whole to use 12 bytes of it.
+TEST_F(DosFilesTest, ReadingWordsReadsOnlyTheirBytes) {
+  constexpr off_t BIG = off_t{256} << 20;
+  put(work.path() / "POSITION.INI", wordBytes({1, -2, 3, -4, 5, -6}));
+  ASSERT_EQ(::truncate((work.path() / "POSITION.INI").c_str(), BIG), 0);  // sparse
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(files.readWords("POSITION.INI", 6), (std::vector<int16_t>{1, -2, 3, -4, 5, -6}));
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 32 * 1024) << "KiB of memory taken";
+}
+
+// A link is written through, whether or not its target exists yet, and
+// stays a link.
+TEST_F(DosFilesTest, AWriteGoesThroughASymbolicLinkAndKeepsIt) {
+  fs::create_directory(work.path() / "real");
+  put(work.path() / "real" / "old.ini", "old");
+  const struct {
+    const char* name;
+    fs::path target;  // as the link holds it
+    fs::path written;
+  } cases[] = {
+      {"dangling, relative", "real/new.ini", work.path() / "real" / "new.ini"},
+      {"to an existing file", "real/old.ini", work.path() / "real" / "old.ini"},
+      {"absolute", work.path() / "real" / "abs.ini", work.path() / "real" / "abs.ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path link = work.path() / "PORT.INI";
+    fs::remove(link);
+    fs::create_symlink(c.target, link);
+
+    files.writeWords("PORT.INI", {640});
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), c.target);
+    EXPECT_EQ(contents(c.written), wordBytes({640}));
+    EXPECT_EQ(files.readWords("PORT.INI", 1), (std::vector<int16_t>{640}));
+  }
+  fs::remove(work.path() / "PORT.INI");
+  fs::create_symlink("missing/port.ini", work.path() / "PORT.INI");
+  EXPECT_EQ(failureOf([&] { files.writeWords("PORT.INI", {640}); }).code, 3);
 }
 
 TEST_F(DosFilesTest, WordsAreLittleEndianAndSigned) {

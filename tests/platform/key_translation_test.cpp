@@ -10,15 +10,15 @@
 namespace korva {
 namespace {
 
-// Feeds bytes as the terminal library hands them over, one character each.
+// Feeds bytes as the terminal library hands them over, one at a time.
 std::string feed(KeyTranslator& t, std::string_view bytes) {
   std::string out;
-  for (unsigned char c : bytes) out += t.character(c);
+  for (unsigned char c : bytes) out += t.byte(c);
   return out;
 }
 
-std::string translate(std::string_view bytes) {
-  KeyTranslator t;
+std::string translate(std::string_view bytes, std::string_view term = "xterm-256color") {
+  KeyTranslator t(term);
   std::string out = feed(t, bytes);
   return out + t.timeout();
 }
@@ -109,8 +109,6 @@ TEST(KeyTranslation, EscapeSequencesArrivingByteByByte) {
       {"\x1bO2Q", keys::shiftF(2)},
       {"\x1b[25~", keys::shiftF(1)},
       {"\x1b[26~", keys::shiftF(2)},
-      {"\x1b[23~", keys::shiftF(1)},
-      {"\x1b[24~", keys::shiftF(2)},
       {"\x1b[H", keys::extended(key::HOME)},
       {"\x1b[F", keys::extended(key::END)},
       {"\x1bOH", keys::extended(key::HOME)},
@@ -130,7 +128,6 @@ TEST(KeyTranslation, EscapeSequencesArrivingByteByByte) {
        "b",
        "b"},
       {"\x1bOM", ""},
-      {"\x1bx", ""},  // Alt-x
       // Two function keys in a row.
       {"\x1bOP\x1b[1;2Q", keys::f(1) + keys::shiftF(2)},
   };
@@ -140,23 +137,88 @@ TEST(KeyTranslation, EscapeSequencesArrivingByteByByte) {
 }
 
 TEST(KeyTranslation, EveryExtraSequenceIsRecognisedRaw) {
-  for (const auto& s : extraKeySequences()) {
-    EXPECT_EQ(translate(s.sequence), dosBytesForKeyCode(s.keyCode))
-        << testing::PrintToString(std::string(s.sequence));
-    EXPECT_FALSE(dosBytesForKeyCode(s.keyCode).empty());
+  for (std::string_view term : {"xterm", "linux"}) {
+    for (const auto& s : extraKeySequences(term)) {
+      EXPECT_EQ(translate(s.sequence, term), dosBytesForKeyCode(s.keyCode))
+          << term << " " << testing::PrintToString(std::string(s.sequence));
+      EXPECT_FALSE(dosBytesForKeyCode(s.keyCode).empty()) << s.keyCode;
+    }
   }
 }
 
-TEST(KeyTranslation, EscWithNothingAfterItIsTheEscKey) {
+struct TerminalCase {
+  std::string_view term;
+  std::string sequence;
+  std::string dos;
+};
+
+// The Linux console and rxvt send for Shift-F1/F2 what the others send for F11/F12.
+TEST(KeyTranslation, F11AndF12AreShiftF1AndF2OnlyWhereTheTerminalSaysSo) {
+  const TerminalCase cases[] = {
+      {"xterm-256color", "\x1b[23~", keys::extended(key::F11)},
+      {"xterm-256color", "\x1b[24~", keys::extended(key::F12)},
+      {"screen", "\x1b[23~", keys::extended(key::F11)},
+      {"tmux-256color", "\x1b[24~", keys::extended(key::F12)},
+      {"", "\x1b[23~", keys::extended(key::F11)},
+      {"linux", "\x1b[23~", keys::shiftF(1)},
+      {"linux", "\x1b[24~", keys::shiftF(2)},
+      {"linux-16color", "\x1b[23~", keys::shiftF(1)},
+      {"rxvt-unicode-256color", "\x1b[23~", keys::shiftF(1)},
+      {"rxvt", "\x1b[24~", keys::shiftF(2)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(translate(c.sequence, c.term), c.dos)
+        << c.term << " " << testing::PrintToString(c.sequence);
+  }
+}
+
+// A byte that is not UTF-8 is a Latin-1 character, kept where code page 437
+// has it; it never takes the keys after it along.
+TEST(KeyTranslation, BytesBecomeCharactersUtf8OrElseLatin1) {
+  const SequenceCase cases[] = {
+      {"\xc3\xa9", "\x82"},      // é in UTF-8
+      {"\xe2\x96\x91", "\xb0"},  // ░
+      {"\xe2\x82\xac", ""},      // € has no place
+      {"\xe9", "\x82"},          // é in Latin-1
+      {"\xe9"
+       "a",
+       "\x82"
+       "a"},
+      {"\xe9\xe9", "\x82\x82"},
+      {"\xe9\x1b[A", "\x82" + keys::extended(key::UP)},
+      {"\xe9\x1bOP", "\x82" + keys::f(1)},
+      {"\xb0", "\xf8"},              // ° in Latin-1
+      {"\x80", ""},                  // a C1 control: no place
+      {"\xc0\xaf", ""},              // an overlong /: À and ¯, neither in CP437
+      {"\xed\xa0\x80", "\xa1\xff"},  // a surrogate: í, no-break space, a C1 control
+      {"\xc3", ""},                  // Ã alone
+      {"\x1b\xe9", "\x1b\x82"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(translate(c.sequence), c.dos) << testing::PrintToString(c.sequence);
+  }
+}
+
+// No screen uses Alt keys: Esc and the key typed right after it are two keys.
+TEST(KeyTranslation, EscThenAnotherKeyIsTwoKeys) {
   const SequenceCase cases[] = {
       {"\x1b", "\x1b"},
       {"\x1b\x1b", "\x1b\x1b"},
       {"\x1b\r", "\x1b\r"},
       {"\x1b\x7f", "\x1b\b"},
-      // An unfinished sequence cut by the escape delay is dropped.
-      {"\x1b[", ""},
+      {"\x1bo", "\x1bo"},
+      {"\x1b"
+       "2",
+       "\x1b"
+       "2"},
+      {"\x1bx", "\x1bx"},
+      {"\x1b\x1bn", "\x1b\x1bn"},
+      // Esc then [ or O with nothing after them: the keys typed.
+      {"\x1b[", "\x1b["},
+      {"\x1bO", "\x1bO"},
+      {"\x1bO\r", "\x1bO\r"},
+      // A longer unfinished sequence cut by the escape delay is dropped.
       {"\x1b[1;2", ""},
-      {"\x1bO", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(translate(c.sequence), c.dos) << testing::PrintToString(c.sequence);
@@ -178,7 +240,7 @@ TEST(KeyTranslation, KeyRecognisedByTheLibraryEndsAnOpenSequence) {
   EXPECT_EQ(lone.keyCode(KEY_UP), "\x1b" + keys::extended(key::UP));
 
   KeyTranslator partial;
-  EXPECT_EQ(feed(partial, "\x1b["), "");
+  EXPECT_EQ(feed(partial, "\x1b[1;"), "");
   EXPECT_EQ(partial.keyCode(KEY_F(1)), keys::f(1));
   EXPECT_FALSE(partial.pending());
 }

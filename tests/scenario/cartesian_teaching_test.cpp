@@ -108,15 +108,21 @@ TEST(CartesianScenario, StartUpAsksForTheReferenceAgainAfterAnOutOfReachTarget) 
   // than once on one screen).
   int choiceScreens = 0;
   bool choiceShown = false;
+  // The main menu's keys come once it waits: an Esc typed during the homing
+  // would stop it.
+  bool endTyped = false;
   rig.platform.beforeKeyWait = [&] {
     const bool shown = rig.row(21).find("F1 │ Automatique") != std::string::npos;
     if (shown && !choiceShown) ++choiceScreens;
     choiceShown = shown;
+    if (rig.console.keysLeft() == 0 && !endTyped) {
+      rig.type(keys::ESC + "O");  // the main menu, then the end
+      endTyped = true;
+    }
   };
   rig.type(keys::ENTER + keys::f(2) +                           // card, manual reference
            keys::f(4) + form(0, 0, 100, 0, 0, 0) + keys::ESC +  // out of reach, given up
-           keys::f(1) +                                         // the choice again: automatic
-           keys::ESC + "O");                                    // the main menu, then the end
+           keys::f(1));                                         // the choice again: automatic
   EXPECT_EQ(rig.run(), 0);
   EXPECT_EQ(choiceScreens, 2);
   EXPECT_EQ(rig.korva.trajectory.pointCount, 0);

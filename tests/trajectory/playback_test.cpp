@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/watched_rig.h"
 #include "move_trace.h"
 #include "rig.h"
 #include "screen/bars.h"
@@ -228,6 +229,34 @@ TEST_P(LastPointLoopTest, EndsEachLaterCycleAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Playback, LastPointLoopTest, ::testing::Values(3, 7));
+
+// With a count of 0 the cycle number wraps round after 32767 cycles; the arm
+// still goes home from the loop-back point when Esc ends the run.
+TEST(PlaybackCycles, EscAfterTheCycleNumberWrapsRoundStillGoesHome) {
+  test::WatchedRig w;
+  Trajectory& t = w.k.trajectory;
+  t.points[1] = point({3, 0, 0, 0, 0, 0}, 0, 1);
+  t.pointCount = 1;
+  t.loopPoint = 1;  // each later cycle is a single loop-back move
+  bool escTyped = false;
+  w.ports.onWrite = [&](uint16_t, uint8_t) {
+    if (escTyped || w.k.playback.cycleNumber >= 0) return;
+    w.type(keys::ESC);
+    escTyped = true;
+  };
+  // The Esc that ended the cycles is used up; another leaves playback.
+  w.platform.beforeKeyWait = [&] {
+    if (escTyped && w.console.keysLeft() == 0) w.type(keys::ESC);
+  };
+  w.type(keys::f(1) + "0" + keys::ENTER + keys::f(2));
+
+  playTrajectory(w.k);
+
+  EXPECT_TRUE(escTyped);
+  EXPECT_EQ(w.k.playback.cycleNumber, INT16_MIN);
+  EXPECT_EQ(w.arm().position(AXIS_BASE), 0);
+  EXPECT_EQ(t.currentPoint, 0);
+}
 
 TEST_F(PlaybackTest, ShowsPointAndCycleProgressOnTheMessageRow) {
   showBar(k, BAR_PLAYBACK);

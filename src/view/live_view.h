@@ -1,0 +1,39 @@
+// The live view as the host sets it up: its state, the server, and the
+// follower of the ports the program uses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "view/input_switch.h"
+#include "view/view_access.h"
+#include "view/view_ports.h"
+#include "view/view_server.h"
+#include "view/view_state.h"
+
+namespace korva {
+
+class LiveView {
+ public:
+  // inputs: the simulated input byte the panel sets; null for real inputs.
+  explicit LiveView(InputSwitch* inputs) : server_(state_, inputs) {}
+
+  bool start(const ViewAddress& address, const std::string& token, std::string& error) {
+    token_ = token;
+    return server_.start(address, token, error);
+  }
+  // The page's address, token included.
+  std::string url() const { return viewUrl(server_.address(), token_); }
+  // The ports the program is to use: inner, followed by the view.
+  Ports& follow(Ports& inner, uint16_t lptBase) { return ports_.emplace(inner, state_, lptBase); }
+  ViewState& state() { return state_; }
+
+ private:
+  ViewState state_;
+  ViewServer server_;
+  std::string token_;
+  std::optional<ViewPorts> ports_;
+};
+
+}  // namespace korva

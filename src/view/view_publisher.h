@@ -1,0 +1,17 @@
+// What the program tells the live view, from the program's own thread.
+#pragma once
+
+#include "view/view_state.h"
+
+namespace korva {
+
+struct Korva;
+
+// Point, point count, cycle and the title shown; cheap enough for every
+// time the screen is shown.
+void publishProgress(ViewState& view, const Korva& k);
+// Also the frame the positions count from and the taught path: only while
+// the program waits for a key, when the arm stands on the current point.
+void publishAtKeyWait(ViewState& view, const Korva& k);
+
+}  // namespace korva
