@@ -130,6 +130,7 @@ void BM_EditorBytesPerKey(benchmark::State& state) {
     ::dup2(slave, STDIN_FILENO);
     ::dup2(slave, STDOUT_FILENO);
     ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
 
     std::vector<size_t> costs;
     Terminal side(master);
