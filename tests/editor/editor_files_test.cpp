@@ -262,6 +262,18 @@ TEST_F(EditorFiles, StartCommandsRunFirstAndARefusedKeyRingsTheBell) {
   EXPECT_EQ(screen.text(4, 2, 3), "abx");
 }
 
+TEST_F(EditorFiles, ALinkedFileIsSavedWhereTheLinkLeads) {
+  fs::create_directory(scratch.path() / "real");
+  writeHost("real/prog.txt", "old\n");
+  fs::create_symlink("real/prog.txt", scratch.path() / "PROG.TXT");
+  editorLoad(e, "PROG.TXT");
+  typeAndSave("new ");
+  EXPECT_EQ(editorSave(e, true), EDITOR_OK);
+  EXPECT_TRUE(fs::is_symlink(scratch.path() / "PROG.TXT"));
+  EXPECT_EQ(host("real/prog.txt"), "new old\n");
+  EXPECT_EQ(host("PROG.BAK"), "old\n");
+}
+
 TEST_F(EditorFiles, ADriveThatIsNotReadyCannotBeSavedTo) {
   editorLoad(e, "B:PROG.TXT");
   typeAndSave("x");
