@@ -5,8 +5,10 @@
 // sleep on the same move. The simulated arm stands behind the ports, with
 // no trace.
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -21,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/sim_arm.h"
 #include "platform/trace_ports.h"
+#include "view/live_view.h"
 
 namespace korva {
 namespace {
@@ -56,12 +59,13 @@ class TimedPorts : public Ports {
 };
 
 // The driver on the simulated arm, each port write noted at the clock's
-// time and at the host's.
+// time and at the host's; the live view follows the ports when given.
 struct DriverBench {
-  explicit DriverBench(Clock& clock)
+  explicit DriverBench(Clock& clock, LiveView* view = nullptr)
       : arm(0x378, DEFAULT_SIM_SWITCHES, [] { return uint8_t{0xFF}; }),
         trace(arm, clock, nullptr, &record),
-        timed(trace),
+        followed(view != nullptr ? view->follow(trace, 0x378) : trace),
+        timed(followed),
         files(std::filesystem::temp_directory_path(), DriveFolders{}),
         platform(screen, console, timed, clock, files),
         driver(platform) {
@@ -71,6 +75,7 @@ struct DriverBench {
   SimArm arm;
   std::vector<PortAccess> record;
   TracePorts trace;
+  Ports& followed;
   TimedPorts timed;
   Screen screen;
   HeadlessConsole console;
@@ -138,12 +143,15 @@ double percentile(const std::vector<double>& sorted, double fraction) {
   return sorted[static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1))];
 }
 
-// The 2000-step move of the base alone at speed 10, once, with the given
-// way of waiting.
-void BM_MoveOf2000StepsAtSpeed10(benchmark::State& state, WaitMethod method) {
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The move once, with its figures as the benchmark's counters.
+void measureMove(benchmark::State& state, RealClock& clock, DriverBench& bench) {
   const NominalMove nominal = nominalMove();
-  RealClock clock(method);
-  DriverBench bench(clock);
   for (auto _ : state) {
     bench.timed.writes.clear();
     std::this_thread::sleep_for(REST_BEFORE_MOVE);
@@ -166,6 +174,55 @@ void BM_MoveOf2000StepsAtSpeed10(benchmark::State& state, WaitMethod method) {
     bench.arm.setPosition(AXIS_BASE, 0);
   }
 }
+
+// The 2000-step move of the base alone at speed 10, once, with the given
+// way of waiting.
+void BM_MoveOf2000StepsAtSpeed10(benchmark::State& state, WaitMethod method) {
+  RealClock clock(method);
+  DriverBench bench(clock);
+  measureMove(state, clock, bench);
+}
+
+// The same move on the program's clock with the live view following the
+// ports and one page connected to its event stream: the steps' figures
+// beside those of project_clock, and what the server costs (view_cpu_pct,
+// the process's CPU less the program's thread and the page's).
+void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
+  const std::string token = "benchmark-token-0123456789";
+  LiveView view(nullptr);
+  std::string error;
+  if (!view.start({"127.0.0.1", 0}, token, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const int port = std::stoi(view.url().substr(view.url().rfind(':') + 1));
+  std::atomic<bool> done{false};
+  std::atomic<long> events{0};
+  std::atomic<double> pageCpu{0};
+  std::thread page([&] {
+    httplib::Client client("127.0.0.1", port);
+    client.Get("/events", {{"X-Korva-Token", token}}, [&](const char* data, size_t length) {
+      events += std::count(data, data + length, '\n') / 3;
+      return !done;
+    });
+    pageCpu = threadCpuSeconds();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the page connects
+  RealClock clock;
+  DriverBench bench(clock, &view);
+  const double processStart = processCpuSeconds();
+  const double threadStart = threadCpuSeconds();
+  const Steady::time_point start = Steady::now();
+  measureMove(state, clock, bench);
+  const double real = std::chrono::duration<double>(Steady::now() - start).count();
+  const double program = threadCpuSeconds() - threadStart;
+  done = true;
+  page.join();
+  const double server = processCpuSeconds() - processStart - program - pageCpu;
+  state.counters["view_cpu_pct"] = 100 * std::max(0.0, server) / real;
+  state.counters["events_per_s"] = static_cast<double>(events) / real;
+}
+
 BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, project_clock, WaitMethod::SleepThenSpin)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
@@ -175,6 +232,10 @@ BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, pure_spin, WaitMethod::Spin)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, plain_sleep, WaitMethod::Sleep)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_MoveOf2000StepsWithTheLiveView)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds KORVA with its tests and runs them, then runs them again under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Both passes run; the last
+# AddressSanitizer and UndefinedBehaviorSanitizer, gives every fuzz target a
+# short run, and tries the live view in Chromium. All passes run; the last
 # line says whether all passed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,12 +24,63 @@ pass() {
   fi
 }
 
-pass "Pass 1 of 2: plain build" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-pass "Pass 2 of 2: ASan and UBSan" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug \
+# fuzz_pass: every libFuzzer target (fuzz/*_fuzz.cpp) for a bounded run from
+# its seeds in fuzz/corpus/<name>; KORVA_FUZZ_SECONDS sets each run's length.
+fuzz_pass() {
+  local name="Pass 3 of 4: fuzz targets" folder="$here/build-fuzz"
+  local seconds="${KORVA_FUZZ_SECONDS:-15}" ok=1 target corpus seeds
+  echo "=== $name ==="
+  if cmake -S "$here" -B "$folder" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKORVA_FUZZ=ON -DKORVA_TESTS=OFF -DKORVA_BENCHMARKS=OFF >/dev/null &&
+    cmake --build "$folder" -j"$jobs"; then
+    for target in "$folder"/*_fuzz; do
+      [ -x "$target" ] || continue
+      corpus="$(mktemp -d)"
+      seeds=()
+      [ -d "$here/fuzz/corpus/$(basename "$target" _fuzz)" ] &&
+        seeds=("$here/fuzz/corpus/$(basename "$target" _fuzz)")
+      echo "Fuzzing $(basename "$target") for $seconds s"
+      if ! "$target" -max_total_time="$seconds" -artifact_prefix="$target-" "$corpus" \
+        "${seeds[@]}" >"$target.log" 2>&1; then
+        tail -n 40 "$target.log"
+        ok=0
+      fi
+      rm -rf "$corpus"
+    done
+  else
+    ok=0
+  fi
+  if [ "$ok" -eq 1 ]; then
+    echo "=== $name: passed ==="
+  else
+    echo "=== $name: FAILED ==="
+    failed+=("$name")
+  fi
+}
+
+# browser_pass: the page of the live view in Debian's Chromium, driven by
+# playwright-core (npm, at the version the lock file names), against the
+# program of the plain build.
+browser_pass() {
+  local name="Pass 4 of 4: the live view in Chromium"
+  echo "=== $name ==="
+  if (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error &&
+    KORVA_BINARY="$here/build/korva" node --test); then
+    echo "=== $name: passed ==="
+  else
+    echo "=== $name: FAILED ==="
+    failed+=("$name")
+  fi
+}
+
+pass "Pass 1 of 4: plain build" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+pass "Pass 2 of 4: ASan and UBSan" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug \
   -DKORVA_SANITIZE=ON -DKORVA_BENCHMARKS=OFF
+fuzz_pass
+browser_pass
 
 if [ ${#failed[@]} -eq 0 ]; then
-  echo "All tests passed in both passes."
+  echo "All tests passed in every pass."
 else
   echo "FAILED: ${failed[*]}."
   exit 1

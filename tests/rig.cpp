@@ -28,7 +28,7 @@ Rig::Rig(RigOptions options)
     : inputByte(options.inputByte),
       arm(options.lptBase, options.switches, [this] { return inputByte; }),
       ports(arm, clock, nullptr, &trace),
-      files(scratch.path(), DriveFolders{}),
+      files(options.workingDirectory.value_or(scratch.path()), options.drives),
       platform(screen, console, ports, clock, files),
       korva(platform) {
   platform.bios.firstParallelPort = options.lptBase;
@@ -42,14 +42,14 @@ std::vector<uint8_t> Rig::writesTo(uint16_t port) const {
 }
 
 std::string Rig::file(const std::string& hostName) const {
-  std::ifstream in(scratch.path() / hostName, std::ios::binary);
+  std::ifstream in(files.workingDirectory() / hostName, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
 void Rig::writeFile(const std::string& hostName, const std::string& bytes) const {
-  std::ofstream out(scratch.path() / hostName, std::ios::binary);
+  std::ofstream out(files.workingDirectory() / hostName, std::ios::binary);
   out << bytes;
 }
 

@@ -32,6 +32,9 @@ struct RigOptions {
   uint16_t lptBase = 0x378;
   std::array<int32_t, 6> switches = DEFAULT_SIM_SWITCHES;
   uint8_t inputByte = 0xFF;
+  DriveFolders drives{};  // A: and B:; unset, a drive is not ready
+  // The working directory (drive C:); unset, the rig's scratch folder.
+  std::optional<std::filesystem::path> workingDirectory{};
 };
 
 struct Rig {

@@ -142,7 +142,10 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
     if (traceFile != nullptr) traceFile->flush();
     if (view != nullptr) publishAtKeyWait(view->state(), *korva);
   };
-  if (view != nullptr) platform.afterPresent = [&] { publishProgress(view->state(), *korva); };
+  if (view != nullptr) {
+    platform.afterPresent = [&] { publishProgress(view->state(), *korva); };
+    korva->onDirectiveDecision = [&](const DirectiveDecision& d) { view->state().addDecision(d); };
+  }
   startup = &korva->startup;
 
   try {

@@ -2,13 +2,17 @@
 // builds a fresh one in a line, so nothing leaks between runs.
 #pragma once
 
+#include <functional>
+
 #include "app/main_menu.h"
 #include "app/startup.h"
 #include "cartesian/cartesian.h"
 #include "drive/jog.h"
 #include "drive/motor_driver.h"
 #include "drive/reference.h"
+#include "files/file_menu.h"
 #include "ioprog/directive_table.h"
+#include "ioprog/run_step.h"
 #include "platform/platform.h"
 #include "screen/bars.h"
 #include "screen/keys.h"
@@ -33,6 +37,9 @@ struct Korva : Ui {
   PlaybackState playback;
   CartesianState cartesian;
   DirectiveTable directives{};
+  FileMenuState fileMenu;
+  // Told each run of a point's directives (the live view's log).
+  std::function<void(const DirectiveDecision&)> onDirectiveDecision;
 };
 
 // A bar with the values the program's state gives it.

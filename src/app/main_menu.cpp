@@ -2,6 +2,7 @@
 
 #include "app/korva.h"
 #include "editor/edit_command.h"
+#include "ioprog/compile_command.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
@@ -51,6 +52,9 @@ void runMode(Korva& k, uint8_t code) {
       break;
     case key::F3:
       if (trajectoryNeeded(k) && chooseInputOutput(k)) playTrajectory(k);
+      break;
+    case key::F4:
+      trajectoryFileMenu(k);
       break;
     case key::F5:
       referenceStep(k);
@@ -113,8 +117,11 @@ void ioProgramMenu(Korva& k) {
     drawFrame(k);
     showTitle(k, TITLE_INPUT_OUTPUT);
     showBar(k, BAR_IO_PROGRAMS);
-    readExtendedKey(k);
-    if (k.lastKey().isExtended(key::F1)) editProgramText(k);
+    const KeyCode pressed = readExtendedKey(k);
+    if (pressed.isExtended(key::F1))
+      editProgramText(k);
+    else if (pressed.isExtended(key::F2))
+      k.startup.programLoaded = compileProgram(k, k.trajectory.pointCount);
   } while (!k.lastKey().isEsc());
 }
 

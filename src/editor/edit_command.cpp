@@ -34,8 +34,6 @@ std::string saveFailure(int result) {
       return " Impossible d'ouvrir le fichier ";
     case EDITOR_WRITE_FAILED:
       return " Erreur à l'écriture du fichier ";
-    case EDITOR_CLOSE_FAILED:
-      return " Impossible de fermer le fichier ";
     default:
       return " Erreur interne à l'écriture de ";
   }
@@ -48,14 +46,6 @@ bool save(Ui& k, Editor& e, const std::string& typedName) {
   showStatusAndWait(k, saveFailure(result) + cp437ToUtf8(typedName));
   showStatus(k, HELP_LINE);
   return false;
-}
-
-// Clears row 22 from column 2 to the end of the line, in white on black.
-void clearStatusRow(Ui& k) {
-  setColors(k, colour::WHITE, colour::BLACK);
-  k.dos.screen.gotoXY(2, STATUS_ROW);
-  k.dos.screen.write(std::string(SCREEN_COLUMNS - 1, ' '));
-  k.dos.screen.gotoXY(2, STATUS_ROW);
 }
 
 void showLoadResult(Ui& k, Editor& e, int result) {
@@ -122,7 +112,7 @@ void editProgramText(Ui& k) {
   const std::string name = readLine(k);
   if (name.empty()) {
     showStatusAndWait(k, INVALID_NAME);
-    clearStatusRow(k);
+    clearStatusLine(k);
     return;
   }
   showStatus(k, HELP_LINE);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "editor/editor_view.h"
+#include "platform/program_exit.h"
 
 namespace korva {
 
@@ -111,17 +112,14 @@ int editorSave(Editor& e, bool keepBackup) {
   if (!e.text || e.fileName.empty()) return EDITOR_INTERNAL_ERROR;
   const std::string backup = keepBackup ? backupNameOf(e.fileName) : std::string();
   switch (e.files.saveText(e.fileName, backup, e.text->text())) {
-    case DosFiles::TextWrite::WRITTEN:
+    case 0:
       e.text->markSaved();
       return EDITOR_OK;
-    case DosFiles::TextWrite::CANNOT_CREATE:
-      return EDITOR_CANNOT_OPEN;
-    case DosFiles::TextWrite::WRITE_FAILED:
+    case dos_error::DISK_WRITE:
       return EDITOR_WRITE_FAILED;
-    case DosFiles::TextWrite::CLOSE_FAILED:
-      return EDITOR_CLOSE_FAILED;
+    default:  // nothing was written: no drive, no access, no such folder
+      return EDITOR_CANNOT_OPEN;
   }
-  return EDITOR_INTERNAL_ERROR;
 }
 
 void editorRelease(Editor& e) {

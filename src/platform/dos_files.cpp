@@ -58,13 +58,6 @@ DosName parseDosName(std::string_view name) {
   return out;
 }
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The entry of dir whose name matches whatever its case: the exact name
 // first, else the first match in name order, so the choice is repeatable.
 std::optional<std::string> findEntry(const fs::path& dir, const std::string& name) {
@@ -74,7 +67,7 @@ std::optional<std::string> findEntry(const fs::path& dir, const std::string& nam
   std::optional<std::string> best;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string candidate = it->path().filename().string();
-    if (sameIgnoringCase(candidate, name) && (!best || candidate < *best)) best = candidate;
+    if (sameDosName(candidate, name) && (!best || candidate < *best)) best = candidate;
   }
   return best;
 }
@@ -128,55 +121,49 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Opens a regular file for reading. O_NONBLOCK keeps the open of a FIFO from
-// waiting for a writer; anything but a regular file is refused, as a device
-// cannot be read as a data file.
-FileDescriptor openRegularFile(const fs::path& p, std::string_view dosName, off_t& size) {
-  FileDescriptor file{::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) fail(openError(errno, p), dosName);
+// Opens a regular file for reading: 0, or the DOS error. O_NONBLOCK keeps
+// the open of a FIFO from waiting for a writer; anything but a regular file
+// is refused, as a device cannot be read as a data file.
+int openRegularFile(const fs::path& p, FileDescriptor& file, off_t& size) {
+  file.fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (file.fd < 0) return openError(errno, p);
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) fail(dos_error::DISK_READ, dosName);
-  if (!S_ISREG(info.st_mode)) fail(dos_error::ACCESS_DENIED, dosName);
+  if (::fstat(file.fd, &info) != 0) return dos_error::DISK_READ;
+  if (!S_ISREG(info.st_mode)) return dos_error::ACCESS_DENIED;
   size = info.st_size;
-  return file;
+  return 0;
 }
 
-// At most limit bytes from the start; fewer when the file is shorter.
-std::string readUpTo(int fd, size_t limit, std::string_view dosName) {
-  std::string bytes(limit, '\0');
+// At most limit bytes from the start, fewer when the file is shorter: 0, or
+// the DOS error.
+int readUpTo(int fd, size_t limit, std::string& bytes) {
+  bytes.assign(limit, '\0');
   size_t done = 0;
   while (done < limit) {
     const ssize_t n = ::read(fd, bytes.data() + done, limit - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(dos_error::DISK_READ, dosName);
+    if (n < 0) return dos_error::DISK_READ;
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
   bytes.resize(done);
-  return bytes;
+  return 0;
 }
 
 // Where a write to p lands: through every symbolic link on the way, so a
 // link (even one whose target does not exist yet) is written through and
-// kept, not replaced by a plain file.
+// kept, not replaced by a plain file. 0, or the DOS error.
 constexpr int MOST_LINKS_FOLLOWED = 40;  // as the kernel's own limit
 
-// The file a chain of links leads to; none for a loop or a broken link.
-std::optional<fs::path> linkTarget(fs::path p) {
+int throughLinks(fs::path& p) {
   for (int hops = 0;; ++hops) {
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
-    if (hops == MOST_LINKS_FOLLOWED) return std::nullopt;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return 0;
+    if (hops == MOST_LINKS_FOLLOWED) return dos_error::ACCESS_DENIED;
     const fs::path target = fs::read_symlink(p, ec);
-    if (ec) return std::nullopt;
+    if (ec) return dos_error::ACCESS_DENIED;
     p = target.is_absolute() ? target : p.parent_path() / target;
   }
-}
-
-fs::path throughLinks(const fs::path& p, std::string_view dosName) {
-  const auto target = linkTarget(p);
-  if (!target) fail(dos_error::ACCESS_DENIED, dosName);
-  return *target;
 }
 
 fs::path temporaryNameFor(const fs::path& p) {
@@ -185,47 +172,46 @@ fs::path temporaryNameFor(const fs::path& p) {
                             "-" + std::to_string(++counter));
 }
 
-// The new content of p, written and closed under a temporary name beside
-// it, with the old file's permissions when there is one.
-struct Temporary {
-  fs::path path;
-  DosFiles::TextWrite status = DosFiles::TextWrite::WRITTEN;
-  int openErrno = 0;  // why the temporary could not be created
+// A file written beside its target, waiting to be renamed over it.
+struct StagedFile {
+  fs::path temporary;
+  fs::path target;
 };
 
-Temporary writeTemporary(const fs::path& p, std::string_view bytes, const struct stat* old) {
-  Temporary t{temporaryNameFor(p)};
-  FileDescriptor file{::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (file.fd < 0) {
-    t.openErrno = errno;
-    t.status = DosFiles::TextWrite::CANNOT_CREATE;
-    return t;
+// 0 or the DOS error number.
+int writeTemporary(const StagedFile& file, std::string_view bytes) {
+  struct stat old {};
+  const bool hadOld = ::stat(file.target.c_str(), &old) == 0;
+  // DOS refuses to rewrite a directory or a read-only file; a FIFO or a
+  // device is not a file to replace either.
+  if (hadOld && (!S_ISREG(old.st_mode) || ::access(file.target.c_str(), W_OK) != 0))
+    return dos_error::ACCESS_DENIED;
+  FileDescriptor out{::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  if (out.fd < 0) {
+    const int error = openError(errno, file.target);
+    return error == dos_error::DISK_READ ? dos_error::DISK_WRITE : error;
   }
-  if (old != nullptr) ::fchmod(file.fd, old->st_mode & 07777);
-  const bool written = writeAll(file.fd, bytes) && ::fsync(file.fd) == 0;
-  const bool closed = ::close(file.release()) == 0;
-  if (!written || !closed) {
-    ::unlink(t.path.c_str());
-    t.status = written ? DosFiles::TextWrite::CLOSE_FAILED : DosFiles::TextWrite::WRITE_FAILED;
-  }
-  return t;
-}
-
-// DOS refuses to rewrite a directory or a read-only file; a FIFO or a
-// device is not a file to replace either.
-bool mayReplace(const fs::path& p, const struct stat& old) {
-  return S_ISREG(old.st_mode) && ::access(p.c_str(), W_OK) == 0;
+  if (hadOld) ::fchmod(out.fd, old.st_mode & 07777);
+  const bool written = writeAll(out.fd, bytes) && ::fsync(out.fd) == 0;
+  const bool closed = ::close(out.release()) == 0;
+  return written && closed ? 0 : dos_error::DISK_WRITE;
 }
 
 }  // namespace
 
+bool sameDosName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
 DosFiles::DosFiles(fs::path workingDirectory, DriveFolders drives)
     : workingDirectory_(std::move(workingDirectory)), drives_(std::move(drives)) {}
 
-std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
-  const DosName name = parseDosName(dosName);
+std::optional<fs::path> DosFiles::driveFolder(char drive) const {
   std::optional<fs::path> root;
-  switch (name.drive) {
+  switch (drive) {
     case 0:
     case 'C':
       root = workingDirectory_;
@@ -239,6 +225,13 @@ std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
   }
   // A configured folder that is not there is a drive without its disk.
   if (!root || !isDirectory(*root)) return std::nullopt;
+  return root;
+}
+
+std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
+  const DosName name = parseDosName(dosName);
+  const std::optional<fs::path> root = driveFolder(name.drive);
+  if (!root) return std::nullopt;
   fs::path p = *root;
   bool existing = true;
   for (const std::string& component : name.components) {
@@ -262,19 +255,37 @@ bool DosFiles::fileExists(std::string_view dosName) const {
 }
 
 std::string DosFiles::readFile(std::string_view dosName) const {
+  std::string bytes;
+  if (const int error = tryReadFile(dosName, bytes)) fail(error, dosName);
+  return bytes;
+}
+
+int DosFiles::tryReadFile(std::string_view dosName, std::string& bytes) const {
   const auto p = hostPath(dosName);
-  if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
+  if (!p) return dos_error::DRIVE_NOT_READY;
+  FileDescriptor file{-1};
   off_t size = 0;
-  const FileDescriptor file = openRegularFile(*p, dosName, size);
-  return readUpTo(file.fd, static_cast<size_t>(size), dosName);
+  if (const int error = openRegularFile(*p, file, size)) return error;
+  std::string read;
+  if (const int error = readUpTo(file.fd, static_cast<size_t>(size), read)) return error;
+  bytes = std::move(read);
+  return 0;
+}
+
+std::optional<std::string> DosFiles::tryReadFile(std::string_view dosName) const {
+  std::string bytes;
+  if (tryReadFile(dosName, bytes) != 0) return std::nullopt;
+  return bytes;
 }
 
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {
   const auto p = hostPath(dosName);
   if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
+  FileDescriptor file{-1};
   off_t size = 0;
-  const FileDescriptor file = openRegularFile(*p, dosName, size);
-  const std::string bytes = readUpTo(file.fd, 2 * count, dosName);
+  std::string bytes;
+  if (const int error = openRegularFile(*p, file, size)) fail(error, dosName);
+  if (const int error = readUpTo(file.fd, 2 * count, bytes)) fail(error, dosName);
   if (bytes.size() < 2 * count) fail(dos_error::DISK_READ, dosName);
   std::vector<int16_t> words(count);
   for (size_t i = 0; i < count; ++i) {
@@ -286,23 +297,48 @@ std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count)
 }
 
 void DosFiles::replaceFile(std::string_view dosName, std::string_view bytes) const {
-  const auto host = hostPath(dosName);
-  if (!host) fail(dos_error::DRIVE_NOT_READY, dosName);
-  const fs::path p = throughLinks(*host, dosName);
-  struct stat old {};
-  const bool hadOld = ::stat(p.c_str(), &old) == 0;
-  if (hadOld && !mayReplace(p, old)) fail(dos_error::ACCESS_DENIED, dosName);
+  if (const int error = tryReplaceFiles({{std::string(dosName), std::string(bytes)}}))
+    fail(error, dosName);
+}
 
-  const Temporary temporary = writeTemporary(p, bytes, hadOld ? &old : nullptr);
-  if (temporary.status == TextWrite::CANNOT_CREATE) {
-    const int error = openError(temporary.openErrno, p);
-    fail(error == dos_error::DISK_READ ? dos_error::DISK_WRITE : error, dosName);
+int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
+  std::vector<StagedFile> staged;
+  // Whatever way this ends, no temporary file is left behind (a renamed one
+  // is no longer there to remove).
+  struct Cleanup {
+    std::vector<StagedFile>& staged;
+    ~Cleanup() {
+      for (const StagedFile& f : staged) ::unlink(f.temporary.c_str());
+    }
+  } cleanup{staged};
+  for (const FileBytes& f : files) {
+    auto p = hostPath(f.dosName);
+    if (!p) return dos_error::DRIVE_NOT_READY;
+    if (const int error = throughLinks(*p)) return error;
+    StagedFile& file = staged.emplace_back(StagedFile{temporaryNameFor(*p), *p});
+    if (const int error = writeTemporary(file, f.bytes)) return error;
   }
-  if (temporary.status != TextWrite::WRITTEN) fail(dos_error::DISK_WRITE, dosName);
-  if (::rename(temporary.path.c_str(), p.c_str()) != 0) {
-    ::unlink(temporary.path.c_str());
-    fail(dos_error::DISK_WRITE, dosName);
+  for (const StagedFile& f : staged)
+    if (::rename(f.temporary.c_str(), f.target.c_str()) != 0) return dos_error::DISK_WRITE;
+  return 0;
+}
+
+int DosFiles::listFiles(char drive, std::vector<std::string>& names) const {
+  const std::optional<fs::path> root =
+      driveFolder(static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
+  if (!root) return dos_error::DRIVE_NOT_READY;
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(*root, ec), end; it != end; it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    // Dot files are the host's hidden files, our temporary names among them.
+    if (!name.starts_with('.') && it->is_regular_file(ec)) found.push_back(name);
   }
+  if (ec) return dos_error::DISK_READ;
+  std::sort(found.begin(), found.end());
+  names = std::move(found);
+  return 0;
 }
 
 void DosFiles::writeWords(std::string_view dosName, const std::vector<int16_t>& words) const {
@@ -319,30 +355,15 @@ DosFiles::TextRead DosFiles::readText(std::string_view dosName, size_t limit,
                                       std::string& bytes) const {
   bytes.clear();
   const auto p = hostPath(dosName);
-  if (!p) return TextRead::CANNOT_OPEN;
-  FileDescriptor file{::open(p->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-  struct stat info {};
-  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode))
-    return TextRead::CANNOT_OPEN;
-  if (static_cast<uintmax_t>(info.st_size) > limit) return TextRead::TOO_LARGE;
-  // One byte more than the limit tells a file that grew since fstat.
-  bytes.resize(limit + 1);
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(file.fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      bytes.clear();
-      return TextRead::READ_FAILED;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  if (got > limit) {
-    bytes.clear();
-    return TextRead::TOO_LARGE;
-  }
+  FileDescriptor file{-1};
+  off_t size = 0;
+  if (!p || openRegularFile(*p, file, size) != 0) return TextRead::CANNOT_OPEN;
+  if (static_cast<uintmax_t>(size) > limit) return TextRead::TOO_LARGE;
+  // One byte more than the limit tells a file that grew since it was opened.
+  std::string read;
+  if (readUpTo(file.fd, limit + 1, read) != 0) return TextRead::READ_FAILED;
+  if (read.size() > limit) return TextRead::TOO_LARGE;
+  bytes = std::move(read);
   return TextRead::READ;
 }
 
@@ -356,33 +377,30 @@ bool DosFiles::canCreate(std::string_view dosName) const {
   return true;
 }
 
-DosFiles::TextWrite DosFiles::saveText(std::string_view dosName, std::string_view backupName,
-                                       std::string_view bytes) const {
-  const auto host = hostPath(dosName);
-  // A linked file is written where the link leads, as replaceFile does.
-  const auto p = host ? linkTarget(*host) : std::nullopt;
-  if (!p) return TextWrite::CANNOT_CREATE;
+int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
+                       std::string_view bytes) const {
+  auto p = hostPath(dosName);
+  if (!p) return dos_error::DRIVE_NOT_READY;
+  if (const int error = throughLinks(*p)) return error;
   struct stat old {};
   const bool hadOld = ::stat(p->c_str(), &old) == 0;
-  if (hadOld && !mayReplace(*p, old)) return TextWrite::CANNOT_CREATE;
-
-  const Temporary temporary = writeTemporary(*p, bytes, hadOld ? &old : nullptr);
-  if (temporary.status != TextWrite::WRITTEN) return temporary.status;
-  const auto giveUp = [&] {
-    ::unlink(temporary.path.c_str());
-    return TextWrite::WRITE_FAILED;
+  const StagedFile file{temporaryNameFor(*p), *p};
+  const auto giveUp = [&](int error) {
+    ::unlink(file.temporary.c_str());
+    return error;
   };
+  if (const int error = writeTemporary(file, bytes)) return giveUp(error);
   std::optional<fs::path> backup;
   if (hadOld && !backupName.empty()) {
     backup = hostPath(backupName);
     // Renaming over the older backup replaces it in one step.
-    if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return giveUp();
+    if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return giveUp(dos_error::DISK_WRITE);
   }
-  if (::rename(temporary.path.c_str(), p->c_str()) != 0) {
+  if (::rename(file.temporary.c_str(), p->c_str()) != 0) {
     if (backup) ::rename(backup->c_str(), p->c_str());
-    return giveUp();
+    return giveUp(dos_error::DISK_WRITE);
   }
-  return TextWrite::WRITTEN;
+  return 0;
 }
 
 }  // namespace korva

@@ -14,6 +14,15 @@
 
 namespace korva {
 
+// One file of a save: its DOS name and its whole contents.
+struct FileBytes {
+  std::string dosName;
+  std::string bytes;
+};
+
+// DOS names are the same whatever their case.
+bool sameDosName(std::string_view a, std::string_view b);
+
 struct DriveFolders {
   std::optional<std::filesystem::path> a;
   std::optional<std::filesystem::path> b;
@@ -34,6 +43,11 @@ class DosFiles {
   // Whole file as bytes; missing file: error 2, unreadable or not a regular
   // file (a FIFO, a device): 5, a failed read: 100.
   std::string readFile(std::string_view dosName) const;
+  // The same for a caller that reports the failure itself: 0 or the DOS
+  // error number; bytes are set only on success.
+  int tryReadFile(std::string_view dosName, std::string& bytes) const;
+  // The bytes, or none, for a caller that needs no error number.
+  std::optional<std::string> tryReadFile(std::string_view dosName) const;
   // Little-endian signed 16-bit words at the start of a typed file; fewer
   // than count words in it: error 100 (read past end). Reads only those.
   std::vector<int16_t> readWords(std::string_view dosName, size_t count) const;
@@ -42,7 +56,17 @@ class DosFiles {
   // so a failed write never destroys the previous file; error 101/5/3. A
   // symbolic link is written through and kept.
   void replaceFile(std::string_view dosName, std::string_view bytes) const;
+  // Writes every file under a temporary name first and renames them into
+  // place only when all are written: 0, or the DOS error number with the
+  // old files left as they were (short of a rename failing after another
+  // has been done).
+  int tryReplaceFiles(const std::vector<FileBytes>& files) const;
   void writeWords(std::string_view dosName, const std::vector<int16_t>& words) const;
+
+  // The ordinary files of a drive's folder (no folders, no hidden files),
+  // in name order: 0, or the DOS error number when the drive is not ready
+  // or cannot be read.
+  int listFiles(char drive, std::vector<std::string>& names) const;
 
   // The editor's forms, which report their result instead of ending the
   // program. Only a regular file of at most limit bytes is read.
@@ -53,16 +77,17 @@ class DosFiles {
   bool canCreate(std::string_view dosName) const;
   // The text goes to a temporary name first; only once it is written and
   // closed does an existing file take backupName (replacing an older file
-  // of that name; empty: no backup) and the new text the file's name. On
-  // any failure the file keeps its name and its old content.
-  enum class TextWrite { WRITTEN, CANNOT_CREATE, WRITE_FAILED, CLOSE_FAILED };
-  TextWrite saveText(std::string_view dosName, std::string_view backupName,
-                     std::string_view bytes) const;
+  // of that name; empty: no backup) and the new text the file's name. 0, or
+  // the DOS error number (101 once writing has begun) with the file under
+  // its name with its old content.
+  int saveText(std::string_view dosName, std::string_view backupName, std::string_view bytes) const;
 
   const std::filesystem::path& workingDirectory() const { return workingDirectory_; }
 
  private:
   std::filesystem::path workingDirectory_;
+  std::optional<std::filesystem::path> driveFolder(char drive) const;
+
   DriveFolders drives_;
 };
 

@@ -8,8 +8,9 @@ namespace {
 
 std::atomic<SignalFlush> signalFlush{nullptr};
 
-// What the user is told besides the number, in the program's language.
-std::string describe(int dosError) {
+}  // namespace
+
+std::string describeDosError(int dosError) {
   switch (dosError) {
     case dos_error::FILE_NOT_FOUND:
       return "fichier introuvable";
@@ -30,8 +31,6 @@ std::string describe(int dosError) {
   }
 }
 
-}  // namespace
-
 void setSignalFlush(SignalFlush flush) {
   signalFlush.store(flush);
 }
@@ -42,7 +41,7 @@ void runSignalFlush() {
 
 void raiseRunTimeError(int dosError, const std::string& fileName) {
   throw ProgramExit{dosError, "Runtime error " + std::to_string(dosError) + " at " + fileName +
-                                  ": " + describe(dosError) + "."};
+                                  ": " + describeDosError(dosError) + "."};
 }
 
 }  // namespace korva

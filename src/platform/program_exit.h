@@ -23,6 +23,9 @@ constexpr int FILE_NOT_OPEN = 103;
 constexpr int DRIVE_NOT_READY = 152;
 }  // namespace dos_error
 
+// What a DOS error number means, in the program's language ("lecteur non prêt").
+std::string describeDosError(int dosError);
+
 // What a signal that ends the program still writes out (the trace), called
 // from its handler once the terminal is given back: it may only use calls
 // that are safe there, such as write(2).

@@ -11,10 +11,14 @@ constexpr int STATUS_COLUMN = 2;
 constexpr int STATUS_WIDTH = 78;
 constexpr const char* CONTINUE_PROMPT = "    <──┘ pour continuer ... ";
 
-void paintBar(Ui& k) {
-  setColors(k, colour::BLACK, colour::LIGHT_GREY);
+void blankStatusLine(Ui& k, int text, int background) {
+  setColors(k, text, background);
   k.dos.screen.gotoXY(STATUS_COLUMN, STATUS_ROW);
   k.dos.screen.write(std::string(STATUS_WIDTH, ' '));
+}
+
+void paintBar(Ui& k) {
+  blankStatusLine(k, colour::BLACK, colour::LIGHT_GREY);
 }
 
 }  // namespace
@@ -39,6 +43,10 @@ void showStatusAndWait(Ui& k, const std::string& text) {
   }
   setColors(k, colour::WHITE, colour::BLACK);
   screen.gotoXY(column, row);
+}
+
+void clearStatusLine(Ui& k) {
+  blankStatusLine(k, colour::WHITE, colour::BLACK);
 }
 
 std::string readLine(Ui& k, size_t maxLength) {

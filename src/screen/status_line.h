@@ -20,6 +20,8 @@ void showStatus(Ui& k, const std::string& text);
 // for Enter; the bar is left blank and the cursor where it was. An empty
 // text only paints the blank bar.
 void showStatusAndWait(Ui& k, const std::string& text);
+// Blanks the status line in white on black, leaving the colours so.
+void clearStatusLine(Ui& k);
 // Reads a line up to Enter, echoing it at the cursor: Backspace takes back
 // the last character, extended keys and other control keys are ignored.
 // Returns the bytes typed (CP437).

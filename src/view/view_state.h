@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "drive/reference.h"
+#include "ioprog/run_step.h"
 
 namespace korva {
 
@@ -31,19 +32,6 @@ struct ViewSnapshot {
   std::array<int32_t, 6> frameOffset{};
   ReferenceCalibration reference;  // POSITION.INI's angles, when read
   bool operator==(const ViewSnapshot&) const = default;
-};
-
-// One run of a point's directives, as the log shows it.
-struct DirectiveDecision {
-  int16_t point = 0;
-  std::string condition;  // postfix, as compiled; empty: unconditional
-  bool value = true;      // the condition's value for the inputs read
-  uint8_t inputs = 0xFF;  // the byte read for it
-  uint8_t outputs = 0;    // the output byte written
-  int16_t tempo = 0;      // 100 ms units waited
-  int16_t passCount = 0;  // arrivals counted, after this one
-  int16_t passLimit = 0;
-  int16_t next = 0;  // the point chosen
 };
 
 // A tool point of the taught path, in mm.

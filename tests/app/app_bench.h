@@ -15,12 +15,8 @@
 namespace korva::test {
 
 struct AppBench {
-  Rig rig;
-  WatchingConsole& console = rig.console;
-  Platform& platform = rig.platform;
-  Korva& k = rig.korva;
-
-  AppBench() {
+  AppBench() : AppBench(RigOptions{}) {}
+  explicit AppBench(RigOptions options) : rig(options) {
     platform.beforeKeyWait = [this] {
       if (console.keysLeft() == 0 && !later_.empty()) {
         type(later_.front());
@@ -28,6 +24,11 @@ struct AppBench {
       }
     };
   }
+
+  Rig rig;
+  WatchingConsole& console = rig.console;
+  Platform& platform = rig.platform;
+  Korva& k = rig.korva;
 
   void type(const std::string& keys) { rig.type(keys); }
   // Keys typed only once the program waits for a key with none left, as a

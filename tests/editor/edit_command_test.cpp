@@ -59,9 +59,9 @@ TEST_F(EditCommand, AnEmptyNameIsRefusedAndNoEditorStarts) {
   edit(keys::ENTER + keys::ENTER);
   EXPECT_EQ(statuses, (std::vector<std::string>{NAME_PROMPT, waited(" Nom de fichier invalide ")}));
   EXPECT_EQ(rig.screen.text(2, 15, 48), " E D I T E U R     D E    T R A J E C T O I R E ");
-  // Row 22 cleared in white on black from column 2 to the end of the line.
-  EXPECT_EQ(rig.screen.text(22, 2, 79), std::string(79, ' '));
-  for (int column = 2; column <= 80; ++column) EXPECT_EQ(rig.screen.at(column, 22).attr, 0x0F);
+  // Row 22 cleared in white on black up to the frame.
+  EXPECT_EQ(rig.screen.text(22, 2, 78), std::string(78, ' '));
+  for (int column = 2; column <= 79; ++column) EXPECT_EQ(rig.screen.at(column, 22).attr, 0x0F);
   EXPECT_TRUE(rig.screen.cursorShape() == CursorShape{});
 }
 

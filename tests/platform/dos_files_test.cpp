@@ -262,6 +262,42 @@ TEST_F(DosFilesTest, AFailedWriteKeepsThePreviousFile) {
   EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"Sub", "test.tra"}));
 }
 
+TEST_F(DosFilesTest, FilesSavedTogetherReplaceNothingUnlessAllAreWritten) {
+  put(work.path() / "ROBOT.TDC", "old table");
+  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"SUB", "x"}}), 5);
+  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"B:ROBOT.TDC", "x"}}), 152);
+  EXPECT_EQ(contents(work.path() / "test.tra"), "trajectory");
+  EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"ROBOT.TDC", "Sub", "test.tra"}));
+
+  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"robot.tdc", "new table"}}), 0);
+  EXPECT_EQ(contents(work.path() / "test.tra"), "new points");
+  EXPECT_EQ(contents(work.path() / "ROBOT.TDC"), "new table");
+  EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"ROBOT.TDC", "Sub", "test.tra"}));
+}
+
+TEST_F(DosFilesTest, AFailedReadReportsItsNumberAndLeavesTheBytes) {
+  std::string bytes = "kept";
+  EXPECT_EQ(files.tryReadFile("NOPE.TRA", bytes), 2);
+  EXPECT_EQ(files.tryReadFile("B:X.TRA", bytes), 152);
+  EXPECT_EQ(bytes, "kept");
+  EXPECT_EQ(files.tryReadFile("SUB", bytes), 5);
+  EXPECT_EQ(bytes, "kept");
+  EXPECT_EQ(files.tryReadFile("A:DISK.TRA", bytes), 0);
+  EXPECT_EQ(bytes, "on the floppy");
+}
+
+TEST_F(DosFilesTest, ADriveListsItsOrdinaryFilesInNameOrder) {
+  put(work.path() / ".hidden.tra", "");
+  put(work.path() / "B.TRA", "");
+  std::vector<std::string> names;
+  EXPECT_EQ(files.listFiles('c', names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"B.TRA", "test.tra"}));
+  EXPECT_EQ(files.listFiles('A', names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"disk.tra"}));
+  EXPECT_EQ(files.listFiles('B', names), 152);
+  EXPECT_EQ(names, (std::vector<std::string>{"disk.tra"}));
+}
+
 TEST_F(DosFilesTest, AConfiguredFolderThatIsMissingIsADriveNotReady) {
   DosFiles gone{work.path(), DriveFolders{work.path() / "no-such-folder", std::nullopt}};
   EXPECT_FALSE(gone.fileExists("A:X.TRA"));

@@ -23,7 +23,8 @@ const fs::path SCRIPTS = fs::path(__FILE__).parent_path().parent_path().parent_p
 
 const std::string RUN_PACKAGES =
     "cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three";
-const std::string TEST_PACKAGES = "libgtest-dev libgmock-dev libbenchmark-dev tmux";
+const std::string TEST_PACKAGES =
+    "libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev chromium nodejs";
 const std::string ALL_PACKAGES = RUN_PACKAGES + " " + TEST_PACKAGES;
 
 // Each stand-in logs its arguments to FAKE_ROOT/log, one line per call.
@@ -47,6 +48,10 @@ const std::map<std::string, std::string> STAND_INS = {
      "while [ $# -gt 0 ]; do [ \"$1\" = -B ] && mkdir -p \"$2\"; shift; done\n"},
     {"ctest",
      "echo \"ctest in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"
+     "[ \"${PWD##*/}\" != \"$FAKE_FAILING\" ]\n"},
+    {"npm", "echo \"npm $1 in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"},
+    {"node",
+     "echo \"node $* in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"
      "[ \"${PWD##*/}\" != \"$FAKE_FAILING\" ]\n"},
 };
 const char* SUDO = "echo \"sudo $1\" >> \"$FAKE_ROOT/log\"\nexec \"$@\"\n";
@@ -75,6 +80,7 @@ struct ScriptBench {
   ScriptBench() {
     fs::create_directories(root.path() / "bin");
     fs::copy(SCRIPTS, root.path() / "scripts");
+    fs::create_directories(root.path() / "tests" / "browser");
     for (const auto& [name, body] : STAND_INS) standIn(name, body);
     for (const char* tool : REAL_TOOLS)
       fs::create_symlink(fs::path("/bin") / tool, root.path() / "bin" / tool);
@@ -182,16 +188,17 @@ TEST(RunScript, InstallsOnlyWhatRunningNeedsAndRunsTheProgram) {
   EXPECT_EQ(o.output.back(), "korva -e$200");
 }
 
-TEST(TestScript, RunsBothPassesLabelledAndEndsWithOneVerdict) {
+TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
   const struct {
     const char* what;
     std::string failingFolder;
     int code;
     std::string verdict;
   } cases[] = {
-      {"all pass", "", 0, "All tests passed in both passes."},
-      {"plain build fails", "build", 1, "FAILED: Pass 1 of 2: plain build."},
-      {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 2: ASan and UBSan."},
+      {"all pass", "", 0, "All tests passed in every pass."},
+      {"plain build fails", "build", 1, "FAILED: Pass 1 of 4: plain build."},
+      {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 4: ASan and UBSan."},
+      {"the browser test fails", "browser", 1, "FAILED: Pass 4 of 4: the live view in Chromium."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,9 +212,22 @@ TEST(TestScript, RunsBothPassesLabelledAndEndsWithOneVerdict) {
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build"), 1);
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build-asan"), 1);
     ASSERT_FALSE(o.output.empty());
-    EXPECT_EQ(o.output.front(), "=== Pass 1 of 2: plain build ===");
-    EXPECT_NE(std::find(o.output.begin(), o.output.end(), "=== Pass 2 of 2: ASan and UBSan ==="),
-              o.output.end());
+    EXPECT_EQ(o.output.front(), "=== Pass 1 of 4: plain build ===");
+    for (const char* label : {"=== Pass 2 of 4: ASan and UBSan ===",
+                              "=== Pass 3 of 4: fuzz targets ===",
+                              "=== Pass 4 of 4: the live view in Chromium ==="})
+      EXPECT_NE(std::find(o.output.begin(), o.output.end(), label), o.output.end()) << label;
+    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "node --test in browser"), 1);
+    // The fuzz targets are built with clang in a folder of their own.
+    EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
+                            [](const std::string& line) {
+                              return line.find("-B") != std::string::npos &&
+                                     line.find("build-fuzz") != std::string::npos &&
+                                     line.find("-DCMAKE_CXX_COMPILER=clang++") !=
+                                         std::string::npos &&
+                                     line.find("-DKORVA_FUZZ=ON") != std::string::npos;
+                            }),
+              1);
     EXPECT_EQ(o.output.back(), c.verdict);
   }
 }

@@ -1,0 +1,228 @@
+#include "files/file_menu.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/korva.h"
+#include "files/catalogue.h"
+#include "files/tra_file.h"
+#include "ioprog/tdc_file.h"
+#include "platform/program_exit.h"
+#include "screen/bars.h"
+#include "screen/dialogs.h"
+#include "screen/frame.h"
+
+namespace korva {
+
+namespace {
+
+constexpr int NAME_LABEL_COLUMN = 5;
+constexpr int NAME_ROW = 8;
+constexpr char NAME_LABEL[] = "Nom du fichier : ";
+constexpr int NAME_FIELD_WIDTH = 17;
+constexpr int NAME_COLUMN = NAME_LABEL_COLUMN + static_cast<int>(sizeof NAME_LABEL) - 1;
+constexpr size_t TYPED_NAME_LENGTH = 30;  // characters kept of a typed line
+constexpr size_t MIN_TYPED_NAME = 1;
+constexpr size_t MAX_TYPED_NAME = 8;
+constexpr size_t MAX_EXTENSION_LENGTH = 3;
+constexpr int CURSOR_BLOCK_START = 0;
+
+// One line of raw characters, echoed as they come: Enter ends it,
+// Backspace empties it and ends it at once.
+std::string typedLine(Korva& k) {
+  std::string typed;
+  for (;;) {
+    const uint8_t c = k.dos.readChar();
+    if (c == key::ENTER) return typed;
+    if (c == key::BACKSPACE) return {};
+    k.dos.screen.writeBytes(std::string(1, static_cast<char>(c)));
+    if (typed.size() < TYPED_NAME_LENGTH) typed += static_cast<char>(c);
+  }
+}
+
+void endFileMenu(Korva& k) {
+  k.lastKey().code = key::ESC;
+}
+
+// Until a name of no existing file, or one the user agrees to replace.
+void chooseSaveName(Korva& k) {
+  for (;;) {
+    enterFileName(k);
+    if (!k.dos.files.fileExists(k.fileMenu.trajectoryFileName)) return;
+    const bool accepted = askConfirmation(k, CONFIRM_FILE_EXISTS, CONFIRM_PLEASE_CONFIRM);
+    clearWindow(k, WINDOW_BAR);
+    if (accepted) return;
+  }
+}
+
+// Without a compiled program the .TDC file is empty: it loads as none.
+std::string directiveBytes(const Korva& k) {
+  if (!k.startup.programLoaded) return {};
+  return encodeDirectiveFile(k.directives, k.trajectory.pointCount);
+}
+
+// The .TRA and the .TDC are both written before either replaces its old
+// version, so a failure leaves the disk and the trajectory as they were.
+void writeTrajectoryFiles(Korva& k) {
+  Trajectory& t = k.trajectory;
+  const std::string& name = k.fileMenu.trajectoryFileName;
+  const std::string tdcName = directiveFileName(name);
+  // Typed as X.TDC, the trajectory would be written over by its directives.
+  if (sameDosName(name, tdcName)) {
+    showErrorText(k, "Ce nom est celui du fichier des E/S.");
+    return;
+  }
+  const std::vector<FileBytes> files = {{name, encodeTrajectoryFile(t)},
+                                        {tdcName, directiveBytes(k)}};
+  if (const int error = k.dos.files.tryReplaceFiles(files)) {
+    showErrorText(k, "Fichier non sauvé : " + describeDosError(error) + ".");
+    return;
+  }
+  t.points[0].y = t.loopPoint;
+  t.points[0].z = t.speedSetting;
+}
+
+// The .TDC file beside a trajectory file: none, a table, or bytes the
+// program cannot have written.
+struct LoadedDirectives {
+  bool valid = false;
+  bool invalid = false;
+  std::unique_ptr<DirectiveTable> table = std::make_unique<DirectiveTable>();
+};
+
+// Without a valid .TDC file the table keeps its content, unused.
+void installDirectives(Korva& k, LoadedDirectives& d) {
+  k.startup.programLoaded = false;
+  if (!d.valid) return;
+  k.directives = std::move(*d.table);
+  k.startup.programLoaded = holdsProgram(k.directives);
+}
+
+// Each message on the error line in turn; the key that dismisses the last
+// one is left for the screen that comes next.
+void showErrors(Korva& k, const std::vector<std::string>& messages) {
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (i > 0) readKeyCode(k);
+    showErrorText(k, messages[i]);
+  }
+}
+
+std::string unreadFile(int dosError) {
+  return "Fichier non lu : " + describeDosError(dosError) + ".";
+}
+
+// Both files are read and decoded before anything is replaced, so a
+// failure leaves the trajectory and the directives as they were.
+void readTrajectoryFiles(Korva& k) {
+  std::string bytes;
+  if (const int error = k.dos.files.tryReadFile(k.fileMenu.trajectoryFileName, bytes))
+    return showErrorText(k, unreadFile(error));
+  const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes);
+  if (!file)
+    return showErrorText(
+        k, "Fichier refusé : plus de " + std::to_string(MAX_FILE_POINTS) + " points.");
+  LoadedDirectives directives;
+  const std::string tdcName = directiveFileName(k.fileMenu.trajectoryFileName);
+  if (k.dos.files.fileExists(tdcName)) {
+    std::string tdc;
+    if (const int error = k.dos.files.tryReadFile(tdcName, tdc))
+      return showErrorText(k, unreadFile(error));
+    directives.valid = decodeDirectiveFile(tdc, *directives.table);
+    directives.invalid = !directives.valid;
+  }
+
+  installTrajectory(*file, k.trajectory);
+  applySpeed(k, k.trajectory.speedSetting);
+  installDirectives(k, directives);
+
+  std::vector<std::string> messages;
+  // Read as 0 as the DOS program did, but not in silence: a 0 sends the
+  // arm to the reference.
+  if (file->firstBadLine != 0)
+    messages.push_back("Ligne " + std::to_string(file->firstBadLine) +
+                       " illisible : valeur lue comme 0.");
+  if (directives.invalid) messages.push_back("Fichier " + tdcName + " illisible : pas d'E/S.");
+  showErrors(k, messages);
+}
+
+}  // namespace
+
+std::string fileNameFrom(std::string_view typed) {
+  const size_t dot = typed.find('.');
+  std::string name = dot == std::string_view::npos
+                         ? std::string(typed) + "." + TRAJECTORY_EXTENSION
+                         : std::string(typed.substr(0, dot + 1 + MAX_EXTENSION_LENGTH));
+  if (name.size() > MAX_FILE_NAME_LENGTH) name.resize(MAX_FILE_NAME_LENGTH);
+  return name;
+}
+
+void trajectoryFileMenu(Korva& k) {
+  clearWindow(k, WINDOW_WORK);
+  showBar(k, BAR_FILES);
+  do {
+    showTitle(k, TITLE_INPUT_OUTPUT);
+    readExtendedKey(k);
+    switch (k.lastKey().code) {
+      case key::F1:
+        showCatalogue(k);
+        break;
+      case key::F2:
+        saveTrajectory(k);
+        break;
+      case key::F3:
+        loadTrajectory(k);
+        break;
+    }
+  } while (!k.lastKey().isEsc());
+}
+
+// There is no way out but a name of 1 to 8 characters.
+void enterFileName(Korva& k) {
+  Screen& screen = k.dos.screen;
+  setColors(k, colour::WHITE, colour::BLACK);
+  setCursorShape(k, CURSOR_BLOCK_START, CURSOR_OFF_CELL);
+  std::string typed;
+  do {
+    screen.gotoXY(NAME_LABEL_COLUMN, NAME_ROW);
+    screen.write(NAME_LABEL + std::string(NAME_FIELD_WIDTH, ' '));
+    screen.gotoXY(NAME_COLUMN, NAME_ROW);
+    typed = typedLine(k);
+  } while (typed.size() < MIN_TYPED_NAME || typed.size() > MAX_TYPED_NAME);
+  k.fileMenu.trajectoryFileName = fileNameFrom(typed);
+  setCursorShape(k, CURSOR_OFF_CELL, CURSOR_OFF_CELL);
+  setColors(k, colour::LIGHT_GREY, colour::BLACK);
+}
+
+void saveTrajectory(Korva& k) {
+  showTitle(k, TITLE_SAVE);
+  clearWindow(k, WINDOW_BAR);
+  if (!k.trajectory.hasTrajectory()) {
+    showError(k, ERROR_NO_TRAJECTORY);
+  } else {
+    chooseSaveName(k);
+    writeTrajectoryFiles(k);
+  }
+  endFileMenu(k);
+}
+
+// A missing file opens the file menu again, within this one; the load ends
+// when that inner menu does.
+void loadTrajectory(Korva& k) {
+  showTitle(k, TITLE_LOAD);
+  if (k.trajectory.hasTrajectory()) {
+    if (!askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM))
+      return endFileMenu(k);
+  }
+  clearWindow(k, WINDOW_BAR);
+  enterFileName(k);
+  if (k.dos.files.fileExists(k.fileMenu.trajectoryFileName)) {
+    readTrajectoryFiles(k);
+  } else {
+    showError(k, ERROR_NO_SUCH_FILE);
+    trajectoryFileMenu(k);
+  }
+  endFileMenu(k);
+}
+
+}  // namespace korva

@@ -1,0 +1,42 @@
+// The run-time step of the directives: the inputs tested, the outputs set
+// through the output shadow, all through the ports.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ioprog/directive_table.h"
+
+namespace korva {
+
+struct Korva;
+
+// The waiting unit of a tempo.
+constexpr uint32_t TEMPO_UNIT_MS = 100;
+
+// Reads the input port once into inputState (its complement: an input is true
+// when its line reads 0) and evaluates the postfix condition on it. Any text
+// gives a result: an unknown character is skipped, a missing operand is false.
+bool evaluateCondition(Korva& k, std::string_view condition);
+// outputShadow := (outputShadow and andMask) or orMask; its low byte is
+// written to the output port.
+void writeOutputs(Korva& k, uint16_t andMask, uint16_t orMask);
+// Writes the outputs of the block's outcome and returns its destination;
+// held, when given, receives the condition's value (true when empty).
+int16_t applyBlock(Korva& k, const ConditionBlock& block, bool* held = nullptr);
+
+// One run of a point's directives, for whoever watches them (the live view).
+struct DirectiveDecision {
+  int16_t point = 0;
+  std::string condition;  // postfix, as compiled; empty: unconditional or no block
+  bool value = true;      // the condition's value for the inputs read
+  uint8_t inputs = 0xFF;  // the byte the input port gave it
+  uint8_t outputs = 0;    // the output byte after the directive
+  int16_t tempo = 0;      // 100 ms units waited
+  int16_t passCount = 0;  // arrivals counted, this one included
+  int16_t passLimit = 0;
+  int16_t next = 0;  // the point chosen
+};
+
+}  // namespace korva

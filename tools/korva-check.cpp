@@ -1,0 +1,102 @@
+// korva-check [-p N] FICHIER...: checks I/O program texts outside the full
+// screen. Prints each file's listing as the compile screen shows it, in
+// UTF-8; exit 0 when every file compiles without error, 1 when any has
+// errors, 2 when a file cannot be read (or the command line is wrong).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ioprog/compiler.h"
+
+namespace {
+
+constexpr int EXIT_COMPILED = 0;
+constexpr int EXIT_ERRORS = 1;
+constexpr int EXIT_UNREADABLE = 2;
+
+void usage() {
+  std::cerr << "usage: korva-check [-p N] FICHIER...\n"
+               "  N: last point of the trajectory the program is checked against (0-"
+            << korva::MAX_POINT << ", default " << korva::MAX_POINT << ")\n";
+}
+
+bool parsePointCount(std::string_view text, int16_t& out) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value < 0 ||
+      value > korva::MAX_POINT)
+    return false;
+  out = static_cast<int16_t>(value);
+  return true;
+}
+
+// Regular files only: a folder or a device is not a program text.
+bool readWholeFile(const std::string& name, std::string& bytes) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0;
+  if (ok && !S_ISREG(info.st_mode)) {
+    errno = EISDIR;
+    ok = false;
+  }
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int16_t lastPoint = korva::MAX_POINT;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "-p") {
+      if (i + 1 == argc || !parsePointCount(argv[++i], lastPoint)) {
+        usage();
+        return EXIT_UNREADABLE;
+      }
+    } else {
+      files.emplace_back(arg);
+    }
+  }
+  if (files.empty()) {
+    usage();
+    return EXIT_UNREADABLE;
+  }
+  int status = EXIT_COMPILED;
+  for (const std::string& name : files) {
+    std::string text;
+    if (!readWholeFile(name, text)) {
+      std::cerr << "korva-check: " << name << ": " << std::strerror(errno) << "\n";
+      status = EXIT_UNREADABLE;
+      continue;
+    }
+    if (files.size() > 1) std::cout << "==> " << name << " <==\n";
+    korva::DirectiveTable table;
+    const korva::CompileResult result = korva::compileText(text, lastPoint, table);
+    for (const std::string& line : result.listing) std::cout << line << "\n";
+    if (!result.succeeded() && status == EXIT_COMPILED) status = EXIT_ERRORS;
+  }
+  return status;
+}

@@ -1,0 +1,59 @@
+// korva-tra csv|json FICHIER.TRA: prints a trajectory file for spreadsheets
+// and scripts, with what the .TDC file beside it holds. Exit 0 when the file
+// was read (a value read as 0 is reported on stderr), 2 with one line on
+// stderr when it cannot be read or the command line is wrong.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/tra_export.h"
+#include "files/tra_file.h"
+#include "ioprog/tdc_file.h"
+#include "platform/dos_files.h"
+#include "platform/program_exit.h"
+
+namespace {
+
+constexpr int EXIT_UNREADABLE = 2;
+
+int refuse(const std::string& line) {
+  std::cerr << "korva-tra: " << line << "\n";
+  return EXIT_UNREADABLE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korva;
+  const std::string_view format = argc == 3 ? argv[1] : "";
+  if (format != "csv" && format != "json") return refuse("usage: korva-tra csv|json FICHIER.TRA");
+  const std::filesystem::path path = argv[2];
+  // The file's folder stands for the drive, so the .TDC beside it is found
+  // whatever its case, as the program finds it.
+  const DosFiles folder(path.has_parent_path() ? path.parent_path() : ".", DriveFolders{});
+  const std::string name = path.filename().string();
+
+  std::string bytes;
+  if (const int error = folder.tryReadFile(name, bytes))
+    return refuse(path.string() + ": " + describeDosError(error));
+  const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes);
+  if (!file)
+    return refuse(path.string() + ": plus de " + std::to_string(MAX_FILE_POINTS) + " points");
+  if (file->firstBadLine != 0)
+    std::cerr << "korva-tra: " << path.string() << ": ligne " << file->firstBadLine
+              << " illisible, lue comme 0\n";
+
+  DirectiveFileState directives = DirectiveFileState::ABSENT;
+  const std::string tdcName = directiveFileName(name);
+  if (folder.fileExists(tdcName)) {
+    std::string tdc;
+    if (const int error = folder.tryReadFile(tdcName, tdc))
+      return refuse(tdcName + ": " + describeDosError(error));
+    directives = directiveFileState(tdc);
+  }
+  std::cout << (format == "csv" ? trajectoryCsv(*file, directives)
+                                : trajectoryJson(*file, directives));
+  return 0;
+}
