@@ -1,6 +1,7 @@
 #include "app/main_menu.h"
 
 #include "app/korva.h"
+#include "editor/edit_command.h"
 #include "ioprog/compile_command.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
@@ -116,7 +117,11 @@ void ioProgramMenu(Korva& k) {
     drawFrame(k);
     showTitle(k, TITLE_INPUT_OUTPUT);
     showBar(k, BAR_IO_PROGRAMS);
-    if (readExtendedKey(k).isExtended(key::F2)) compileTrajectoryProgram(k);
+    const KeyCode pressed = readExtendedKey(k);
+    if (pressed.isExtended(key::F1))
+      editProgramText(k);
+    else if (pressed.isExtended(key::F2))
+      compileTrajectoryProgram(k);
   } while (!k.lastKey().isEsc());
 }
 

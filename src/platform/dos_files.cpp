@@ -351,4 +351,56 @@ void DosFiles::writeWords(std::string_view dosName, const std::vector<int16_t>& 
   replaceFile(dosName, bytes);
 }
 
+DosFiles::TextRead DosFiles::readText(std::string_view dosName, size_t limit,
+                                      std::string& bytes) const {
+  bytes.clear();
+  const auto p = hostPath(dosName);
+  FileDescriptor file{-1};
+  off_t size = 0;
+  if (!p || openRegularFile(*p, file, size) != 0) return TextRead::CANNOT_OPEN;
+  if (static_cast<uintmax_t>(size) > limit) return TextRead::TOO_LARGE;
+  // One byte more than the limit tells a file that grew since it was opened.
+  std::string read;
+  if (readUpTo(file.fd, limit + 1, read) != 0) return TextRead::READ_FAILED;
+  if (read.size() > limit) return TextRead::TOO_LARGE;
+  bytes = std::move(read);
+  return TextRead::READ;
+}
+
+bool DosFiles::canCreate(std::string_view dosName) const {
+  const auto p = hostPath(dosName);
+  if (!p) return false;
+  FileDescriptor file{::open(p->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
+  if (file.fd < 0) return false;
+  ::close(file.release());
+  ::unlink(p->c_str());
+  return true;
+}
+
+int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
+                       std::string_view bytes) const {
+  auto p = hostPath(dosName);
+  if (!p) return dos_error::DRIVE_NOT_READY;
+  if (const int error = throughLinks(*p)) return error;
+  struct stat old {};
+  const bool hadOld = ::stat(p->c_str(), &old) == 0;
+  const StagedFile file{temporaryNameFor(*p), *p};
+  const auto giveUp = [&](int error) {
+    ::unlink(file.temporary.c_str());
+    return error;
+  };
+  if (const int error = writeTemporary(file, bytes)) return giveUp(error);
+  std::optional<fs::path> backup;
+  if (hadOld && !backupName.empty()) {
+    backup = hostPath(backupName);
+    // Renaming over the older backup replaces it in one step.
+    if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return giveUp(dos_error::DISK_WRITE);
+  }
+  if (::rename(file.temporary.c_str(), p->c_str()) != 0) {
+    if (backup) ::rename(backup->c_str(), p->c_str());
+    return giveUp(dos_error::DISK_WRITE);
+  }
+  return 0;
+}
+
 }  // namespace korva

@@ -68,6 +68,20 @@ class DosFiles {
   // or cannot be read.
   int listFiles(char drive, std::vector<std::string>& names) const;
 
+  // The editor's forms, which report their result instead of ending the
+  // program. Only a regular file of at most limit bytes is read.
+  enum class TextRead { READ, CANNOT_OPEN, TOO_LARGE, READ_FAILED };
+  TextRead readText(std::string_view dosName, size_t limit, std::string& bytes) const;
+  // Whether a file of the name can be created: a trial file is made and
+  // removed again. An entry already there is left alone and counts as no.
+  bool canCreate(std::string_view dosName) const;
+  // The text goes to a temporary name first; only once it is written and
+  // closed does an existing file take backupName (replacing an older file
+  // of that name; empty: no backup) and the new text the file's name. 0, or
+  // the DOS error number (101 once writing has begun) with the file under
+  // its name with its old content.
+  int saveText(std::string_view dosName, std::string_view backupName, std::string_view bytes) const;
+
   const std::filesystem::path& workingDirectory() const { return workingDirectory_; }
 
  private:

@@ -6,6 +6,7 @@
 
 #include "app/korva.h"
 #include "cartesian/coordinate_entry.h"
+#include "editor/edit_command.h"
 #include "ioprog/directive_table.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
@@ -290,6 +291,9 @@ void modificationMenu(Korva& k) {
         break;
       case key::F4:
         modifyPoint(k);
+        break;
+      case key::F5:
+        editProgramText(k);
         break;
       case key::F6:
         compileTrajectoryProgram(k);

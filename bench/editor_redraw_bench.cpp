@@ -1,0 +1,173 @@
+// What one key in the editor costs the user's terminal: the edit command
+// runs on the real terminal layer (ncurses) inside a pseudo-terminal, and
+// the bytes it sends after each key are counted.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/korva.h"
+#include "editor/edit_command.h"
+#include "platform/clocks.h"
+#include "platform/config.h"
+#include "platform/sim_arm.h"
+#include "platform/terminal_console.h"
+
+namespace korva {
+namespace {
+
+// Sent by the program each time it waits for a key, so the bench knows the
+// drawing for the last key is complete; never part of ncurses' output.
+const std::string MARK = "\x01\x02korva-mark\x02\x01";
+
+std::string ctrl(char letter) {
+  return std::string(1, static_cast<char>(letter - 'A' + 1));
+}
+
+struct Step {
+  std::string label;  // empty: getting into place, not measured
+  std::string keys;
+};
+
+std::vector<Step> script() {
+  std::vector<Step> s = {{"", "BENCH.TXT\r"}};
+  const auto times = [&](int n, const std::string& label, const std::string& keys) {
+    for (int i = 0; i < n; ++i) s.push_back({label, keys});
+  };
+  times(5, "cursor_right", ctrl('D'));
+  times(5, "cursor_down", ctrl('X'));
+  times(5, "type_mid_line", "a");
+  times(3, "backspace", "\x7f");
+  s.push_back({"", ctrl('Q') + "D"});
+  times(5, "type_at_line_end", "b");
+  times(9, "", ctrl('X'));  // to the last row of the page
+  times(5, "scroll_down_line", ctrl('X'));
+  times(14, "", ctrl('E'));  // to the first row of the page
+  times(5, "scroll_up_line", ctrl('E'));
+  times(3, "enter_mid_text", "\r");
+  times(3, "delete_line", ctrl('Y'));
+  times(2, "page_down", ctrl('C'));
+  s.push_back({"", ctrl('K') + "Q"});
+  s.push_back({"", "N"});
+  return s;
+}
+
+std::string programText() {
+  std::string text;
+  for (int i = 1; i <= 80; ++i)
+    text += "SI (E1 & ^E2) | E" + std::to_string(i % 8 + 1) + " ALORS " + std::to_string(i) +
+            " SINON " + std::to_string(i + 1) + " \"point " + std::to_string(i) + "\"\n";
+  return text;
+}
+
+// The terminal side of the pseudo-terminal: types the steps a key at a
+// time, each once the drawing for the one before is complete, and counts
+// the bytes that came back for each step.
+class Terminal {
+ public:
+  explicit Terminal(int master) : master_(master) {}
+
+  void drive(const std::vector<Step>& steps, std::vector<size_t>& costs) {
+    if (!untilMark()) return;
+    for (const Step& step : steps) {
+      size_t cost = 0;
+      for (char key : step.keys) {
+        if (::write(master_, &key, 1) != 1 || !untilMark()) return;
+        cost += lastCost_;
+      }
+      costs.push_back(cost);
+    }
+  }
+
+ private:
+  // Reads up to the next mark; lastCost_ is what came before it.
+  bool untilMark() {
+    size_t mark;
+    char buffer[4096];
+    while ((mark = pending_.find(MARK)) == std::string::npos) {
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+    lastCost_ = mark;
+    pending_.erase(0, mark + MARK.size());
+    return true;
+  }
+
+  int master_;
+  std::string pending_;
+  size_t lastCost_ = 0;
+};
+
+void BM_EditorBytesPerKey(benchmark::State& state) {
+  const std::vector<Step> steps = script();
+  std::map<std::string, size_t> most;
+  for (auto _ : state) {
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = SCREEN_ROWS;
+    size.ws_col = SCREEN_COLUMNS;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+      state.SkipWithError("no pseudo-terminal");
+      return;
+    }
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "korva-redraw";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "BENCH.TXT") << programText();
+
+    std::fflush(stdout);
+    const int savedIn = ::dup(STDIN_FILENO), savedOut = ::dup(STDOUT_FILENO);
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+
+    std::vector<size_t> costs;
+    Terminal side(master);
+    std::thread terminal([&] { side.drive(steps, costs); });
+    {
+      VirtualClock clock;
+      SimArm arm(0x378, DEFAULT_SIM_SWITCHES, [] { return uint8_t{0xFF}; });
+      Screen screen;
+      TerminalConsole console;
+      DosFiles files(folder, DriveFolders{});
+      Platform platform(screen, console, arm, clock, files);
+      platform.beforeKeyWait = [] {
+        if (::write(STDOUT_FILENO, MARK.data(), MARK.size()) < 0) std::abort();
+      };
+      Korva k(platform);
+      console.beginFullScreen();
+      editProgramText(k);
+      platform.beforeKeyWait();  // the mark for the last key, which no wait follows
+      terminal.join();
+      console.endFullScreen();
+    }
+    std::fflush(stdout);
+    ::dup2(savedIn, STDIN_FILENO);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::close(savedIn);
+    ::close(savedOut);
+    ::close(slave);
+    ::close(master);
+    std::filesystem::remove_all(folder);
+
+    for (size_t i = 0; i < costs.size(); ++i)
+      if (!steps[i].label.empty()) most[steps[i].label] = std::max(most[steps[i].label], costs[i]);
+  }
+  for (const auto& [label, bytes] : most)
+    state.counters[label + "_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EditorBytesPerKey)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace korva
