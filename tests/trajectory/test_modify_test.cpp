@@ -418,6 +418,19 @@ TEST(TestAndModify, F6CompilesTheProgramTextForThePointsOfTheTrajectory) {
   }
 }
 
+TEST(TestAndModify, F5EditsAProgramTextThatF6ThenCompiles) {
+  TestModifyBench b;
+  // ^K D saves; letters arrive with their case swapped by Caps Lock.
+  b.keysWhenAsked(
+      {MODIFY + keys::f(5),
+       "prog.txt" + keys::ENTER + keys::ENTER + ".2 [ s1 ]" + keys::ENTER + "\x0b" + "d",
+       keys::f(6), "prog.txt" + keys::ENTER + keys::ENTER});
+  EXPECT_EQ(b.rig.file("PROG.TXT"), ".2 [ S1 ]\n");
+  EXPECT_TRUE(b.k.startup.programLoaded);
+  EXPECT_TRUE(b.k.directives[2].defined);
+  EXPECT_TRUE(b.row(22).find("F5 │ Editer un texte") != std::string::npos);
+}
+
 TEST(TestAndModify, DeletingAPointReachedByABackwardJumpKeepsNumberAndPositionsTogether) {
   TestModifyBench b;
   b.k.trajectory.currentPoint = 1;
