@@ -25,6 +25,8 @@ void showAxisPositions(Korva& k);
 // Every point after 0 shifted by the change of the trajectory speed; true
 // when some point's speed had to stop at a bound.
 bool shiftPointSpeeds(Korva& k, int16_t oldSetting);
+// Both move the directives with their points, and the compiled jumps with
+// the points they name.
 // Deletes the current point (not 0): the arm goes to the point it came
 // from, which becomes the current point.
 void deleteCurrentPoint(Korva& k);
