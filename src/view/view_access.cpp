@@ -30,6 +30,39 @@ bool isIpv6(const std::string& host) {
   return host.find(':') != std::string::npos;
 }
 
+bool isWildcard(const std::string& host) {
+  return host == "0.0.0.0" || host == "::";
+}
+
+// A numeric address, as a Host header gives it: no name a DNS answer could
+// point elsewhere.
+bool isAddressLiteral(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    return !host.empty() &&
+           host.find_first_not_of("0123456789abcdefABCDEF:.") == std::string_view::npos;
+  }
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
+  }
+  return dots == 3;
+}
+
+// The Host header names the bound address; bound to every address, any
+// numeric address of the machine will do, with the bound port.
+bool namesBoundAddress(const std::string& hostHeader, const ViewAddress& bound) {
+  if (hostHeader == hostHeaderFor(bound)) return true;
+  if (!isWildcard(bound.host)) return false;
+  const std::string portSuffix = ":" + std::to_string(bound.port);
+  if (!hostHeader.ends_with(portSuffix)) return false;
+  return isAddressLiteral(
+      std::string_view(hostHeader).substr(0, hostHeader.size() - portSuffix.size()));
+}
+
 }  // namespace
 
 std::string hostHeaderFor(const ViewAddress& address) {
@@ -44,7 +77,7 @@ std::string viewUrl(const ViewAddress& address, const std::string& token) {
 int accessStatus(const ViewRequest& request, const ViewAddress& bound, const std::string& token) {
   const bool tokenGiven =
       sameToken(request.tokenParam, token) || sameToken(request.tokenHeader, token);
-  if (!tokenGiven || request.host != hostHeaderFor(bound)) return HTTP_FORBIDDEN;
+  if (!tokenGiven || !namesBoundAddress(request.host, bound)) return HTTP_FORBIDDEN;
   if (request.method == "POST") return isJson(request.contentType) ? HTTP_OK : HTTP_FORBIDDEN;
   return request.method == "GET" ? HTTP_OK : HTTP_FORBIDDEN;
 }

@@ -59,6 +59,8 @@ TEST(Config, TakesEveryVariable) {
       {"KORVA_SIM_STATE", "state.json"},
       {"KORVA_DRIVE_A", "/media/a"},
       {"KORVA_DRIVE_B", "b-folder"},
+      {"KORVA_VIEW", "0.0.0.0:8080"},
+      {"KORVA_VIEW_TOKEN", "a-token_of-20-chars"},
   });
   ASSERT_EQ(r.error, "");
   const Config& c = r.config;
@@ -74,6 +76,8 @@ TEST(Config, TakesEveryVariable) {
   EXPECT_EQ(c.simStatePath, "state.json");
   EXPECT_EQ(c.drives.a, std::filesystem::path("/media/a"));
   EXPECT_EQ(c.drives.b, std::filesystem::path("b-folder"));
+  EXPECT_EQ(c.view, (ViewAddress{"0.0.0.0", 8080}));
+  EXPECT_EQ(c.viewToken, "a-token_of-20-chars");
 }
 
 TEST(Config, NumbersAreDecimalOrHexadecimal) {
@@ -116,6 +120,12 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
       {"KORVA_MOTOR", "ppdev:"},
       {"KORVA_MOTOR", "RAW"},
       {"KORVA_IO", "ppdev:/dev/parport0"},
+      {"KORVA_VIEW", "http://localhost:8080"},
+      {"KORVA_VIEW", "80000"},
+      {"KORVA_VIEW", "a\"b:8080"},
+      // The token travels in the page's address and inside the page.
+      {"KORVA_VIEW_TOKEN", "short"},
+      {"KORVA_VIEW_TOKEN", "0123456789abcdef<script>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.variable << "=" << c.value);

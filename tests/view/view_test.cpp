@@ -70,6 +70,28 @@ TEST(ViewAccess, EveryRequestNeedsTheTokenAndTheBoundHost) {
   EXPECT_EQ(accessStatus({"GET", host, "", "", ""}, BOUND, ""), 403);
 }
 
+// Bound to every address, the view answers at any numeric address of the
+// machine, never at a name.
+TEST(ViewAccess, AWildcardBindTakesNumericAddressesOnly) {
+  const struct {
+    ViewAddress bound;
+    const char* host;
+    int status;
+  } cases[] = {
+      {{"0.0.0.0", 8080}, "192.168.1.20:8080", 200},
+      {{"0.0.0.0", 8080}, "127.0.0.1:8080", 200},
+      {{"0.0.0.0", 8080}, "0.0.0.0:8080", 200},
+      {{"0.0.0.0", 8080}, "192.168.1.20:8081", 403},
+      {{"0.0.0.0", 8080}, "classroom.example:8080", 403},
+      {{"0.0.0.0", 8080}, "1.2.3:8080", 403},
+      {{"::", 8080}, "[fe80::1]:8080", 200},
+      {{"::", 8080}, "[evil.example]:8080", 403},
+      {{"127.0.0.1", 8080}, "192.168.1.20:8080", 403},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(accessStatus({"GET", c.host, TOKEN, "", ""}, c.bound, TOKEN), c.status) << c.host;
+}
+
 TEST(ViewJson, InputsBodyIsOneSmallObject) {
   const struct {
     const char* body;
