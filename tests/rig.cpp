@@ -32,6 +32,13 @@ Rig::Rig(RigOptions options)
       platform(screen, console, ports, clock, files),
       korva(platform) {
   platform.bios.firstParallelPort = options.lptBase;
+  platform.beforeKeyWait = [this] {
+    if (atKeyWait) atKeyWait();
+    if (console.keysLeft() == 0 && !later_.empty()) {
+      type(later_.front());
+      later_.pop_front();
+    }
+  };
 }
 
 std::vector<uint8_t> Rig::writesTo(uint16_t port) const {

@@ -2,6 +2,7 @@
 // recording trace, the virtual clock and a scratch working directory.
 #pragma once
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -54,6 +55,14 @@ struct Rig {
   Korva korva;
 
   void type(const std::string& keys) { console.type(keys); }
+  // Keys typed only once the program waits for a key with none left, as a
+  // user types them after seeing the screen: the program's own looks for a
+  // waiting key (at the end of a cycle, during a homing) do not see them.
+  void typeWhenAsked(const std::string& keys) { later_.push_back(keys); }
+  // Whether every key given to typeWhenAsked has been typed.
+  bool typedAll() const { return later_.empty(); }
+  // A test's own look at each key wait, before the keys due are typed.
+  std::function<void()> atKeyWait;
   // Runs the program from its entry; keys must end it, else the script
   // running out ends the run with -1.
   // Inline so test programs that never run the whole program need not link it.
@@ -70,6 +79,9 @@ struct Rig {
   std::vector<uint8_t> writesTo(uint16_t port) const;
   std::string file(const std::string& hostName) const;
   void writeFile(const std::string& hostName, const std::string& bytes) const;
+
+ private:
+  std::deque<std::string> later_;
 };
 
 // A regular file standing for the port space of the real ports: one byte

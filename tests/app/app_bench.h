@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,14 +15,7 @@ namespace korva::test {
 
 struct AppBench {
   AppBench() : AppBench(RigOptions{}) {}
-  explicit AppBench(RigOptions options) : rig(options) {
-    platform.beforeKeyWait = [this] {
-      if (console.keysLeft() == 0 && !later_.empty()) {
-        type(later_.front());
-        later_.pop_front();
-      }
-    };
-  }
+  explicit AppBench(RigOptions options) : rig(options) {}
 
   Rig rig;
   WatchingConsole& console = rig.console;
@@ -31,10 +23,7 @@ struct AppBench {
   Korva& k = rig.korva;
 
   void type(const std::string& keys) { rig.type(keys); }
-  // Keys typed only once the program waits for a key with none left, as a
-  // user types them after seeing the screen: a homing, which stops on an Esc
-  // typed while it runs, does not see them.
-  void typeWhenAsked(const std::string& keys) { later_.push_back(keys); }
+  void typeWhenAsked(const std::string& keys) { rig.typeWhenAsked(keys); }
   int run(const std::vector<std::string>& args = {}) { return rig.run(args); }
   // Runs one screen of the program until its keys run out.
   void runUntilKeysEnd(const std::function<void(Korva&)>& screen) {
@@ -45,9 +34,6 @@ struct AppBench {
     }
   }
   std::string row(int r) const { return rig.row(r); }
-
- private:
-  std::deque<std::string> later_;
 };
 
 }  // namespace korva::test

@@ -2,7 +2,6 @@
 // POSITION.INI in the working directory.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -53,18 +52,14 @@ TEST(CartesianScenario, TeachesByCoordinatesSwitchesToTheJogAndBackAndPlaysThePo
   rig.writeFile("POSITION.INI", test::wordBytes(CALIBRATION));
   // The arm as the automatic reference leaves it, noted at the main menu.
   std::optional<Position> homed;
-  std::deque<std::string> later = {keys::ESC + keys::ESC + "O"};
-  rig.platform.beforeKeyWait = [&] {
+  rig.atKeyWait = [&] {
     if (!homed && rig.row(2).find("M E N U") != std::string::npos) {
       homed.emplace();
       for (int axis = 0; axis < AXIS_COUNT; ++axis) (*homed)[axis] = rig.arm.position(axis);
     }
-    // Typed once the cycle is over, else the cycle would see it.
-    if (rig.console.keysLeft() == 0 && !later.empty()) {
-      rig.type(later.front());
-      later.pop_front();
-    }
   };
+  // Typed once the cycle is over, else the cycle would see it.
+  rig.typeWhenAsked(keys::ESC + keys::ESC + "O");
   rig.type(keys::ENTER + keys::f(1) +                         // card, automatic reference
            keys::f(1) + keys::f(2) +                          // teaching, cartesian mode
            form(250, 0, 135, 0, 0, 0) + keys::f(4) +          // point 1
@@ -77,7 +72,7 @@ TEST(CartesianScenario, TeachesByCoordinatesSwitchesToTheJogAndBackAndPlaysThePo
            keys::f(1) + "1" + keys::ENTER + keys::f(2));      // one cycle
   EXPECT_EQ(rig.run(), 0);
   ASSERT_TRUE(homed);
-  EXPECT_TRUE(later.empty());
+  EXPECT_TRUE(rig.typedAll());
 
   AxisSteps jogged = STEPS_C;
   jogged[AXIS_BASE] += JOG_STEP_START;

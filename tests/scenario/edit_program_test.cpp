@@ -2,7 +2,6 @@
 // sub-menu, a new text typed in the editor and saved with ^K D.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 
 #include "rig.h"
@@ -16,13 +15,7 @@ TEST(EditProgramScenario, WritesANewProgramTextFromTheIoMenu) {
   Rig rig;
   // The edit command drops the keys waiting when it ends, so what the
   // user types afterwards comes once the program waits again.
-  std::deque<std::string> later = {keys::ESC + keys::ESC + "O"};
-  rig.platform.beforeKeyWait = [&] {
-    if (rig.console.keysLeft() == 0 && !later.empty()) {
-      rig.type(later.front());
-      later.pop_front();
-    }
-  };
+  rig.typeWhenAsked(keys::ESC + keys::ESC + "O");
   // Caps Lock is forced on, so letters typed in lower case arrive in upper case.
   rig.type(keys::ENTER + keys::f(1) +                   // splash, automatic reference
            keys::f(1) + "1" + keys::f(3) + keys::ESC +  // teach one point
@@ -33,7 +26,7 @@ TEST(EditProgramScenario, WritesANewProgramTextFromTheIoMenu) {
            "\x0b"
            "d");  // ^K D
   EXPECT_EQ(rig.run(), 0);
-  EXPECT_TRUE(later.empty());
+  EXPECT_TRUE(rig.typedAll());
   EXPECT_EQ(rig.file("PROG.TXT"), "SI E1 ALORS 1\nTEMPO 5\n");
   EXPECT_FALSE(std::filesystem::exists(rig.scratch.path() / "PROG.BAK"));
 }

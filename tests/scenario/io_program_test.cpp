@@ -3,7 +3,6 @@
 // trajectory with the I/O on the simulated inputs.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -32,26 +31,19 @@ TEST(IoProgramScenario, CompilesAProgramAndPlaysTheTrajectoryWithTheIo) {
   rig.inputByte = 0xFD;  // input 1 on (active low)
   rig.writeFile("IO.TXT", PROGRAM);
   // Keys the user types once the program waits for them.
-  std::deque<std::string> later = {
-      // the compile screen: name, Enter after the listing, leave the I/O menu
-      "IO.TXT" + keys::ENTER + keys::ENTER + keys::ESC +
-          // playback with the I/O, two cycles
-          keys::f(3) + keys::f(1) + keys::f(1) + "2" + keys::ENTER + keys::f(2),
-      // once the cycles are over: leave playback and the program
-      keys::ESC + keys::ESC + "O"};
-  rig.platform.beforeKeyWait = [&] {
-    if (rig.console.keysLeft() == 0 && !later.empty()) {
-      rig.type(later.front());
-      later.pop_front();
-    }
-  };
+  // the compile screen: name, Enter after the listing, leave the I/O menu
+  rig.typeWhenAsked("IO.TXT" + keys::ENTER + keys::ENTER + keys::ESC +
+                    // playback with the I/O, two cycles
+                    keys::f(3) + keys::f(1) + keys::f(1) + "2" + keys::ENTER + keys::f(2));
+  // once the cycles are over: leave playback and the program
+  rig.typeWhenAsked(keys::ESC + keys::ESC + "O");
   rig.type(keys::ENTER +                                            // splash: keep the card
            keys::f(1) +                                             // automatic reference
            keys::f(1) +                                             // teaching
            "1" + keys::f(3) + "2" + keys::f(3) + "3" + keys::ESC +  // three jogged points
            keys::f(6) + keys::f(2));                                // I/O menu, compile
   ASSERT_EQ(rig.run(), 0);
-  EXPECT_TRUE(later.empty());
+  EXPECT_TRUE(rig.typedAll());
   EXPECT_TRUE(rig.korva.startup.programLoaded);
   EXPECT_TRUE(rig.korva.startup.withIO);
   EXPECT_EQ(rig.korva.playback.cycleNumber, 2);

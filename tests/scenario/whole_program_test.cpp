@@ -2,7 +2,6 @@
 // playback and the end, as a user walks through them.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 
 #include "move_trace.h"
@@ -36,13 +35,7 @@ TEST(WholeProgram, TeachesThreePointsAndPlaysThemTwice) {
   Rig rig;
   // Keys the user types once the cycles are over; typed earlier they would
   // be seen at the end of the first cycle.
-  std::deque<std::string> later = {keys::ESC + keys::ESC + "O"};
-  rig.platform.beforeKeyWait = [&] {
-    if (rig.console.keysLeft() == 0 && !later.empty()) {
-      rig.type(later.front());
-      later.pop_front();
-    }
-  };
+  rig.typeWhenAsked(keys::ESC + keys::ESC + "O");
   rig.type(keys::ENTER +                                            // splash: keep the card
            keys::f(1) +                                             // automatic reference
            keys::f(1) +                                             // teaching, nothing to erase
@@ -58,7 +51,7 @@ TEST(WholeProgram, TeachesThreePointsAndPlaysThemTwice) {
   EXPECT_EQ(t.points[3].steps, (AxisSteps{100, -100, 100, 0, 0, 0}));
   EXPECT_EQ(t.currentPoint, 0);
   EXPECT_EQ(rig.korva.playback.cycleNumber, 2);
-  EXPECT_TRUE(later.empty());
+  EXPECT_TRUE(rig.typedAll());
 
   // Back on the reference, after 300 steps jogged, 300 back, and two cycles
   // of 600.

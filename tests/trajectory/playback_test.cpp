@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -48,12 +47,6 @@ class PlaybackTest : public ::testing::Test {
   PlaybackTest() : k(rig.korva) {
     k.startup.calibrationCount = CALIBRATION_COUNT;
     k.driver.configureDriver(SIM_CARD_PORT, STEP_WAIT_PER_SPEED * START_SPEED_SETTING);
-    rig.platform.beforeKeyWait = [this] {
-      if (rig.console.keysLeft() == 0 && !later_.empty()) {
-        rig.type(later_.front());
-        later_.pop_front();
-      }
-    };
     Trajectory& t = k.trajectory;
     t.points[1] = point({40, 0, 0, 0, 0, 0}, 3, 5);
     t.points[2] = point({40, -30, 20, 0, 0, 0}, 0, 12);
@@ -61,9 +54,7 @@ class PlaybackTest : public ::testing::Test {
     t.pointCount = 3;
   }
 
-  // Keys typed only once the program waits for a key with none left: the
-  // end-of-cycle test for a waiting key does not see them.
-  void typeWhenAsked(const std::string& keys) { later_.push_back(keys); }
+  void typeWhenAsked(const std::string& keys) { rig.typeWhenAsked(keys); }
 
   void expectLegs(const std::vector<Leg>& legs) {
     const Trajectory& t = k.trajectory;
@@ -98,9 +89,6 @@ class PlaybackTest : public ::testing::Test {
 
   Rig rig;
   Korva& k;
-
- private:
-  std::deque<std::string> later_;
 };
 
 // Each move at the speed of the point it goes to, then that point's pause;
