@@ -1,6 +1,7 @@
 #include "trajectory/test_modify.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -273,33 +274,36 @@ void showModificationScreen(Korva& k) {
   showBar(k, BAR_TEST_MENU);
 }
 
-// Main menu F4 "Modification": runs until Esc, drawn afresh on every pass.
-void modificationMenu(Korva& k) {
+// A function key of a menu and what it runs.
+struct MenuKey {
+  uint8_t key;
+  void (*run)(Korva&);
+};
+
+// Shows the menu and runs the function key pressed, until Esc; any other
+// extended key only shows the menu again.
+void runMenu(Korva& k, void (*show)(Korva&), std::span<const MenuKey> keys) {
   for (;;) {
-    showModificationScreen(k);
-    const KeyCode key = readExtendedKey(k);
-    if (key.isEsc()) return;
-    switch (key.code) {
-      case key::F1:
-        changeSpeed(k);
-        break;
-      case key::F2:
-        deletePoint(k);
-        break;
-      case key::F3:
-        addPoint(k);
-        break;
-      case key::F4:
-        modifyPoint(k);
-        break;
-      case key::F5:
-        editProgramText(k);
-        break;
-      case key::F6:
-        compileTrajectoryProgram(k);
-        break;
-    }
+    show(k);
+    const KeyCode pressed = readExtendedKey(k);
+    if (pressed.isEsc()) return;
+    for (const MenuKey& m : keys)
+      if (pressed.code == m.key) m.run(k);
   }
+}
+
+const MenuKey MODIFICATION_KEYS[] = {
+    {key::F1, changeSpeed},
+    {key::F2, deletePoint},
+    {key::F3, addPoint},
+    {key::F4, modifyPoint},
+    {key::F5, [](Korva& k) { editProgramText(k); }},
+    {key::F6, compileTrajectoryProgram},
+};
+
+// Main menu F4 "Modification", drawn afresh on every pass.
+void modificationMenu(Korva& k) {
+  runMenu(k, showModificationScreen, MODIFICATION_KEYS);
 }
 
 void showBrowseScreen(Korva& k) {
@@ -309,31 +313,20 @@ void showBrowseScreen(Korva& k) {
   showAxisPositions(k);
 }
 
+const MenuKey BROWSE_KEYS[] = {
+    {key::F1, stepBack},
+    {key::F2, stepForward},
+    {key::F3, enterLoopPoint},
+    {key::F4, modificationMenu},
+};
+
 }  // namespace
 
 void testAndModify(Korva& k) {
   clearWindow(k, WINDOW_WORK);
   drawPointHeader(k);
   resetPassCounts(k, k.trajectory.pointCount);
-  for (;;) {
-    showBrowseScreen(k);
-    const KeyCode key = readExtendedKey(k);
-    if (key.isEsc()) break;
-    switch (key.code) {
-      case key::F1:
-        stepBack(k);
-        break;
-      case key::F2:
-        stepForward(k);
-        break;
-      case key::F3:
-        enterLoopPoint(k);
-        break;
-      case key::F4:
-        modificationMenu(k);
-        break;
-    }
-  }
+  runMenu(k, showBrowseScreen, BROWSE_KEYS);
   moveBetween(k, k.trajectory.currentPoint, 0);
   // Teaching from the main menu offers F4 in the jog again.
   k.teaching.modifyingPoint = false;
