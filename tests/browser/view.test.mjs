@@ -78,7 +78,8 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   try { tmux('kill-server'); } catch { /* already gone */ }
-  rmSync(scratch, { recursive: true, force: true });
+  // The program writes its state file as it ends, maybe while the folder goes.
+  rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 const pageState = () => page.evaluate(() => window.korvaView.state);
