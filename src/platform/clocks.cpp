@@ -67,7 +67,7 @@ Nanoseconds WaitSchedule::endOf(Nanoseconds length) {
   // between (the port write) may itself have been held up.
   const Nanoseconds givenBack =
       std::min({behind, std::max(behind / CATCH_UP_SHARE, CATCH_UP_AT_ONCE),
-                length * (100 - CATCH_UP_FLOOR_PERCENT) / 100});
+                length * CATCH_UP_LARGEST_PERCENT / 100});
   return now + length - givenBack;
 }
 

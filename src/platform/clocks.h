@@ -52,6 +52,11 @@ class WaitSchedule {
  public:
   // No wait lasts less than this share of its length.
   static constexpr int CATCH_UP_FLOOR_PERCENT = 95;
+  // A wait gives back at most this share of its length, well inside the
+  // floor: the intervals after a late one stay close to nominal, and a
+  // 10 ms lateness is still made up within a few hundred step waits.
+  static constexpr int CATCH_UP_LARGEST_PERCENT = 2;
+  static_assert(CATCH_UP_LARGEST_PERCENT <= 100 - CATCH_UP_FLOOR_PERCENT);
   // Each wait gives back this share of the lateness, or all of it up to
   // CATCH_UP_AT_ONCE (the time between two waits), within the floor.
   static constexpr int CATCH_UP_SHARE = 16;

@@ -142,17 +142,22 @@ StalledRun runWithAStall(Nanoseconds stall, int waitsAfter) {
   return run;
 }
 
-TEST(WaitSchedule, MakesUpLatenessAtMostFivePercentAWaitUntilBackOnSchedule) {
+TEST(WaitSchedule, MakesUpLatenessASmallShareAWaitUntilBackOnSchedule) {
   // Stalls longer than a wait: a shorter one is taken out of the wait itself.
   for (Nanoseconds stall : {Nanoseconds{milliseconds{3}}, Nanoseconds{milliseconds{9}}}) {
     SCOPED_TRACE(stall.count());
-    const int waitsAfter = 500;
+    const int waitsAfter = 1000;
     const StalledRun run = runWithAStall(stall, waitsAfter);
-    const Nanoseconds shortest =
-        Nanoseconds{STEP_WAIT} * WaitSchedule::CATCH_UP_FLOOR_PERCENT / 100;
-    // Right after the stall the waits are as short as allowed, never shorter.
-    EXPECT_NEAR((run.after[1] - run.after[0]).count(), shortest.count(), TOLERANCE.count());
-    for (Nanoseconds interval : intervals(run.after)) EXPECT_GE(interval, shortest - TOLERANCE);
+    const Nanoseconds shortestGiven =
+        Nanoseconds{STEP_WAIT} * (100 - WaitSchedule::CATCH_UP_LARGEST_PERCENT) / 100;
+    const Nanoseconds floor = Nanoseconds{STEP_WAIT} * WaitSchedule::CATCH_UP_FLOOR_PERCENT / 100;
+    // Right after the stall the waits give back their largest share, and
+    // none comes near the floor.
+    EXPECT_NEAR((run.after[1] - run.after[0]).count(), shortestGiven.count(), TOLERANCE.count());
+    for (Nanoseconds interval : intervals(run.after)) {
+      EXPECT_GE(interval, shortestGiven - TOLERANCE);
+      EXPECT_GE(interval, floor);
+    }
     // The run as a whole lasts the sum of its waits.
     EXPECT_NEAR((run.after.back() - run.before.back()).count(),
                 Nanoseconds{waitsAfter * STEP_WAIT}.count(), TOLERANCE.count());
