@@ -69,7 +69,7 @@ struct DriverBench {
         files(std::filesystem::temp_directory_path(), DriveFolders{}),
         platform(screen, console, timed, clock, files),
         driver(platform) {
-    driver.configureDriver(SIM_CARD_PORT, SPEED_DELAY);
+    driver.configureDriver(MOTOR_CARD_PORT, SPEED_DELAY);
   }
 
   SimArm arm;

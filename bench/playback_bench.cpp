@@ -32,7 +32,7 @@ struct PlaybackBench {
         platform(screen, console, trace, clock, files),
         k(platform) {
     k.startup.calibrationCount = CALIBRATION_COUNT;
-    k.driver.configureDriver(SIM_CARD_PORT, 0);
+    k.driver.configureDriver(MOTOR_CARD_PORT, 0);
     applySpeed(k, START_SPEED_SETTING);
     Trajectory& t = k.trajectory;
     // The arm swings to and fro: every move runs a few hundred steps on

@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ports.h"
+
 namespace korva {
 
 struct Korva;
 
-constexpr uint16_t MOTOR_CARD_PORT = 640;  // $280, the maker's interface card
 constexpr uint16_t DEFAULT_IO_PORT = 0x300;
 constexpr const char* DEFAULT_ADDRESS_TEXT = "$300";
 constexpr const char* PORT_FILE_NAME = "PORT.INI";

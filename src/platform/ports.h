@@ -5,6 +5,9 @@
 
 namespace korva {
 
+// The arm maker's interface card, the motor port with sensors: $280.
+constexpr uint16_t MOTOR_CARD_PORT = 640;
+
 class Ports {
  public:
   virtual ~Ports() = default;

@@ -27,7 +27,7 @@ SimArm::SimArm(uint16_t lptBase, std::array<int32_t, 6> switches,
     : lptBase_(lptBase), switches_(switches), inputByte_(std::move(inputByte)) {}
 
 void SimArm::outb(uint16_t port, uint8_t value) {
-  if (port == SIM_CARD_PORT) {
+  if (port == MOTOR_CARD_PORT) {
     motorWrite(value);
   } else if (port == lptBase_) {
     lastLptByte_ = value;
@@ -38,7 +38,7 @@ void SimArm::outb(uint16_t port, uint8_t value) {
 }
 
 uint8_t SimArm::inb(uint16_t port) {
-  if (port == SIM_CARD_PORT) return sensors();
+  if (port == MOTOR_CARD_PORT) return sensors();
   if (port == lptBase_) return lastLptByte_;
   return inputByte_();
 }

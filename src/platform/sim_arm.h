@@ -20,8 +20,6 @@
 
 namespace korva {
 
-constexpr uint16_t SIM_CARD_PORT = 640;
-
 class SimArm : public Ports {
  public:
   SimArm(uint16_t lptBase, std::array<int32_t, 6> switches, std::function<uint8_t()> inputByte);

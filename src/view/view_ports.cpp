@@ -10,7 +10,7 @@ ViewPorts::ViewPorts(Ports& inner, ViewState& view, uint16_t lptBase)
     : inner_(inner), view_(view), lptBase_(lptBase) {}
 
 bool ViewPorts::isMotorPort(uint16_t port) const {
-  return port == SIM_CARD_PORT || port == lptBase_;
+  return port == MOTOR_CARD_PORT || port == lptBase_;
 }
 
 void ViewPorts::outb(uint16_t port, uint8_t value) {

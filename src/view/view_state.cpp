@@ -11,46 +11,54 @@ constexpr size_t KEPT_DECISIONS = 200;
 
 }  // namespace
 
-void ViewState::setProgress(int16_t point, int16_t pointCount, int16_t cycle,
-                            const std::string& mode) {
+template <typename Apply>
+void ViewState::update(Apply apply) {
   {
     std::lock_guard lock(mutex_);
+    if (!apply()) return;
+    ++changes_;
+  }
+  changed_.notify_all();
+}
+
+void ViewState::setProgress(int16_t point, int16_t pointCount, int16_t cycle,
+                            const std::string& mode) {
+  update([&] {
+    if (point == point_ && pointCount == pointCount_ && cycle == cycle_ && mode == mode_)
+      return false;
     point_ = point;
     pointCount_ = pointCount;
     cycle_ = cycle;
     mode_ = mode;
-  }
-  notify();
+    return true;
+  });
 }
 
 void ViewState::setFrame(const std::array<int32_t, 6>& offset,
                          const ReferenceCalibration& reference) {
-  {
-    std::lock_guard lock(mutex_);
-    if (offset == frameOffset_ && reference == reference_) return;
+  update([&] {
+    if (offset == frameOffset_ && reference == reference_) return false;
     frameOffset_ = offset;
     reference_ = reference;
-  }
-  notify();
+    return true;
+  });
 }
 
 void ViewState::setPath(std::vector<PathPoint> path) {
-  {
-    std::lock_guard lock(mutex_);
-    if (path == path_) return;
+  update([&] {
+    if (path == path_) return false;
     path_ = std::move(path);
-  }
-  notify();
+    return true;
+  });
 }
 
 void ViewState::addDecision(DirectiveDecision decision) {
-  {
-    std::lock_guard lock(mutex_);
+  update([&] {
     decisions_.push_back(std::move(decision));
     if (decisions_.size() > KEPT_DECISIONS) decisions_.pop_front();
     ++decisionCount_;
-  }
-  notify();
+    return true;
+  });
 }
 
 ViewSnapshot ViewState::snapshot() const {
@@ -88,14 +96,6 @@ void ViewState::waitForChange(std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   const uint64_t before = changes_;
   changed_.wait_for(lock, timeout, [&] { return changes_ != before; });
-}
-
-void ViewState::notify() {
-  {
-    std::lock_guard lock(mutex_);
-    ++changes_;
-  }
-  changed_.notify_all();
 }
 
 }  // namespace korva

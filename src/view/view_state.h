@@ -63,7 +63,10 @@ class ViewState {
   void waitForChange(std::chrono::milliseconds timeout) const;
 
  private:
-  void notify();
+  // Applies a change under the lock; when it changed anything, the pages'
+  // streams wake up.
+  template <typename Apply>
+  void update(Apply apply);
 
   std::array<std::atomic<int32_t>, 6> motors_{};
   std::atomic<uint8_t> inputs_{0xFF};

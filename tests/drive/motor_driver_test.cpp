@@ -21,7 +21,7 @@ namespace test {
 namespace {
 
 constexpr uint16_t DELAY = 100;  // wait iterations: apart from the settle and ramp counts
-constexpr uint16_t PORT = SIM_CARD_PORT;
+constexpr uint16_t PORT = MOTOR_CARD_PORT;
 
 // The accesses a test expects, stamped with the virtual time the waits
 // before them add up to.

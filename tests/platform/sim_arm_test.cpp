@@ -59,7 +59,7 @@ TEST(SimArmMotor, StrobesActOnTheirFallingEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (uint16_t port : {SIM_CARD_PORT, LPT}) {
+    for (uint16_t port : {MOTOR_CARD_PORT, LPT}) {
       SimFixture f;
       for (uint8_t b : c.bytes) f.arm.outb(port, b);
       EXPECT_EQ(f.arm.directions(), c.directions);
@@ -71,14 +71,14 @@ TEST(SimArmMotor, StrobesActOnTheirFallingEdges) {
 
 TEST(SimArmMotor, ResetPulseClearsTheLatchOnly) {
   SimFixture f;
-  f.write(SIM_CARD_PORT, {0x81, 0x01, 0x40, 0x00});
+  f.write(MOTOR_CARD_PORT, {0x81, 0x01, 0x40, 0x00});
   ASSERT_EQ(f.arm.position(0), -1);
-  f.write(SIM_CARD_PORT, {0x47, 0x00});
+  f.write(MOTOR_CARD_PORT, {0x47, 0x00});
   EXPECT_EQ(f.arm.directions(), 0);
   EXPECT_EQ(f.arm.resets(), 1);
   EXPECT_EQ(f.arm.position(0), -1);
   // 0x47 followed by anything but 0 is no reset.
-  f.write(SIM_CARD_PORT, {0x81, 0x01, 0x47, 0x01});
+  f.write(MOTOR_CARD_PORT, {0x81, 0x01, 0x47, 0x01});
   EXPECT_EQ(f.arm.directions(), 0x01);
   EXPECT_EQ(f.arm.resets(), 1);
 }
@@ -97,7 +97,7 @@ TEST(SimArmSensors, EachAxisReadsOnOnItsSideOfItsSwitch) {
       const bool on = onAbove[axis] ? offset > 0 : offset < 0;
       const uint8_t expected = on ? uint8_t(1 << axis) : 0;
       EXPECT_EQ(f.arm.sensors(), expected);
-      EXPECT_EQ(f.arm.inb(SIM_CARD_PORT), expected);
+      EXPECT_EQ(f.arm.inb(MOTOR_CARD_PORT), expected);
     }
   }
 }
@@ -112,7 +112,7 @@ TEST(SimArmPorts, TheParallelPortReadsBackAndDrivesTheSameArmAsTheCard) {
   SimFixture f;
   f.write(LPT, {0x80, 0x00, 0x43});
   EXPECT_EQ(f.arm.inb(LPT), 0x43);
-  f.write(SIM_CARD_PORT, {0x03});  // the card's falling edge ends the lpt strobe
+  f.write(MOTOR_CARD_PORT, {0x03});  // the card's falling edge ends the lpt strobe
   EXPECT_EQ(f.arm.position(3), 1);
   EXPECT_EQ(f.arm.inb(LPT), 0x43);  // the card's writes are not the lpt's data
   f.write(LPT, {0x44, 0x04});
@@ -138,7 +138,7 @@ TEST(SimArmPorts, EveryOtherPortIsTheIoCard) {
 TEST(SimArmState, JsonHoldsMotorsSensorsInputsOutputsAndSteps) {
   SimFixture f;
   f.input = 0xFE;
-  f.write(SIM_CARD_PORT, {0x81, 0x01, 0x40, 0x00, 0x40, 0x00, 0x45, 0x05});
+  f.write(MOTOR_CARD_PORT, {0x81, 0x01, 0x40, 0x00, 0x40, 0x00, 0x45, 0x05});
   f.write(0x301, {0x0C});
   EXPECT_EQ(f.arm.stateJson(),
             "{\"motors\":[-2,0,0,0,0,1],\"sensors\":63,\"inputs\":254,\"outputs\":12,"
@@ -150,7 +150,7 @@ TEST(SimArmState, StateFileIsReplacedWhole) {
   const std::string path = (dir.path() / "state.json").string();
   SimFixture f;
   f.arm.writeStateFile(path);
-  f.write(SIM_CARD_PORT, {0x42, 0x02});
+  f.write(MOTOR_CARD_PORT, {0x42, 0x02});
   f.arm.writeStateFile(path);
   std::ifstream in(path);
   std::stringstream text;

@@ -46,7 +46,7 @@ class PlaybackTest : public ::testing::Test {
  protected:
   PlaybackTest() : k(rig.korva) {
     k.startup.calibrationCount = CALIBRATION_COUNT;
-    k.driver.configureDriver(SIM_CARD_PORT, STEP_WAIT_PER_SPEED * START_SPEED_SETTING);
+    k.driver.configureDriver(MOTOR_CARD_PORT, STEP_WAIT_PER_SPEED * START_SPEED_SETTING);
     Trajectory& t = k.trajectory;
     t.points[1] = point({40, 0, 0, 0, 0, 0}, 3, 5);
     t.points[2] = point({40, -30, 20, 0, 0, 0}, 0, 12);
@@ -58,7 +58,7 @@ class PlaybackTest : public ::testing::Test {
 
   void expectLegs(const std::vector<Leg>& legs) {
     const Trajectory& t = k.trajectory;
-    std::vector<TracedMove> moves = test::tracedMoves(rig.trace, SIM_CARD_PORT);
+    std::vector<TracedMove> moves = test::tracedMoves(rig.trace, MOTOR_CARD_PORT);
     ASSERT_EQ(moves.size(), legs.size());
     for (size_t i = 0; i < legs.size(); ++i) {
       const Leg& leg = legs[i];
@@ -161,7 +161,7 @@ TEST_P(LeaveAtOnceTest, MovesNothing) {
   rig.type(GetParam());
   playTrajectory(k);
 
-  EXPECT_TRUE(rig.writesTo(SIM_CARD_PORT).empty());
+  EXPECT_TRUE(rig.writesTo(MOTOR_CARD_PORT).empty());
   EXPECT_EQ(k.playback.cycleNumber, 0);
   expectHome();
   EXPECT_EQ(k.driver.speedDelay(), STEP_WAIT_PER_SPEED * 15);  // the trajectory speed again

@@ -22,7 +22,7 @@ class TeachingTest : public ::testing::Test {
  protected:
   TeachingTest() : k(rig.korva) {
     k.startup.calibrationCount = CALIBRATION_COUNT;
-    k.driver.configureDriver(SIM_CARD_PORT, 0);
+    k.driver.configureDriver(MOTOR_CARD_PORT, 0);
     applySpeed(k, k.trajectory.speedSetting);
     k.driver.attachDriverWords(k.driverWords.gripperStopArmed, k.driverWords.stepsDone);
   }
@@ -164,7 +164,7 @@ TEST_F(TeachingTest, ContinuingFromPoint1000IsRefused) {
   EXPECT_NE(rig.row(MESSAGE_ROW).find("On ne peut aller au-delà de 1000 points."),
             std::string::npos);
   EXPECT_EQ(rig.console.keysLeft(), 1u);
-  EXPECT_TRUE(rig.writesTo(SIM_CARD_PORT).empty());
+  EXPECT_TRUE(rig.writesTo(MOTOR_CARD_PORT).empty());
 }
 
 // Cartesian teaching: the card, POSITION.INI found and its angles read.
@@ -177,7 +177,7 @@ class CartesianTeachingTest : public TeachingTest {
   }
 
   std::vector<std::array<int32_t, 6>> moves() const {
-    return test::displacements(rig.trace, SIM_CARD_PORT);
+    return test::displacements(rig.trace, MOTOR_CARD_PORT);
   }
 };
 

@@ -41,7 +41,7 @@ TrajectoryPoint point(int16_t base, int16_t shoulder, int16_t speed) {
 struct TestModifyBench : test::AppBench {
   explicit TestModifyBench() {
     k.startup.calibrationCount = CALIBRATION_COUNT;
-    k.driver.configureDriver(SIM_CARD_PORT, 0);
+    k.driver.configureDriver(MOTOR_CARD_PORT, 0);
     applySpeed(k, k.trajectory.speedSetting);
     k.driver.attachDriverWords(k.driverWords.gripperStopArmed, k.driverWords.stepsDone);
     Trajectory& t = k.trajectory;
@@ -168,7 +168,7 @@ struct CartesianBench : TestModifyBench {
     k.reference.calibration = test::CALIBRATION;
   }
   std::vector<std::array<int32_t, 6>> moves() const {
-    return test::displacements(rig.trace, SIM_CARD_PORT);
+    return test::displacements(rig.trace, MOTOR_CARD_PORT);
   }
 };
 

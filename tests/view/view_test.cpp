@@ -153,7 +153,7 @@ TEST(ViewPorts, FollowsTheMotorsAndTheIoBytesOfAnyBackend) {
   ViewState view;
   ViewPorts ports(inner, view, 0x378);
   // Latch direction "down" for axis 2, then two steps of axis 2 and one of axis 0.
-  for (uint8_t b : {0x84, 0x00, 0x42, 0x00, 0x42, 0x00, 0x40, 0x00}) ports.outb(SIM_CARD_PORT, b);
+  for (uint8_t b : {0x84, 0x00, 0x42, 0x00, 0x42, 0x00, 0x40, 0x00}) ports.outb(MOTOR_CARD_PORT, b);
   ports.outb(0x300, 0x05);
   EXPECT_EQ(ports.inb(0x300), 0x7F);
   const ViewSnapshot s = view.snapshot();
