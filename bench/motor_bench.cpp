@@ -104,10 +104,14 @@ NominalMove nominalMove() {
   return move;
 }
 
-double threadCpuSeconds() {
+double cpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double threadCpuSeconds() {
+  return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
 }
 
 double microsecondsOf(Nanoseconds t) {
@@ -141,12 +145,6 @@ IntervalFigures compareIntervals(const std::vector<Nanoseconds>& real,
 
 double percentile(const std::vector<double>& sorted, double fraction) {
   return sorted[static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1))];
-}
-
-double processCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 // The move once, with its figures as the benchmark's counters.
@@ -210,7 +208,7 @@ void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the page connects
   RealClock clock;
   DriverBench bench(clock, &view);
-  const double processStart = processCpuSeconds();
+  const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double threadStart = threadCpuSeconds();
   const Steady::time_point start = Steady::now();
   measureMove(state, clock, bench);
@@ -218,7 +216,7 @@ void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
   const double program = threadCpuSeconds() - threadStart;
   done = true;
   page.join();
-  const double server = processCpuSeconds() - processStart - program - pageCpu;
+  const double server = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - program - pageCpu;
   state.counters["view_cpu_pct"] = 100 * std::max(0.0, server) / real;
   state.counters["events_per_s"] = static_cast<double>(events) / real;
 }

@@ -37,7 +37,6 @@ void publishProgress(ViewState& view, const Korva& k) {
 }
 
 void publishAtKeyWait(ViewState& view, const Korva& k) {
-  publishProgress(view, k);
   const ViewSnapshot s = view.snapshot();
   std::array<int32_t, 6> offset{};
   const AxisSteps& steps = k.trajectory.current().steps;

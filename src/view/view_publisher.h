@@ -10,8 +10,9 @@ struct Korva;
 // Point, point count, cycle and the title shown; cheap enough for every
 // time the screen is shown.
 void publishProgress(ViewState& view, const Korva& k);
-// Also the frame the positions count from and the taught path: only while
-// the program waits for a key, when the arm stands on the current point.
+// The frame the positions count from and the taught path: only while the
+// program waits for a key, when the arm stands on the current point (the
+// screen, and so the progress, was shown just before).
 void publishAtKeyWait(ViewState& view, const Korva& k);
 
 }  // namespace korva
