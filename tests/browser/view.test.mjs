@@ -78,11 +78,26 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   try { tmux('kill-server'); } catch { /* already gone */ }
-  // The program writes its state file as it ends, maybe while the folder goes.
-  rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  // The program writes its state file as it ends, maybe while the folder
+  // goes; a folder left in the temporary directory fails no test.
+  try {
+    rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  } catch { /* left behind */ }
 });
 
 const pageState = () => page.evaluate(() => window.korvaView.state);
+
+// The page's state once it stops changing: the frame the positions count
+// from follows the screen by a moment, at the program's key wait.
+async function settledState() {
+  let last = JSON.stringify(await pageState());
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 150));
+    const now = JSON.stringify(await pageState());
+    if (now === last) return JSON.parse(now);
+    last = now;
+  }
+}
 
 test('the page follows the arm through the reference and a jog', async () => {
   send('Enter');
@@ -90,17 +105,15 @@ test('the page follows the arm through the reference and a jog', async () => {
   send('F1');
   await shown('M E N U   P R I N C I P A L');
   await until('the menu on the page', async () => (await pageState()).mode === 'M E N U   P R I N C I P A L');
-  const before = await pageState();
+  const before = await settledState();
   // Teaching step by step, then one jog of the base.
   send('F1');
   await shown('Mode pas à pas');
   send('F1');
   await shown('Nb de pas');
   send('1');
-  const after = await until('the jog on the page', async () => {
-    const s = await pageState();
-    return s.motors[0] === before.motors[0] + 100 ? s : null;
-  });
+  await until('the jog on the page', async () => (await pageState()).motors[0] === before.motors[0] + 100);
+  const after = await settledState();
   assert.deepEqual(after.motors.slice(1), before.motors.slice(1), 'only the base moved');
   assert.equal(after.mode, 'A P P R E N T I S S A G E');
   // The tool point turned about the base axis: same height, same distance.
