@@ -193,7 +193,7 @@ void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const int port = std::stoi(view.url().substr(view.url().rfind(':') + 1));
+  const int port = view.address().port;
   std::atomic<bool> done{false};
   std::atomic<long> events{0};
   std::atomic<double> pageCpu{0};

@@ -20,11 +20,11 @@ class LiveView {
   explicit LiveView(InputSwitch* inputs) : server_(state_, inputs) {}
 
   bool start(const ViewAddress& address, const std::string& token, std::string& error) {
-    token_ = token;
     return server_.start(address, token, error);
   }
   // The page's address, token included.
-  std::string url() const { return viewUrl(server_.address(), token_); }
+  std::string url() const { return server_.url(); }
+  const ViewAddress& address() const { return server_.address(); }
   // The ports the program is to use: inner, followed by the view.
   Ports& follow(Ports& inner, uint16_t lptBase) { return ports_.emplace(inner, state_, lptBase); }
   ViewState& state() { return state_; }
@@ -32,7 +32,6 @@ class LiveView {
  private:
   ViewState state_;
   ViewServer server_;
-  std::string token_;
   std::optional<ViewPorts> ports_;
 };
 

@@ -30,6 +30,8 @@ class ViewServer {
   void stop();
   // The address served, its port as bound.
   const ViewAddress& address() const { return address_; }
+  // The page's address, token included.
+  std::string url() const { return viewUrl(address_, token_); }
 
  private:
   void addRoutes();
