@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/motor_protocol.h"
+
 namespace korva {
 
-constexpr int AXIS_COUNT = 6;
+constexpr int AXIS_COUNT = MOTOR_COUNT;
 // Step positions of the six motors, in steps from the reference.
 using AxisSteps = std::array<int16_t, AXIS_COUNT>;
 

@@ -7,17 +7,12 @@
 #include <functional>
 
 #include "drive/axes.h"
+#include "platform/motor_protocol.h"
 
 namespace korva {
 
 class Platform;
 
-constexpr uint8_t LATCH_STROBE = 0x80;
-constexpr uint8_t STEP_STROBE = 0x40;
-constexpr uint8_t DIRECTION_BITS = 0x3F;
-constexpr uint8_t RESET_COMMAND = 0x47;
-constexpr uint8_t GRIPPER_SENSOR_BIT = 0x20;
-constexpr uint8_t BASE_SENSOR_BIT = 0x01;
 constexpr uint8_t GRIPPER_STEP_CODE = STEP_STROBE | AXIS_FINGER;
 
 constexpr uint16_t SETTLE_COUNT = 5;      // wait iterations

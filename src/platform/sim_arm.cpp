@@ -9,16 +9,15 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/motor_protocol.h"
 #include "platform/program_exit.h"
 
 namespace korva {
 
 namespace {
 
-constexpr int AXES = 6;
-
 // Axes whose sensor reads 1 above their switch; the others read 1 below it.
-constexpr bool SENSOR_ABOVE_SWITCH[AXES] = {true, true, false, true, false, false};
+constexpr bool SENSOR_ABOVE_SWITCH[MOTOR_COUNT] = {true, true, false, true, false, false};
 
 }  // namespace
 
@@ -45,7 +44,7 @@ uint8_t SimArm::inb(uint16_t port) {
 
 uint8_t SimArm::sensors() const {
   uint8_t byte = 0;
-  for (int axis = 0; axis < AXES; ++axis) {
+  for (int axis = 0; axis < MOTOR_COUNT; ++axis) {
     const bool on = SENSOR_ABOVE_SWITCH[axis] ? positions_[axis] > switches_[axis]
                                               : positions_[axis] < switches_[axis];
     if (on) byte |= uint8_t(1u << axis);
@@ -62,7 +61,7 @@ void SimArm::motorWrite(uint8_t value) {
 
 std::string SimArm::stateJson() {
   std::string json = "{\"motors\":[";
-  for (int axis = 0; axis < AXES; ++axis) {
+  for (int axis = 0; axis < MOTOR_COUNT; ++axis) {
     if (axis > 0) json += ",";
     json += std::to_string(positions_[axis]);
   }
