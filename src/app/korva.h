@@ -28,7 +28,6 @@ struct Korva : Ui {
 
   StartupState startup;
   MenuState menu;
-  DriverWords driverWords;
   MotorDriver driver;
   ReferenceState reference;
   JogState jog;

@@ -57,7 +57,7 @@ void runMode(Korva& k, uint8_t code) {
       trajectoryFileMenu(k);
       break;
     case key::F5:
-      referenceStep(k);
+      referenceStep(k, cartesianTeachingSwitch(k));
       break;
     case key::F6:
       if (trajectoryNeeded(k)) ioProgramMenu(k);

@@ -160,12 +160,11 @@ void startUp(Korva& k) {
   loadPortConfiguration(k);
   showSplash(k);
   chooseMotorPort(k);
-  attachDriverWords(k);
   drawFrame(k);
   // Run again while a cartesian move asked for during it was out of reach.
   do {
     k.cartesian.targetReachable = true;
-    referenceStep(k);
+    referenceStep(k, cartesianTeachingSwitch(k));
   } while (!k.cartesian.targetReachable);
   if (k.lastKey().isEsc()) quitProgram(k);
 }
@@ -338,10 +337,6 @@ void chooseMotorPort(Korva& k) {
   k.driver.configureDriver(motorPort,
                            computeSpeedDelay(s.calibrationCount, k.trajectory.speedSetting));
   k.driver.sendResetPulse();
-}
-
-void attachDriverWords(Korva& k) {
-  k.driver.attachDriverWords(k.driverWords.gripperStopArmed, k.driverWords.stepsDone);
 }
 
 void quitProgram(Korva& k) {

@@ -56,8 +56,6 @@ void calibrateSpeed(Korva& k);
 void loadPortConfiguration(Korva& k);
 void showSplash(Korva& k);
 void chooseMotorPort(Korva& k);
-// Hands the driver the two words it shares with the jog.
-void attachDriverWords(Korva& k);
 // Clears the screen, restores cursor and keyboard flags, exit code 0.
 [[noreturn]] void quitProgram(Korva& k);
 void confirmEnd(Korva& k);

@@ -171,14 +171,14 @@ void moveByKey(Korva& k, const JogKey& key) {
   // an armed closing that ended before the sensor could get a later opening,
   // or a closing after a manual reference, cut while the point counted all n
   // steps. Clearing it keeps the point equal to the steps made.
-  if (key.stepCodeA == GRIPPER_STEP_CODE)
-    k.driverWords.gripperStopArmed = watchedClosing && !sensorOn;
-  k.driver.jogMove(key.stepCodeA, key.stepCodeB, key.direction, k.jog.jogStep);
+  if (key.stepCodeA == GRIPPER_STEP_CODE) k.driver.armGripperStop(watchedClosing && !sensorOn);
+  const int16_t stepsDone =
+      k.driver.jogMove(key.stepCodeA, key.stepCodeB, key.direction, k.jog.jogStep);
   // stepsDone is jogStep unless an armed closing was cut short; either way
   // the refusal above keeps the sum within 16 bits.
   AxisSteps& steps = k.trajectory.current().steps;
   for (int axis = 0; axis < AXIS_COUNT; ++axis)
-    steps[axis] = static_cast<int16_t>(steps[axis] + key.change[axis] * k.driverWords.stepsDone);
+    steps[axis] = static_cast<int16_t>(steps[axis] + key.change[axis] * stepsDone);
 }
 
 void changeJogStep(Korva& k, uint8_t c) {
@@ -200,7 +200,7 @@ void characterKey(Korva& k, uint8_t c) {
     }
 }
 
-void extendedKey(Korva& k) {
+void extendedKey(Korva& k, const JogModeSwitch& onF4) {
   KeyCode& key = k.lastKey();
   if (key.code == key::F1) {
     enterPause(k, k.trajectory.current().pause);
@@ -210,12 +210,8 @@ void extendedKey(Korva& k) {
       key.code = key::F3;
     else
       enterSpeed(k, k.trajectory.current().speed);
-  } else if (key.code == key::F4 && k.startup.cartesianOffered() && !k.teaching.modifyingPoint) {
-    // The jogged point is kept; the next ones are typed. That teaching ends
-    // on Esc, which ends this loop too.
-    k.trajectory.dropCoordinates();
-    k.menu.cartesianTeaching = true;
-    teachCartesianFromJog(k);
+  } else if (key.code == key::F4 && onF4) {
+    onF4();
   }
 }
 
@@ -225,12 +221,12 @@ bool endsJog(const KeyCode& key) {
 
 }  // namespace
 
-void jogLoop(Korva& k) {
+void jogLoop(Korva& k, const JogModeSwitch& onF4) {
   do {
     showJogPositions(k);
     readKeyCode(k);
     if (k.lastKey().special)
-      extendedKey(k);
+      extendedKey(k, onF4);
     else
       characterKey(k, k.lastKey().code);
   } while (!endsJog(k.lastKey()));

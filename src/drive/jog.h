@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace korva {
 
@@ -20,8 +21,12 @@ struct JogState {
   int16_t jogStep = JOG_STEP_START;  // steps per key press: 1, 10, 100 or 1000
 };
 
+// What F4 does in the jog: the teaching's switch to typed points, given by
+// the screen that runs the jog; without one F4 does nothing.
+using JogModeSwitch = std::function<void()>;
+
 // Returns with lastKey = F3 (extended) or Esc.
-void jogLoop(Korva& k);
+void jogLoop(Korva& k, const JogModeSwitch& onF4 = {});
 void showJogPanel(Korva& k);
 void showJogPositions(Korva& k);
 void showJogStep(Korva& k);

@@ -35,11 +35,6 @@ void MotorDriver::configureDriver(uint16_t port, uint16_t delay) {
   speedDelay_ = delay;
 }
 
-void MotorDriver::attachDriverWords(int16_t& gripperStopArmed, int16_t& stepsDone) {
-  gripperStopArmed_ = &gripperStopArmed;
-  stepsDone_ = &stepsDone;
-}
-
 void MotorDriver::sendResetPulse() {
   out(RESET_COMMAND);
   out(IDLE);
@@ -49,22 +44,20 @@ uint8_t MotorDriver::readSensors() {
   return platform_.inb(port_);
 }
 
-void MotorDriver::jogMove(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direction, int16_t steps) {
+int16_t MotorDriver::jogMove(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direction,
+                             int16_t steps) {
   // A count below one would run the counter down past zero for ever; the
   // jog never asks for it, and nothing moves.
-  if (steps < 1) {
-    stepsDone() = 0;
-    return;
-  }
+  if (steps < 1) return 0;
   int16_t remaining = steps;
-  stepsDone() = steps;
+  int16_t stepsDone = steps;
   rampDelay_ = RAMP_START;
   const int16_t threshold = steps > SHORT_JOG ? LONG_RAMP_THRESHOLD : SHORT_RAMP_THRESHOLD;
   latchJogDirections(direction);
   for (;;) {
     jogStep(stepCodeA, stepCodeB);
-    if (--remaining == 0) return;  // no wait after the last step
-    cutGripperOnSensor(stepCodeA, remaining);
+    if (--remaining == 0) return stepsDone;  // no wait after the last step
+    cutGripperOnSensor(stepCodeA, remaining, stepsDone);
     rampAfterStep(remaining, threshold);
     rampWait();
   }
@@ -104,14 +97,14 @@ void MotorDriver::jogStep(uint8_t stepCodeA, uint8_t stepCodeB) {
 
 // An armed closing gripper runs GRIPPER_OVERRUN steps more once its sensor
 // comes on, then stops; the arming is used up whether or not it cut.
-void MotorDriver::cutGripperOnSensor(uint8_t stepCodeA, int16_t& remaining) {
-  if (stepCodeA != GRIPPER_STEP_CODE || gripperStopArmed() == 0) return;
+void MotorDriver::cutGripperOnSensor(uint8_t stepCodeA, int16_t& remaining, int16_t& stepsDone) {
+  if (stepCodeA != GRIPPER_STEP_CODE || gripperStopArmed_ == 0) return;
   if ((platform_.inb(port_) & GRIPPER_SENSOR_BIT) == 0) return;
   if (remaining > GRIPPER_OVERRUN) {
-    stepsDone() = static_cast<int16_t>(stepsDone() - remaining + GRIPPER_OVERRUN);
+    stepsDone = static_cast<int16_t>(stepsDone - remaining + GRIPPER_OVERRUN);
     remaining = GRIPPER_OVERRUN;
   }
-  gripperStopArmed() = 0;
+  gripperStopArmed_ = 0;
 }
 
 // Speeds up to the floor while the move has far to go, slows down near its
@@ -223,14 +216,6 @@ void MotorDriver::settleWait() {
 
 void MotorDriver::rampWait() {
   platform_.busyWait(rampDelay_);
-}
-
-int16_t& MotorDriver::gripperStopArmed() {
-  return gripperStopArmed_ != nullptr ? *gripperStopArmed_ : unattached_.gripperStopArmed;
-}
-
-int16_t& MotorDriver::stepsDone() {
-  return stepsDone_ != nullptr ? *stepsDone_ : unattached_.stepsDone;
 }
 
 }  // namespace korva

@@ -31,26 +31,24 @@ struct HomingResult {
   uint8_t pending = 0;  // bit n: axis n still had its sensor's start value
 };
 
-// The two words the driver shares with the jog (attachDriverWords).
-struct DriverWords {
-  int16_t gripperStopArmed = 0;  // non-zero: cut a closing gripper on its sensor
-  int16_t stepsDone = 0;         // steps the last jogMove made
-};
-
 class MotorDriver {
  public:
   explicit MotorDriver(Platform& platform);
 
   // Port and step wait (iterations); no port access.
   void configureDriver(uint16_t port, uint16_t delay);
-  void attachDriverWords(int16_t& gripperStopArmed, int16_t& stepsDone);
   // 0x47 then 0, no wait between.
   void sendResetPulse();
   // The sensor byte (interface card) or the last data byte (parallel port).
   uint8_t readSensors();
 
-  // Ramped move of one motor (B = 0) or of two in lock-step; writes stepsDone.
-  void jogMove(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direction, int16_t steps);
+  // Ramped move of one motor (B = 0) or of two in lock-step; returns the
+  // steps made, fewer than asked when an armed closing gripper was cut.
+  int16_t jogMove(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direction, int16_t steps);
+  // Non-zero: the next closing of the gripper stops on its sensor. A jog
+  // move of the gripper uses the arming up once the sensor comes on.
+  void armGripperStop(bool armed) { gripperStopArmed_ = armed ? 1 : 0; }
+  int16_t gripperStopArmed() const { return gripperStopArmed_; }
   // Simultaneous move of the six motors; differences formed exactly.
   void moveToPoint(const AxisSteps& from, const AxisSteps& to);
   // Steps every axis towards its sensor until each has changed. Between two
@@ -68,19 +66,14 @@ class MotorDriver {
   void stepPulse(int axis);
   void latchJogDirections(uint8_t direction);
   void jogStep(uint8_t stepCodeA, uint8_t stepCodeB);
-  void cutGripperOnSensor(uint8_t stepCodeA, int16_t& remaining);
+  void cutGripperOnSensor(uint8_t stepCodeA, int16_t& remaining, int16_t& stepsDone);
   void rampAfterStep(int16_t remaining, int16_t threshold);
-  // The shared words, or the driver's own until attachDriverWords.
-  int16_t& gripperStopArmed();
-  int16_t& stepsDone();
 
   Platform& platform_;
   uint16_t port_ = 0;
   uint16_t speedDelay_ = 0;  // wait iterations per step wait
   uint16_t rampDelay_ = 0;   // wait iterations between jog steps
-  int16_t* gripperStopArmed_ = nullptr;
-  int16_t* stepsDone_ = nullptr;
-  DriverWords unattached_;
+  int16_t gripperStopArmed_ = 0;
 };
 
 }  // namespace korva

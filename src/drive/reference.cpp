@@ -67,14 +67,14 @@ bool automaticReference(Korva& k) {
 
 // The user brings the arm to its reference with the jog; point 0 ends as the
 // steps travelled from where the arm stood.
-void manualReference(Korva& k) {
+void manualReference(Korva& k, const JogModeSwitch& onF4) {
   k.reference.gripperSensorMode = false;
   k.reference.referenceJogMode = true;
   k.trajectory.clearReferencePoint();
   showBar(k, BAR_MANUAL_REFERENCE);
   showJogPanel(k);
   showPauseValue(k);
-  jogLoop(k);
+  jogLoop(k, onF4);
   clearWindow(k, WINDOW_WORK);
   k.lastKey() = KeyCode{};
   k.reference.referenceJogMode = false;
@@ -82,7 +82,7 @@ void manualReference(Korva& k) {
 
 }  // namespace
 
-void referenceStep(Korva& k) {
+void referenceStep(Korva& k, const JogModeSwitch& onF4) {
   if (k.startup.sensorsAvailable) {
     // A failed automatic reference comes back to the choice.
     bool chosen = false;
@@ -95,12 +95,12 @@ void referenceStep(Korva& k) {
       if (k.lastKey().code == key::F1)
         chosen = automaticReference(k);
       else if (k.lastKey().code == key::F2)
-        manualReference(k);
+        manualReference(k, onF4);
     }
   } else {
     // A parallel port reports no sensors: the only way is by hand.
     showTitle(k, TITLE_INITIALISATION);
-    manualReference(k);
+    manualReference(k, onF4);
   }
   if (!k.cartesian.targetReachable) k.lastKey() = KeyCode{};
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "drive/jog.h"
 #include "drive/motor_driver.h"
 
 namespace korva {
@@ -30,7 +31,8 @@ struct ReferenceState {
 };
 
 // Leaves Esc in lastKey when the user refused the reference, else code 0.
-void referenceStep(Korva& k);
+// onF4 is the jog's F4 in the manual reference.
+void referenceStep(Korva& k, const JogModeSwitch& onF4 = {});
 // Homing, then POSITION.INI when the homing found every sensor.
 HomingResult automaticInitialisation(Korva& k);
 

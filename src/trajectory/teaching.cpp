@@ -30,7 +30,7 @@ void startJoggedPoint(Korva& k) {
 void teachJoggedPoints(Korva& k) {
   do {
     startJoggedPoint(k);
-    jogLoop(k);
+    jogLoop(k, cartesianTeachingSwitch(k));
     if (k.trajectory.currentPoint >= MAX_POINT) refusePointBeyondLimit(k);
   } while (!k.lastKey().isEsc());
   k.trajectory.pointCount = k.trajectory.currentPoint;
@@ -178,6 +178,17 @@ void teachCartesian(Korva& k) {
   showCartesianPanel(k);
   teachCartesianPoints(k);
   finishTeaching(k);
+}
+
+JogModeSwitch cartesianTeachingSwitch(Korva& k) {
+  return [&k] {
+    if (!k.startup.cartesianOffered() || k.teaching.modifyingPoint) return;
+    // The jogged point is kept; the next ones are typed. That teaching ends
+    // on Esc, which ends the jog too.
+    k.trajectory.dropCoordinates();
+    k.menu.cartesianTeaching = true;
+    teachCartesianFromJog(k);
+  };
 }
 
 void teachCartesianFromJog(Korva& k) {

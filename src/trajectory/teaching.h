@@ -1,6 +1,8 @@
 // Teaching a trajectory point by point, with the jog or by coordinates.
 #pragma once
 
+#include "drive/jog.h"
+
 namespace korva {
 
 struct Korva;
@@ -17,6 +19,9 @@ void teachStepByStep(Korva& k);
 void teachCartesian(Korva& k);
 // F4 in the jog: the jogged point is kept and the next ones are typed.
 void teachCartesianFromJog(Korva& k);
+// The jog's F4 as the teaching gives it: teachCartesianFromJog when
+// cartesian teaching is offered and no point is being modified.
+JogModeSwitch cartesianTeachingSwitch(Korva& k);
 // F5 in cartesian teaching: the next points are jogged.
 void continueStepByStep(Korva& k);
 

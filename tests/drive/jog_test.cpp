@@ -313,7 +313,7 @@ TEST(JogGripper, AnArmedClosingStops300StepsAfterTheSensorTurnsOn) {
 
   EXPECT_EQ(w.k.trajectory.current().steps[AXIS_FINGER], -500);
   EXPECT_EQ(w.arm().position(AXIS_FINGER), GRIPPER_SWITCH + 199 - 500);
-  EXPECT_EQ(w.k.driverWords.gripperStopArmed, 0);
+  EXPECT_EQ(w.k.driver.gripperStopArmed(), 0);
 }
 
 TEST(JogGripper, AClosingThatNeverMeetsTheSensorStaysArmed) {
@@ -327,7 +327,7 @@ TEST(JogGripper, AClosingThatNeverMeetsTheSensorStaysArmed) {
 
   EXPECT_EQ(w.k.trajectory.current().steps[AXIS_FINGER], -1000);
   EXPECT_EQ(w.arm().position(AXIS_FINGER), GRIPPER_SENSOR_OFF - 1000);
-  EXPECT_EQ(w.k.driverWords.gripperStopArmed, 1);
+  EXPECT_EQ(w.k.driver.gripperStopArmed(), 1);
 }
 
 // An arming left over from a closing that ended before the sensor must not
@@ -348,7 +348,7 @@ TEST(JogGripper, MovesTheJogDoesNotArmAreNeverCut) {
     WatchedRig w;
     w.k.jog.jogStep = 1000;
     w.k.reference.gripperSensorMode = c.sensorMode;
-    w.k.driverWords.gripperStopArmed = 1;
+    w.k.driver.armGripperStop(true);
     w.arm().setPosition(AXIS_FINGER, GRIPPER_SENSOR_ON);
     w.type(c.key + keys::ESC);
 
@@ -356,7 +356,7 @@ TEST(JogGripper, MovesTheJogDoesNotArmAreNeverCut) {
 
     EXPECT_EQ(w.k.trajectory.current().steps[AXIS_FINGER], c.sign * 1000);
     EXPECT_EQ(w.arm().position(AXIS_FINGER), GRIPPER_SENSOR_ON + c.sign * 1000);
-    EXPECT_EQ(w.k.driverWords.gripperStopArmed, 0);
+    EXPECT_EQ(w.k.driver.gripperStopArmed(), 0);
   }
 }
 
@@ -421,8 +421,8 @@ TEST(JogLoop, EndsOnEscOrExtendedF3AndDropsTheCoordinates) {
       {"F3 alone", keys::f(3), false, key::F3},
       {"'=' has F3's code but is a character", "=" + keys::ESC, false, key::ESC},
       {"F2 ends the manual reference as F3", keys::f(2), true, key::F3},
-      // Without POSITION.INI there is no cartesian teaching to switch to.
-      {"F4 without POSITION.INI", keys::f(4) + keys::ESC, false, key::ESC},
+      // The teaching gives F4 its switch; on its own the jog has none.
+      {"F4 without a mode switch", keys::f(4) + keys::ESC, false, key::ESC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

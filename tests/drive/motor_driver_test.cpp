@@ -48,14 +48,12 @@ class Script {
 };
 
 // A driver on the simulated arm's card port, with the virtual clock and a
-// recorded trace; the shared words are attached as start-up does it.
+// recorded trace.
 struct DriverRig {
   explicit DriverRig(RigOptions options = {}) : rig(options), driver(rig.platform) {
     driver.configureDriver(PORT, DELAY);
-    driver.attachDriverWords(words.gripperStopArmed, words.stepsDone);
   }
   Rig rig;
-  DriverWords words;
   MotorDriver driver;
 
   SimArm& arm() { return rig.arm; }
@@ -108,16 +106,16 @@ TEST(JogMove, OneStepWritesTheLatchAndOneStepWithNoRampWaitForOneMotorOrAPair) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DriverRig d(farSwitches());
-    d.words.gripperStopArmed = 1;
-    d.driver.jogMove(c.a, c.b, c.direction, 1);
+    d.driver.armGripperStop(true);
+    const int16_t stepsDone = d.driver.jogMove(c.a, c.b, c.direction, 1);
 
     Script expected = jogLatch(c.direction);
     jogStepWrites(expected, c.a, c.b);
     EXPECT_EQ(d.trace(), expected.accesses());
     // The move ends on its last write: no ramp wait, no gripper look.
     EXPECT_EQ(d.rig.clock.nowMicroseconds(), expected.now());
-    EXPECT_EQ(d.words.stepsDone, 1);
-    EXPECT_EQ(d.words.gripperStopArmed, 1);
+    EXPECT_EQ(stepsDone, 1);
+    EXPECT_EQ(d.driver.gripperStopArmed(), 1);
     for (int axis = 0; axis < AXIS_COUNT; ++axis) EXPECT_EQ(d.arm().position(axis), c.moved[axis]);
   }
 }
@@ -177,10 +175,10 @@ TEST(JogMove, RampProfilesFollowTheMoveLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE("steps = " + std::to_string(c.steps));
     DriverRig d;
-    d.driver.jogMove(0x40, 0, 0, c.steps);
+    const int16_t stepsDone = d.driver.jogMove(0x40, 0, 0, c.steps);
     const std::vector<PortAccess> writes = d.writes();
     EXPECT_EQ(rampGaps(writes, 0x40), c.gaps);
-    EXPECT_EQ(d.words.stepsDone, c.steps);
+    EXPECT_EQ(stepsDone, c.steps);
     EXPECT_EQ(d.arm().position(AXIS_BASE), c.steps);
     // Each step keeps its own waits whatever the ramp does.
     uint64_t ramp = 0;
@@ -219,13 +217,13 @@ TEST(JogMove, ArmedGripperClosingIsCutOnItsSensorAtMostOnce) {
     options.switches[AXIS_FINGER] = 0;
     DriverRig d(options);
     d.arm().setPosition(AXIS_FINGER, c.start);
-    d.words.gripperStopArmed = c.armed;
+    d.driver.armGripperStop(c.armed != 0);
 
-    d.driver.jogMove(c.a, c.b, GRIPPER_SENSOR_BIT | 0x10, c.steps);
+    const int16_t stepsDone = d.driver.jogMove(c.a, c.b, GRIPPER_SENSOR_BIT | 0x10, c.steps);
 
-    EXPECT_EQ(d.words.stepsDone, c.stepsDone);
+    EXPECT_EQ(stepsDone, c.stepsDone);
     EXPECT_EQ(d.arm().position(AXIS_FINGER), c.start - c.stepsDone);
-    EXPECT_EQ(d.words.gripperStopArmed, c.armedAfter);
+    EXPECT_EQ(d.driver.gripperStopArmed(), c.armedAfter);
     EXPECT_EQ(d.reads(), c.reads);
   }
 }
@@ -235,14 +233,14 @@ TEST(JogMove, CutMoveSlowsDownOverItsLastThirtySteps) {
   options.switches[AXIS_FINGER] = 0;
   DriverRig d(options);
   d.arm().setPosition(AXIS_FINGER, 199);
-  d.words.gripperStopArmed = 1;
+  d.driver.armGripperStop(true);
   d.driver.jogMove(GRIPPER_STEP_CODE, 0, GRIPPER_SENSOR_BIT, 1000);
   const std::vector<uint64_t> gaps = rampGaps(d.writes(), GRIPPER_STEP_CODE);
   ASSERT_EQ(gaps.size(), 499u);
   EXPECT_EQ(std::vector<uint64_t>(gaps.end() - 30, gaps.end()), rising(515, 30));
 }
 
-TEST(JogMove, RunsOnTheDriversOwnWordsBeforeAnyAreAttached) {
+TEST(JogMove, RunsOnAFreshDriverWithTheGripperStopOff) {
   Rig rig;
   MotorDriver driver(rig.platform);
   driver.configureDriver(PORT, DELAY);
@@ -252,10 +250,8 @@ TEST(JogMove, RunsOnTheDriversOwnWordsBeforeAnyAreAttached) {
 
 TEST(JogMove, ACountBelowOneMovesNothing) {
   DriverRig d;
-  d.words.stepsDone = 99;
-  d.driver.jogMove(0x40, 0, 0, 0);
+  EXPECT_EQ(d.driver.jogMove(0x40, 0, 0, 0), 0);
   EXPECT_TRUE(d.trace().empty());
-  EXPECT_EQ(d.words.stepsDone, 0);
 }
 
 // ------------------------------------------------------------ moveToPoint

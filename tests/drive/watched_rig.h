@@ -1,7 +1,7 @@
 // A Rig whose program runs on a platform the test can watch while it runs:
 // the error messages as the screen showed them (one the next key dismisses
 // at once is gone when the test looks), and a hook on every port write. The driver is configured
-// and its shared words attached as start-up does it.
+// as start-up does it.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +39,6 @@ struct WatchedRig {
       : rig(options) {
     k.startup.sensorsAvailable = motorPort == MOTOR_CARD_PORT;
     k.driver.configureDriver(motorPort, BENCH_SPEED_DELAY);
-    k.driver.attachDriverWords(k.driverWords.gripperStopArmed, k.driverWords.stepsDone);
   }
 
   Rig rig;

@@ -24,7 +24,6 @@ class TeachingTest : public ::testing::Test {
     k.startup.calibrationCount = CALIBRATION_COUNT;
     k.driver.configureDriver(MOTOR_CARD_PORT, 0);
     applySpeed(k, k.trajectory.speedSetting);
-    k.driver.attachDriverWords(k.driverWords.gripperStopArmed, k.driverWords.stepsDone);
   }
 
   AxisSteps armPosition() const {
@@ -334,7 +333,7 @@ TEST_F(CartesianTeachingTest, F4DoesNothingWithoutTheCartesianConditions) {
     k.menu.cartesianTeaching = false;
     k.trajectory.currentPoint = 4;
     rig.type(keys::f(4) + keys::f(3));
-    jogLoop(k);
+    jogLoop(k, cartesianTeachingSwitch(k));
     EXPECT_EQ(k.trajectory.currentPoint, 4);
     EXPECT_FALSE(k.menu.cartesianTeaching);
     EXPECT_EQ(rig.console.keysLeft(), 0u);

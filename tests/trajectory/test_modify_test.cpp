@@ -43,7 +43,6 @@ struct TestModifyBench : test::AppBench {
     k.startup.calibrationCount = CALIBRATION_COUNT;
     k.driver.configureDriver(MOTOR_CARD_PORT, 0);
     applySpeed(k, k.trajectory.speedSetting);
-    k.driver.attachDriverWords(k.driverWords.gripperStopArmed, k.driverWords.stepsDone);
     Trajectory& t = k.trajectory;
     for (int16_t i = 1; i <= 4; ++i) t.points[i] = point(100 * i, -10 * i, 5 * i);
     t.pointCount = 4;
