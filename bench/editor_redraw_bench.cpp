@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/korva.h"
 #include "editor/edit_command.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
 #include "platform/sim_arm.h"
 #include "platform/terminal_console.h"
+#include "trajectory/korva.h"
 
 namespace korva {
 namespace {

@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
-#include "app/korva.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
 #include "platform/headless_console.h"
 #include "platform/sim_arm.h"
 #include "platform/trace_ports.h"
+#include "trajectory/korva.h"
 
 namespace korva {
 namespace {

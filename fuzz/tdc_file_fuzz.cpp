@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "app/korva.h"
 #include "ioprog/tdc_file.h"
 #include "platform/clocks.h"
 #include "platform/headless_console.h"
+#include "trajectory/korva.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m->k.startup.withIO = true;
   m->ports.inputs = size > 0 ? data[size - 1] : 0xFF;
   for (int16_t p = 0; p <= MAX_POINT; ++p) {
-    const int16_t next = nextPoint(m->k, p);
+    const int16_t next = nextPoint(m->k.directiveRun(), p);
     check(next >= 0 && next <= MAX_POINT + 1);
   }
   return 0;

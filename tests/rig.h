@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/korva.h"
+#include "app/startup.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
 #include "platform/port_device.h"
 #include "platform/sim_arm.h"
 #include "platform/trace_ports.h"
+#include "trajectory/korva.h"
 #include "watching_console.h"
 
 namespace korva::test {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/korva.h"
 #include "app/startup.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
@@ -24,6 +23,7 @@
 #include "platform/terminal_check.h"
 #include "platform/terminal_console.h"
 #include "platform/trace_ports.h"
+#include "trajectory/korva.h"
 #include "view/live_view.h"
 #include "view/view_publisher.h"
 

@@ -1,11 +1,13 @@
 #include "app/main_menu.h"
 
-#include "app/korva.h"
 #include "editor/edit_command.h"
+#include "files/file_menu.h"
 #include "ioprog/compile_command.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/korva.h"
+#include "trajectory/reference_step.h"
 #include "trajectory/test_modify.h"
 
 namespace korva {
@@ -81,19 +83,6 @@ void mainMenu(Korva& k) {
   }
 }
 
-void chooseTeachingMode(Korva& k) {
-  if (k.startup.cartesianOffered()) {
-    showBar(k, BAR_TEACHING_MODE);
-    do {
-      readKeyCode(k);
-    } while (!k.lastKey().isExtended(key::F1) && !k.lastKey().isExtended(key::F2));
-    k.menu.cartesianTeaching = k.lastKey().code == key::F2;
-  } else {
-    k.menu.cartesianTeaching = false;
-  }
-  k.lastKey().code = key::NONE;
-}
-
 bool chooseInputOutput(Korva& k) {
   showBar(k, BAR_WITH_OR_WITHOUT_IO);
   readExtendedKey(k);
@@ -123,10 +112,6 @@ void ioProgramMenu(Korva& k) {
     else if (pressed.isExtended(key::F2))
       compileTrajectoryProgram(k);
   } while (!k.lastKey().isEsc());
-}
-
-void compileTrajectoryProgram(Korva& k) {
-  k.startup.programLoaded = compileProgram(k, k.trajectory.pointCount);
 }
 
 }  // namespace korva

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 
-#include "app/korva.h"
+#include "app/main_menu.h"
 #include "platform/program_exit.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/korva.h"
+#include "trajectory/reference_step.h"
 
 namespace korva {
 
@@ -22,8 +24,6 @@ constexpr const char* ERROR_PREFIX = "KORVA.EXE Erreur, ";
 constexpr const char* BAD_PARAMETER = "Paramètre(s) Incorrect(s)! ";
 constexpr const char* BAD_ADDRESS = "Adresse(s) Invalide(s)! ";
 constexpr const char* LOADING = "Chargement KORVA.EXE ...";
-
-constexpr uint16_t LONGEST_SPEED_DELAY = std::numeric_limits<uint16_t>::max();
 
 // The splash screen's interface lines, by motor port.
 constexpr const char* CARD_LINE =
@@ -175,7 +175,7 @@ int runKorva(Korva& k, const std::vector<std::string>& args) {
   bool fullScreen = false;
   try {
     parseCommandLine(k, args);
-    clearDirectives(k);
+    clearDirectives(k.directives);
     resetInputOutput(k);
     k.dos.console.beginFullScreen();
     fullScreen = true;
@@ -258,18 +258,6 @@ std::optional<uint16_t> parsePortAddress(std::string_view text) {
   }
   if (negative) value = ~value + 1;
   return static_cast<uint16_t>(value);
-}
-
-uint16_t computeSpeedDelay(int16_t calibrationCount, int16_t speed) {
-  // Q is about 67 on every host. Where it would round to 0 the steps would
-  // get no wait at all; one iteration per speed unit keeps the speeds apart.
-  const long q = std::max(1L, std::lround(calibrationCount / CALIBRATION_DIVISOR));
-  // Speeds below 1 come only from a damaged file; they run as speed 1, the
-  // fastest the program offers.
-  const long units = std::max<long>(speed, 1);
-  // The product saturates instead of keeping its low 16 bits: a wrapped
-  // product would make a slow speed run the arm fast.
-  return static_cast<uint16_t>(std::min<long>(q * units, LONGEST_SPEED_DELAY));
 }
 
 void calibrateSpeed(Korva& k) {

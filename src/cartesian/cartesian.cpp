@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "app/korva.h"
 #include "screen/frame.h"
+#include "screen/ui.h"
 
 namespace korva {
 
@@ -21,28 +21,7 @@ constexpr uint32_t OUT_OF_REACH_TONE_MS = 500;
 
 }  // namespace
 
-bool cartesianToJoints(Korva& k) {
-  Trajectory& t = k.trajectory;
-  // Point 0 has no point before it; no caller converts for it.
-  const int16_t previous = std::max<int16_t>(t.currentPoint - 1, 0);
-  const auto conversion =
-      cartesianToJoints(k.cartesian.target, k.reference.calibration, t.current().steps,
-                        t.points[previous].steps, k.teaching.modifyingPoint);
-  k.cartesian.targetReachable = conversion.has_value();
-  if (!conversion) {
-    showOutOfReach(k);
-    return false;
-  }
-  k.cartesian.moveSource = conversion->moveSource;
-  TrajectoryPoint& p = t.current();
-  p.steps = conversion->steps;
-  p.x = k.cartesian.target.x;
-  p.y = k.cartesian.target.y;
-  p.z = k.cartesian.target.z;
-  return true;
-}
-
-void showOutOfReach(Korva& k) {
+void showOutOfReach(Ui& k) {
   Screen& screen = k.dos.screen;
   screen.setWindow(MAIN_WINDOW);
   screen.gotoXY(OUT_OF_REACH_COLUMN, OUT_OF_REACH_ROW);

@@ -1,6 +1,5 @@
-// The cartesian conversion as the teaching screens use it: the target of
-// the last coordinate entry, converted for the current point, or refused on
-// screen.
+// The cartesian conversion's state as the teaching screens keep it: the
+// target of the last coordinate entry and whether it was in reach.
 #pragma once
 
 #include "cartesian/kinematics.h"
@@ -8,7 +7,7 @@
 
 namespace korva {
 
-struct Korva;
+struct Ui;
 
 struct CartesianState {
   CartesianTarget target;       // the last completed coordinate entry
@@ -16,12 +15,7 @@ struct CartesianState {
   AxisSteps moveSource{};       // positions the last conversion moved from
 };
 
-// Converts the target for the current point. Accepted: the point's steps and
-// x, y, z and moveSource are written (pause and speed are left alone).
-// Refused: showOutOfReach, and nothing else changes. Returns, and leaves in
-// targetReachable, whether the target was accepted.
-bool cartesianToJoints(Korva& k);
 // "Position hors d'atteinte." blinking at column 40, row 5, with the tone.
-void showOutOfReach(Korva& k);
+void showOutOfReach(Ui& k);
 
 }  // namespace korva

@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "app/korva.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "screen/ui.h"
 
 namespace korva {
 
@@ -32,7 +32,7 @@ constexpr int FIELD_WIDTH = 6;
 
 }  // namespace
 
-bool enterCartesianTarget(Korva& k) {
+bool enterCartesianTarget(Ui& k, CartesianTarget& target) {
   k.dos.screen.setWindow(CARTESIAN_WINDOW);
   k.dos.screen.clear();
   // Every field starts blank: a target is always typed in full.
@@ -43,19 +43,18 @@ bool enterCartesianTarget(Korva& k) {
     enterNumber(k, values[i], f.fieldColumn, f.row, FIELD_WIDTH, f.lowest, f.highest);
     if (k.lastKey().isEsc()) return false;
   }
-  CartesianTarget& t = k.cartesian.target;
-  t.x = values[FIELD_X];
-  t.y = values[FIELD_Y];
-  t.z = values[FIELD_Z];
-  t.handAngle = values[FIELD_HAND];
-  t.wristAngle = values[FIELD_WRIST];
-  t.opening = values[FIELD_OPENING];
+  target.x = values[FIELD_X];
+  target.y = values[FIELD_Y];
+  target.z = values[FIELD_Z];
+  target.handAngle = values[FIELD_HAND];
+  target.wristAngle = values[FIELD_WRIST];
+  target.opening = values[FIELD_OPENING];
   k.dos.screen.setWindow(MAIN_WINDOW);
   setCursorShape(k, CURSOR_OFF_CELL, CURSOR_OFF_CELL);
   return true;
 }
 
-void clearCartesianWindow(Korva& k) {
+void clearCartesianWindow(Ui& k) {
   k.dos.screen.setWindow(CARTESIAN_WINDOW);
   k.dos.screen.clear();
   k.dos.screen.setWindow(MAIN_WINDOW);

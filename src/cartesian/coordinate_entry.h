@@ -1,11 +1,12 @@
 // The form in which the user types a cartesian target.
 #pragma once
 
+#include "cartesian/kinematics.h"
 #include "platform/screen_model.h"
 
 namespace korva {
 
-struct Korva;
+struct Ui;
 
 // Where the form is drawn; positions in it count from its top left corner.
 constexpr Rect CARTESIAN_WINDOW = {20, 5, 79, 18};
@@ -15,9 +16,9 @@ constexpr Rect CARTESIAN_WINDOW = {20, 5, 79, 18};
 // and the cursor is hidden. Esc at any field (lastKey then holds it) leaves
 // the target as it was and CARTESIAN_WINDOW as the window. True when
 // completed.
-bool enterCartesianTarget(Korva& k);
+bool enterCartesianTarget(Ui& k, CartesianTarget& target);
 // Blanks CARTESIAN_WINDOW, as a form given up with Esc leaves it, and makes
 // the whole screen the window again.
-void clearCartesianWindow(Korva& k);
+void clearCartesianWindow(Ui& k);
 
 }  // namespace korva

@@ -1,13 +1,16 @@
-// The manual jog: one key moves one joint, or the hand's two motors, by
-// "Nb de pas" steps, added at once to the current point.
+// The manual jog's mechanism: one key moves one joint, or the hand's two
+// motors, by "Nb de pas" steps, added at once to the jogged point unless a
+// limit refuses the move.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <optional>
+
+#include "drive/axes.h"
+#include "drive/motor_driver.h"
+#include "screen/dialogs.h"
 
 namespace korva {
-
-struct Korva;
 
 constexpr int16_t CLOSE_LIMIT = -300;  // steps
 constexpr int16_t OPEN_LIMIT = 5600;   // steps
@@ -21,14 +24,19 @@ struct JogState {
   int16_t jogStep = JOG_STEP_START;  // steps per key press: 1, 10, 100 or 1000
 };
 
-// What F4 does in the jog: the teaching's switch to typed points, given by
-// the screen that runs the jog; without one F4 does nothing.
-using JogModeSwitch = std::function<void()>;
+// What a jog key moves: the arm through the driver and the jogged point's
+// steps, by jogStep; the gripper's limits hold only after an automatic
+// reference (gripperSensorMode).
+struct JogMove {
+  MotorDriver& driver;
+  AxisSteps& steps;
+  int16_t jogStep;
+  bool gripperSensorMode;
+};
 
-// Returns with lastKey = F3 (extended) or Esc.
-void jogLoop(Korva& k, const JogModeSwitch& onF4 = {});
-void showJogPanel(Korva& k);
-void showJogPositions(Korva& k);
-void showJogStep(Korva& k);
+// A motor key ('1'..'6', 'A' 'Z' 'E' 'R' 'T' 'Y') moves the arm and the
+// point together, or nothing with the message that refuses it; any other
+// character moves nothing.
+std::optional<ErrorMessage> jogByKey(const JogMove& move, uint8_t key);
 
 }  // namespace korva

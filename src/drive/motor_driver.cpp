@@ -1,5 +1,9 @@
 #include "drive/motor_driver.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "platform/platform.h"
 
 namespace korva {
@@ -7,6 +11,7 @@ namespace korva {
 namespace {
 
 constexpr uint8_t IDLE = 0;
+constexpr uint16_t LONGEST_SPEED_DELAY = std::numeric_limits<uint16_t>::max();
 // Ramp thresholds of jogMove, in remaining steps: a short move only has room
 // for a short ramp.
 constexpr int16_t SHORT_JOG = 10;            // steps
@@ -27,6 +32,18 @@ uint8_t stepCode(int axis) {
 }
 
 }  // namespace
+
+uint16_t computeSpeedDelay(int16_t calibrationCount, int16_t speed) {
+  // Q is about 67 on every host. Where it would round to 0 the steps would
+  // get no wait at all; one iteration per speed unit keeps the speeds apart.
+  const long q = std::max(1L, std::lround(calibrationCount / CALIBRATION_DIVISOR));
+  // Speeds below 1 come only from a damaged file; they run as speed 1, the
+  // fastest the program offers.
+  const long units = std::max<long>(speed, 1);
+  // The product saturates instead of keeping its low 16 bits: a wrapped
+  // product would make a slow speed run the arm fast.
+  return static_cast<uint16_t>(std::min<long>(q * units, LONGEST_SPEED_DELAY));
+}
 
 MotorDriver::MotorDriver(Platform& platform) : platform_(platform) {}
 

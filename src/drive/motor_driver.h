@@ -24,6 +24,12 @@ constexpr int16_t GRIPPER_OVERRUN = 300;  // steps still made after the sensor
 // motor against its stop for ever.
 constexpr uint32_t HOMING_PASS_LIMIT = 65535;
 
+constexpr double CALIBRATION_DIVISOR = 300.0;
+// The step wait in iterations: round(calibrationCount / 300) x speed, at
+// least one iteration per unit (a speed below 1 counts as 1) and saturated
+// at 65535. The driver holds the one in use.
+uint16_t computeSpeedDelay(int16_t calibrationCount, int16_t speed);
+
 // How a homing ended, and the axes never seen on their sensor's edge.
 enum class HomingEnd { HOMED, STOPPED, PASS_LIMIT };
 struct HomingResult {

@@ -1,17 +1,17 @@
-// Bringing the arm to its reference: homing onto the sensors and reading
-// POSITION.INI, or by hand with the jog.
+// Bringing the arm to its reference by homing onto the sensors and reading
+// POSITION.INI; the choice and the way by hand with the jog are the
+// reference step's screen.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "drive/jog.h"
 #include "drive/motor_driver.h"
 
 namespace korva {
 
-struct Korva;
+struct Ui;
 
 constexpr const char* REFERENCE_FILE_NAME = "POSITION.INI";
 constexpr size_t REFERENCE_RECORD_WORDS = 6;
@@ -31,9 +31,21 @@ struct ReferenceState {
 };
 
 // Leaves Esc in lastKey when the user refused the reference, else code 0.
-// onF4 is the jog's F4 in the manual reference.
-void referenceStep(Korva& k, const JogModeSwitch& onF4 = {});
+// What a homing works with: the screen for its message and Esc, the driver,
+// and where the calibration goes when POSITION.INI is there to read.
+struct Homing {
+  Ui& ui;
+  MotorDriver& driver;
+  ReferenceState& reference;
+  bool referenceFileFound;
+};
+
 // Homing, then POSITION.INI when the homing found every sensor.
-HomingResult automaticInitialisation(Korva& k);
+HomingResult automaticInitialisation(const Homing& h);
+// Homing can end with the base just past its sensor's edge; a second homing
+// then brings it back onto the edge. A homing that did not end on every
+// sensor leaves the arm without its reference: that is reported, and the
+// gripper limits, which need the sensor, stay off. True when referenced.
+bool automaticReference(const Homing& h);
 
 }  // namespace korva

@@ -5,13 +5,13 @@
 #include <iterator>
 #include <string>
 
-#include "app/korva.h"
 #include "files/tra_file.h"
 #include "platform/dos_files.h"
 #include "platform/program_exit.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "screen/ui.h"
 
 namespace korva {
 
@@ -36,7 +36,7 @@ bool isDriveAnswer(uint8_t code) {
 }
 
 // Waits for A, B or C (either case) or Esc; returns the drive, or 0 on Esc.
-char askDrive(Korva& k) {
+char askDrive(Ui& k) {
   k.dos.screen.gotoXY(QUESTION_COLUMN, MESSAGE_ROW);
   k.dos.screen.write(DRIVE_QUESTION);
   // Only the code byte counts, as for the confirmations.
@@ -64,7 +64,7 @@ int pageCount(const std::vector<std::string>& names) {
       1, (static_cast<int>(names.size()) + CATALOGUE_PAGE_NAMES - 1) / CATALOGUE_PAGE_NAMES);
 }
 
-void showPageItem(Korva& k, int page, int pages) {
+void showPageItem(Ui& k, int page, int pages) {
   writeAt(k, PAGE_ITEM_COLUMN, MESSAGE_ROW,
           " <──┘ │ Page " + std::to_string(page + 1) + "/" + std::to_string(pages) + " ",
           colour::BLACK, colour::LIGHT_GREY);
@@ -72,7 +72,7 @@ void showPageItem(Korva& k, int page, int pages) {
 
 // One window of names; written where they go with no line break, so the
 // window never scrolls.
-void showPage(Korva& k, const std::vector<std::string>& names, int page) {
+void showPage(Ui& k, const std::vector<std::string>& names, int page) {
   Screen& screen = k.dos.screen;
   setColors(k, colour::WHITE, colour::BLACK);
   screen.setWindow(LISTING_WINDOW);
@@ -91,7 +91,7 @@ void showPage(Korva& k, const std::vector<std::string>& names, int page) {
 
 // Until Esc; with more than one page, Enter shows the next one, the first
 // again after the last. Every other key is ignored.
-void browsePages(Korva& k, const std::vector<std::string>& names) {
+void browsePages(Ui& k, const std::vector<std::string>& names) {
   const int pages = pageCount(names);
   int page = 0;
   for (;;) {
@@ -105,11 +105,11 @@ void browsePages(Korva& k, const std::vector<std::string>& names) {
   }
 }
 
-void backToFileMenu(Korva& k) {
+void backToFileMenu(Ui& k) {
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
   clearWindow(k, WINDOW_WORK);
   drawFrame(k);
-  showBar(k, BAR_FILES);
+  showBar(k, BAR_FILES, BarValues{});
   k.lastKey().code = key::NONE;
 }
 
@@ -144,10 +144,10 @@ bool isTrajectoryFileName(std::string_view name) {
          });
 }
 
-void showCatalogue(Korva& k) {
+void showCatalogue(Ui& k) {
   const char drive = askDrive(k);
   if (drive == 0) return;
-  showBar(k, BAR_CATALOGUE);
+  showBar(k, BAR_CATALOGUE, BarValues{});
   writeAt(k, DRIVE_LETTER_COLUMN, MESSAGE_ROW, std::string(1, drive) + " ", colour::BLACK,
           colour::LIGHT_GREY);
   std::vector<std::string> files;

@@ -6,7 +6,7 @@
 
 namespace korva {
 
-struct Korva;
+struct Ui;
 
 // Positions in the listing window (columns 5-78, rows 5-18 of the screen).
 struct CataloguePlace {
@@ -27,6 +27,6 @@ bool isTrajectoryFileName(std::string_view name);
 // F1 of the file menu: asks for A, B or C and lists the drive until Esc.
 // Esc at the question leaves Esc in the key, so the file menu ends too;
 // otherwise the file menu's screen is redrawn and the key cleared.
-void showCatalogue(Korva& k);
+void showCatalogue(Ui& k);
 
 }  // namespace korva

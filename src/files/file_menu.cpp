@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "app/korva.h"
 #include "files/catalogue.h"
 #include "files/tra_file.h"
 #include "ioprog/tdc_file.h"
@@ -12,6 +11,7 @@
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/korva.h"
 
 namespace korva {
 

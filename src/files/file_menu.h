@@ -12,10 +12,6 @@ struct Korva;
 // The name DOS keeps: drive, folder, base and extension.
 constexpr size_t MAX_FILE_NAME_LENGTH = 12;
 
-struct FileMenuState {
-  std::string trajectoryFileName;  // the name last entered
-};
-
 void trajectoryFileMenu(Korva& k);
 // Asks until 1 to 8 characters are typed, then sets trajectoryFileName.
 void enterFileName(Korva& k);

@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "app/korva.h"
 #include "ioprog/compiler.h"
 #include "platform/cp437.h"
 #include "screen/frame.h"
 #include "screen/status_line.h"
+#include "screen/ui.h"
 
 namespace korva {
 
@@ -22,19 +22,19 @@ constexpr const char* LOADED = "Trajectoire chargée ";
 constexpr const char* NOT_LOADED = "Trajectoire non chargée ";
 
 // Drops a key typed ahead, extended keys whole, leaving lastKey alone.
-void dropPendingKey(Korva& k) {
+void dropPendingKey(Ui& k) {
   if (!k.dos.keyPressed()) return;
   if (k.dos.readChar() == key::EXTENDED) k.dos.readChar();
 }
 
 // A refusal before anything is compiled: the table is left as it was.
-bool refuse(Korva& k, const std::string& text) {
+bool refuse(Ui& k, const std::string& text) {
   showStatusAndWait(k, text);
   clearStatusLine(k);
   return false;
 }
 
-void showListing(Korva& k, const CompileResult& result) {
+void showListing(Ui& k, const CompileResult& result) {
   Screen& screen = k.dos.screen;
   screen.setWindow(windowRect(WINDOW_WORK));
   screen.clear();
@@ -44,7 +44,7 @@ void showListing(Korva& k, const CompileResult& result) {
 
 }  // namespace
 
-bool compileProgram(Korva& k, int16_t lastPoint) {
+bool compileProgram(Ui& k, DirectiveTable& directives, int16_t lastPoint) {
   drawFrame(k);
   writeAt(k, TITLE_COLUMN, TITLE_ROW, TITLE, colour::WHITE, colour::BLACK);
   showStatusAndWait(k, "");
@@ -58,7 +58,7 @@ bool compileProgram(Korva& k, int16_t lastPoint) {
   if (!text) return refuse(k, CANNOT_OPEN + shownName);
 
   showStatus(k, " Compilation de " + shownName + " en cours ...                          ");
-  const CompileResult result = compileText(*text, lastPoint, k.directives);
+  const CompileResult result = compileText(*text, lastPoint, directives);
   showListing(k, result);
   showStatusAndWait(k, result.succeeded() ? LOADED : NOT_LOADED);
   clearWindow(k, WINDOW_WORK);

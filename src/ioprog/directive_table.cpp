@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "app/korva.h"
-
 namespace korva {
 
 void ConditionBlock::setCondition(std::string_view postfix) {
@@ -14,10 +12,6 @@ void ConditionBlock::setCondition(std::string_view postfix) {
 
 void clearDirectives(DirectiveTable& table) {
   for (PointDirective& d : table) d = PointDirective{};
-}
-
-void clearDirectives(Korva& k) {
-  clearDirectives(k.directives);
 }
 
 bool holdsProgram(const DirectiveTable& table) {
@@ -37,9 +31,9 @@ void shiftDestinations(DirectiveTable& table, int16_t first, int16_t last, int16
   }
 }
 
-void resetPassCounts(Korva& k, int16_t last) {
+void resetPassCounts(DirectiveTable& table, int16_t last) {
   const int16_t end = std::min(last, MAX_POINT);
-  for (int16_t p = 0; p <= end; ++p) k.directives[p].passCount = 0;
+  for (int16_t p = 0; p <= end; ++p) table[p].passCount = 0;
 }
 
 }  // namespace korva

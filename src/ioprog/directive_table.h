@@ -6,11 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "trajectory/trajectory.h"
+#include "drive/axes.h"
 
 namespace korva {
-
-struct Korva;
 
 // Longest postfix condition, in characters.
 constexpr size_t MAX_CONDITION_LENGTH = 255;
@@ -56,7 +54,6 @@ using DirectiveTable = std::array<PointDirective, MAX_POINT + 1>;
 
 // Empties every entry and releases its blocks.
 void clearDirectives(DirectiveTable& table);
-void clearDirectives(Korva& k);
 // Whether any point has a definition: a table that holds a program.
 bool holdsProgram(const DirectiveTable& table);
 // Destinations naming a point from first to last move by shift, so that
@@ -64,10 +61,6 @@ bool holdsProgram(const DirectiveTable& table);
 // point. Other destinations (0, the following point, among them) stay.
 void shiftDestinations(DirectiveTable& table, int16_t first, int16_t last, int16_t shift);
 // Pass counters of points 0..last := 0, before a run of the directives.
-void resetPassCounts(Korva& k, int16_t last);
-// Runs the directives of point p (inputs, outputs, tempo, pass count) and
-// returns the point to go to: p + 1 without a loaded program, without the
-// I/O, or for a point without directives.
-int16_t nextPoint(Korva& k, int16_t p);
+void resetPassCounts(DirectiveTable& table, int16_t last);
 
 }  // namespace korva

@@ -2,7 +2,7 @@
 
 #include <bitset>
 
-#include "app/korva.h"
+#include "platform/platform.h"
 
 namespace korva {
 
@@ -26,14 +26,13 @@ class ConditionStack {
 
 }  // namespace
 
-bool evaluateCondition(Korva& k, std::string_view condition) {
-  const uint8_t lines = k.dos.inb(k.startup.inputPort);
-  k.startup.inputState =
-      static_cast<uint16_t>(INPUT_STATE_HIGH_BYTE | static_cast<uint8_t>(~lines));
+bool evaluateCondition(const DirectiveRun& run, std::string_view condition) {
+  const uint8_t lines = run.dos.inb(run.io.inputPort);
+  run.io.inputState = static_cast<uint16_t>(INPUT_STATE_HIGH_BYTE | static_cast<uint8_t>(~lines));
   ConditionStack stack;
   for (char c : condition) {
     if (c >= 'A' && c <= 'H') {
-      stack.push((k.startup.inputState >> (c - 'A')) & 1);
+      stack.push((run.io.inputState >> (c - 'A')) & 1);
     } else if (c == '&' || c == '|') {
       const bool a = stack.pop();
       const bool b = stack.pop();
@@ -45,49 +44,49 @@ bool evaluateCondition(Korva& k, std::string_view condition) {
   return stack.top();
 }
 
-void writeOutputs(Korva& k, uint16_t andMask, uint16_t orMask) {
-  uint16_t& shadow = k.startup.outputShadow;
+void writeOutputs(const DirectiveRun& run, uint16_t andMask, uint16_t orMask) {
+  uint16_t& shadow = run.io.outputShadow;
   shadow = static_cast<uint16_t>((shadow & andMask) | orMask);
-  k.dos.outb(k.startup.outputPort, static_cast<uint8_t>(shadow & 0xFF));
+  run.dos.outb(run.io.outputPort, static_cast<uint8_t>(shadow & 0xFF));
 }
 
-int16_t applyBlock(Korva& k, const ConditionBlock& block, bool* held) {
-  const bool holds = block.conditionLength == 0 || evaluateCondition(k, block.conditionText());
+int16_t applyBlock(const DirectiveRun& run, const ConditionBlock& block, bool* held) {
+  const bool holds = block.conditionLength == 0 || evaluateCondition(run, block.conditionText());
   if (held != nullptr) *held = holds;
   if (!holds) {
-    writeOutputs(k, block.elseAndMask, block.elseOrMask);
+    writeOutputs(run, block.elseAndMask, block.elseOrMask);
     return block.elsePoint;
   }
-  writeOutputs(k, block.thenAndMask, block.thenOrMask);
+  writeOutputs(run, block.thenAndMask, block.thenOrMask);
   return block.thenPoint;
 }
 
-int16_t nextPoint(Korva& k, int16_t p) {
+int16_t nextPoint(const DirectiveRun& run, int16_t p) {
   const int16_t following = static_cast<int16_t>(p + 1);
-  const StartupState& s = k.startup;
+  const StartupState& s = run.io;
   if (!s.programLoaded || !s.withIO || p < 0 || p > MAX_POINT) return following;
-  PointDirective& d = k.directives[p];
+  PointDirective& d = run.directives[p];
   if (!d.defined) return following;
   const bool passing = d.passCount < d.passLimit;
   if (passing) ++d.passCount;
   const ConditionBlock* block = passing ? d.passBlock.get() : d.mainBlock.get();
   DirectiveDecision decision;
-  int16_t next = block != nullptr ? applyBlock(k, *block, &decision.value) : following;
+  int16_t next = block != nullptr ? applyBlock(run, *block, &decision.value) : following;
   if (next == 0) next = following;
-  if (k.onDirectiveDecision) {
+  if (run.onDecision) {
     decision.point = p;
     if (block != nullptr && block->conditionLength > 0)
       decision.condition = std::string(block->conditionText());
-    decision.inputs = static_cast<uint8_t>(~k.startup.inputState);
-    decision.outputs = static_cast<uint8_t>(k.startup.outputShadow);
+    decision.inputs = static_cast<uint8_t>(~run.io.inputState);
+    decision.outputs = static_cast<uint8_t>(run.io.outputShadow);
     decision.tempo = d.tempo;
     decision.passCount = d.passCount;
     decision.passLimit = d.passLimit;
     decision.next = next;
-    k.onDirectiveDecision(decision);
+    run.onDecision(decision);
   }
   // Widened before the product, so every tempo waits its full time.
-  if (d.tempo > 0) k.dos.delayMilliseconds(static_cast<uint32_t>(d.tempo) * TEMPO_UNIT_MS);
+  if (d.tempo > 0) run.dos.delayMilliseconds(static_cast<uint32_t>(d.tempo) * TEMPO_UNIT_MS);
   return next;
 }
 

@@ -3,14 +3,29 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "drive/machine.h"
 #include "ioprog/directive_table.h"
 
 namespace korva {
 
-struct Korva;
+class Platform;
+struct DirectiveDecision;
+
+// Told each run of a point's directives (the live view's log).
+using DirectiveWatcher = std::function<void(const DirectiveDecision&)>;
+
+// What a run of the directives touches: the ports through the platform, the
+// I/O card's lines and program state, the table, and who watches it.
+struct DirectiveRun {
+  Platform& dos;
+  StartupState& io;
+  DirectiveTable& directives;
+  const DirectiveWatcher& onDecision;
+};
 
 // The waiting unit of a tempo.
 constexpr uint32_t TEMPO_UNIT_MS = 100;
@@ -18,13 +33,17 @@ constexpr uint32_t TEMPO_UNIT_MS = 100;
 // Reads the input port once into inputState (its complement: an input is true
 // when its line reads 0) and evaluates the postfix condition on it. Any text
 // gives a result: an unknown character is skipped, a missing operand is false.
-bool evaluateCondition(Korva& k, std::string_view condition);
+bool evaluateCondition(const DirectiveRun& run, std::string_view condition);
 // outputShadow := (outputShadow and andMask) or orMask; its low byte is
 // written to the output port.
-void writeOutputs(Korva& k, uint16_t andMask, uint16_t orMask);
+void writeOutputs(const DirectiveRun& run, uint16_t andMask, uint16_t orMask);
 // Writes the outputs of the block's outcome and returns its destination;
 // held, when given, receives the condition's value (true when empty).
-int16_t applyBlock(Korva& k, const ConditionBlock& block, bool* held = nullptr);
+int16_t applyBlock(const DirectiveRun& run, const ConditionBlock& block, bool* held = nullptr);
+// Runs the directives of point p (inputs, outputs, tempo, pass count) and
+// returns the point to go to: p + 1 without a loaded program, without the
+// I/O, or for a point without directives.
+int16_t nextPoint(const DirectiveRun& run, int16_t p);
 
 // One run of a point's directives, for whoever watches them (the live view).
 struct DirectiveDecision {

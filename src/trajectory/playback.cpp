@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "app/korva.h"
 #include "ioprog/directive_table.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/korva.h"
 
 namespace korva {
 
@@ -41,7 +41,7 @@ void waitPause(Korva& k, int16_t pause) {
 void runCycle(Korva& k) {
   Trajectory& t = k.trajectory;
   while (t.currentPoint < t.pointCount) {
-    const int16_t next = withinTrajectory(t, nextPoint(k, t.currentPoint));
+    const int16_t next = withinTrajectory(t, nextPoint(k.directiveRun(), t.currentPoint));
     // The speed is that of the point after the current one in numbering,
     // wherever the directives send the arm; it exists since currentPoint <
     // pointCount.
@@ -69,7 +69,7 @@ void runCycles(Korva& k) {
   p.cycleNumber = 0;
   p.hasRun = true;
   do {
-    resetPassCounts(k, k.trajectory.pointCount);
+    resetPassCounts(k.directives, k.trajectory.pointCount);
     ++p.cycleNumber;
     showCycleHeader(k);
     runCycle(k);

@@ -2,11 +2,11 @@
 
 #include <array>
 
-#include "app/korva.h"
 #include "cartesian/coordinate_entry.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/korva.h"
 
 namespace korva {
 
@@ -135,7 +135,7 @@ void outOfReachKeys(Korva& k) {
 // One entry of the current point's coordinates and what follows it.
 void enterCartesianPoint(Korva& k) {
   showBar(k, BAR_COORDINATE_ENTRY);
-  if (!enterCartesianTarget(k)) {
+  if (!enterCartesianTarget(k, k.cartesian.target)) {
     clearCartesianWindow(k);
     k.lastKey() = KeyCode{key::ESC, true};
     abandonPoint(k);
@@ -253,6 +253,19 @@ void showCartesianValues(Korva& k) {
     writeAt(k, CARTESIAN_VALUE_COLUMN, c.row,
             rightAligned(t.current().*c.value, CARTESIAN_VALUE_WIDTH), colour::BLACK,
             colour::LIGHT_GREY);
+}
+
+void chooseTeachingMode(Korva& k) {
+  if (k.startup.cartesianOffered()) {
+    showBar(k, BAR_TEACHING_MODE);
+    do {
+      readKeyCode(k);
+    } while (!k.lastKey().isExtended(key::F1) && !k.lastKey().isExtended(key::F2));
+    k.menu.cartesianTeaching = k.lastKey().code == key::F2;
+  } else {
+    k.menu.cartesianTeaching = false;
+  }
+  k.lastKey().code = key::NONE;
 }
 
 }  // namespace korva

@@ -1,11 +1,16 @@
 // Teaching a trajectory point by point, with the jog or by coordinates.
 #pragma once
 
-#include "drive/jog.h"
+#include "trajectory/jog_screen.h"
 
 namespace korva {
 
 struct Korva;
+
+// The teaching the main menu chose.
+struct MenuState {
+  bool cartesianTeaching = false;
+};
 
 struct TeachingState {
   bool modifyingPoint = false;  // the next coordinate entry replaces the current point
@@ -25,6 +30,8 @@ JogModeSwitch cartesianTeachingSwitch(Korva& k);
 // F5 in cartesian teaching: the next points are jogged.
 void continueStepByStep(Korva& k);
 
+// Sets cartesianTeaching; leaves lastKey.code = 0.
+void chooseTeachingMode(Korva& k);
 // The fixed part of the cartesian screen, and the current point's number
 // and x, y, z in it.
 void showCartesianPanel(Korva& k);

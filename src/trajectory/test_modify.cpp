@@ -5,13 +5,13 @@
 #include <string>
 #include <utility>
 
-#include "app/korva.h"
 #include "cartesian/coordinate_entry.h"
 #include "editor/edit_command.h"
 #include "ioprog/directive_table.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/korva.h"
 
 namespace korva {
 
@@ -80,7 +80,7 @@ void stepForward(Korva& k) {
   if (t.currentPoint < t.pointCount) {
     const int16_t from = t.currentPoint;
     // Never onto the stale positions past the last point.
-    const int16_t next = std::clamp<int16_t>(nextPoint(k, from), 0, t.pointCount);
+    const int16_t next = std::clamp<int16_t>(nextPoint(k.directiveRun(), from), 0, t.pointCount);
     moveBetween(k, from, next);
     k.dialog.pauseEntry = t.current().pause;
     k.directives[next].arrivedFrom = from;
@@ -176,7 +176,7 @@ void showModifyFormBar(Korva& k) {
 void enterCompletedTarget(Korva& k, void (*showFormBar)(Korva&)) {
   for (;;) {
     showFormBar(k);
-    if (enterCartesianTarget(k)) return;
+    if (enterCartesianTarget(k, k.cartesian.target)) return;
     clearCartesianWindow(k);
   }
 }
@@ -325,7 +325,7 @@ const MenuKey BROWSE_KEYS[] = {
 void testAndModify(Korva& k) {
   clearWindow(k, WINDOW_WORK);
   drawPointHeader(k);
-  resetPassCounts(k, k.trajectory.pointCount);
+  resetPassCounts(k.directives, k.trajectory.pointCount);
   runMenu(k, showBrowseScreen, BROWSE_KEYS);
   moveBetween(k, k.trajectory.currentPoint, 0);
   // Teaching from the main menu offers F4 in the jog again.

@@ -10,7 +10,6 @@ namespace korva {
 
 struct Korva;
 
-constexpr int16_t MAX_POINT = 1000;
 constexpr int16_t UNKNOWN_COORD = 9999;
 constexpr int16_t START_SPEED_SETTING = 10;
 
@@ -47,5 +46,14 @@ struct Trajectory {
 void returnToReference(Korva& k, int16_t from);
 // computeSpeedDelay of a speed, then configureDriver with the motor port in use.
 void applySpeed(Korva& k, int16_t speed);
+// Converts the target for the current point. Accepted: the point's steps and
+// x, y, z and moveSource are written (pause and speed are left alone).
+// Refused: showOutOfReach, and nothing else changes. Returns, and leaves in
+// targetReachable, whether the target was accepted.
+bool cartesianToJoints(Korva& k);
+// The I/O menu's compile, also run from the test and modification: the
+// program text compiled for the trajectory's points; programLoaded says
+// whether it compiled.
+void compileTrajectoryProgram(Korva& k);
 
 }  // namespace korva

@@ -1,8 +1,8 @@
 #include "view/view_publisher.h"
 
-#include "app/korva.h"
 #include "cartesian/kinematics.h"
 #include "screen/frame.h"
+#include "trajectory/korva.h"
 
 namespace korva {
 

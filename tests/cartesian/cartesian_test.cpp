@@ -1,8 +1,7 @@
-#include "cartesian/cartesian.h"
-
 #include <gtest/gtest.h>
 
 #include "screen/screen_fixture.h"
+#include "trajectory/trajectory.h"
 
 namespace korva {
 namespace {

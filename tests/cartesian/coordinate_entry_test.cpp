@@ -48,7 +48,7 @@ TEST_F(ScreenTest, CoordinateFormAcceptsItsBoundsAndAsksAgainBeyondThem) {
     SCOPED_TRACE(c.what);
     k.cartesian.target = EARLIER;
     rig.type(entered(c.keys));
-    EXPECT_TRUE(enterCartesianTarget(k));
+    EXPECT_TRUE(enterCartesianTarget(k, k.cartesian.target));
     EXPECT_TRUE(sameTarget(k.cartesian.target, c.expected));
     EXPECT_EQ(rig.console.keysLeft(), 0u);
   }
@@ -57,7 +57,7 @@ TEST_F(ScreenTest, CoordinateFormAcceptsItsBoundsAndAsksAgainBeyondThem) {
 TEST_F(ScreenTest, CoordinateFormStartsBlankAndGivesBackTheWholeScreen) {
   writeAt(k, 30, 6, "left from an earlier form", colour::LIGHT_GREY, colour::BLACK);
   rig.type(entered({"120", "-250", "135", "90", "-30", "2000"}));
-  enterCartesianTarget(k);
+  enterCartesianTarget(k, k.cartesian.target);
 
   EXPECT_TRUE(sameTarget(k.cartesian.target, {120, -250, 135, 90, -30, 2000}));
   EXPECT_EQ(text(6, 20, 60), std::string(60, ' '));
@@ -83,7 +83,7 @@ TEST_F(ScreenTest, EscAtAnyFieldOfTheCoordinateFormKeepsTheEarlierTarget) {
     screen.setWindow(MAIN_WINDOW);
     k.cartesian.target = EARLIER;
     rig.type(entered({values.begin(), values.begin() + field}) + "12" + keys::ESC);
-    EXPECT_FALSE(enterCartesianTarget(k));
+    EXPECT_FALSE(enterCartesianTarget(k, k.cartesian.target));
 
     EXPECT_TRUE(k.lastKey().isEsc());
     EXPECT_TRUE(sameTarget(k.cartesian.target, EARLIER));

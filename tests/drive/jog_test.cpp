@@ -1,5 +1,3 @@
-#include "drive/jog.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "screen/dialogs.h"
+#include "trajectory/jog_screen.h"
 #include "watched_rig.h"
 
 namespace korva::test {

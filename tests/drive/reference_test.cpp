@@ -1,5 +1,3 @@
-#include "drive/reference.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "platform/program_exit.h"
+#include "trajectory/reference_step.h"
 #include "watched_rig.h"
 
 namespace korva::test {

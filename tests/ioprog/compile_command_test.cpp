@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app_bench.h"
+#include "app/main_menu.h"
 #include "screen/status_line.h"
 
 namespace korva {
@@ -47,7 +48,7 @@ void typeWhenAsked(AppBench& b, std::deque<std::string> batches) {
 // screen is seen as the user sees it at the end.
 void compileUntilTheLastWait(AppBench& b, const std::string& name) {
   typeWhenAsked(b, {name + keys::ENTER});
-  b.runUntilKeysEnd([](Korva& k) { compileProgram(k, LAST_POINT); });
+  b.runUntilKeysEnd([](Korva& k) { compileProgram(k, k.directives, LAST_POINT); });
 }
 
 TEST(CompileCommand, ListsTheTextWithItsErrorsAndTheCount) {
@@ -73,7 +74,7 @@ TEST(CompileCommand, CompiledTextIsLoaded) {
   b.rig.writeFile("prog.txt", ".1 [ S1 ]\n");
   b.k.directives[3].defined = true;  // a previous program, replaced
   typeWhenAsked(b, {"prog.txt" + keys::ENTER + keys::ENTER});
-  EXPECT_TRUE(compileProgram(b.k, LAST_POINT));
+  EXPECT_TRUE(compileProgram(b.k, b.k.directives, LAST_POINT));
   EXPECT_TRUE(b.k.directives[1].defined);
   EXPECT_FALSE(b.k.directives[3].defined);
 }
@@ -96,7 +97,7 @@ TEST(CompileCommand, StatusSaysLoadedAndTheLongListingShowsItsEnd) {
 TEST(CompileCommand, AsksForTheNameOnTheStatusLine) {
   AppBench b;
   typeWhenAsked(b, {"AB" + keys::BACKSPACE + "C"});
-  b.runUntilKeysEnd([](Korva& k) { compileProgram(k, LAST_POINT); });
+  b.runUntilKeysEnd([](Korva& k) { compileProgram(k, k.directives, LAST_POINT); });
   EXPECT_EQ(status(b), padded(" Nom de la trajectoire à compiler : AC", 78));
 }
 
@@ -125,7 +126,7 @@ TEST(CompileCommand, RefusalReturnsFalseWithTheTableUntouched) {
   AppBench b;
   b.k.directives[2].defined = true;
   typeWhenAsked(b, {"NOPE.TXT" + keys::ENTER + keys::ENTER});
-  EXPECT_FALSE(compileProgram(b.k, LAST_POINT));
+  EXPECT_FALSE(compileProgram(b.k, b.k.directives, LAST_POINT));
   EXPECT_TRUE(b.k.directives[2].defined);
   EXPECT_EQ(status(b), std::string(78, ' '));
 }
@@ -134,7 +135,7 @@ TEST(CompileCommand, AKeyTypedAheadIsDropped) {
   AppBench b;
   b.rig.writeFile("p", ".1 [ S1 ]\n");
   b.type(keys::f(5) + "p" + keys::ENTER + keys::ENTER);
-  EXPECT_TRUE(compileProgram(b.k, LAST_POINT));
+  EXPECT_TRUE(compileProgram(b.k, b.k.directives, LAST_POINT));
   EXPECT_EQ(b.console.keysLeft(), 0u);
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/korva.h"
 #include "ioprog/compiler.h"
 #include "rig.h"
+#include "trajectory/korva.h"
 
 namespace korva {
 namespace {
@@ -63,7 +63,7 @@ TEST_P(RunStep, TestsInputsSetsOutputsWaitsAndChoosesTheNextPoint) {
   l.rig.inputByte = c.inputs;
   l.k.startup.outputShadow = c.outputShadow;
   const uint64_t start = l.rig.clock.nowMicroseconds();
-  EXPECT_EQ(nextPoint(l.k, c.point), c.next);
+  EXPECT_EQ(nextPoint(l.k.directiveRun(), c.point), c.next);
   EXPECT_EQ(l.outputs(), c.outputWrites);
   EXPECT_EQ(l.rig.clock.nowMicroseconds() - start, c.tempoUs);
 }
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunStep, ::testing::ValuesIn(STEP_CASES),
 
 TEST(RunStep, TempoAfterOutputsWaitsAfterTheWrite) {
   Loaded l(".1 [ TEMPO 2 ; S3 ]");
-  nextPoint(l.k, 1);
+  nextPoint(l.k.directiveRun(), 1);
   ASSERT_EQ(l.rig.trace.size(), 1u);
   EXPECT_EQ(l.rig.clock.nowMicroseconds() - l.rig.trace[0].us, 200000u);
 }
@@ -83,7 +83,7 @@ TEST(RunStep, NothingRunsWithoutTheIoOrAProgram) {
     Loaded l(".1 [ TEMPO 10 ; S1 ]");
     l.k.startup.withIO = withIO;
     l.k.startup.programLoaded = !withIO;
-    EXPECT_EQ(nextPoint(l.k, 1), 2);
+    EXPECT_EQ(nextPoint(l.k.directiveRun(), 1), 2);
     EXPECT_TRUE(l.rig.trace.empty());
     EXPECT_EQ(l.rig.clock.nowMicroseconds(), 0u);
   }
@@ -92,7 +92,7 @@ TEST(RunStep, NothingRunsWithoutTheIoOrAProgram) {
 TEST(RunStep, InputsAreReadOncePerConditionAndKeptInverted) {
   Loaded l(".1 [ SI E0 & E1 | ^E2 ALORS S1 ]");
   l.rig.inputByte = 0xFC;
-  nextPoint(l.k, 1);
+  nextPoint(l.k.directiveRun(), 1);
   EXPECT_EQ(l.k.startup.inputState, 0xFF03);
   size_t reads = 0;
   for (const PortAccess& a : l.rig.trace) reads += a.isWrite ? 0 : 1;
@@ -102,14 +102,14 @@ TEST(RunStep, InputsAreReadOncePerConditionAndKeptInverted) {
 // Arrivals at point p within one cycle, and where each went.
 std::vector<int16_t> arrivals(Korva& k, int16_t p, int times) {
   std::vector<int16_t> next;
-  for (int i = 0; i < times; ++i) next.push_back(nextPoint(k, p));
+  for (int i = 0; i < times; ++i) next.push_back(nextPoint(k.directiveRun(), p));
   return next;
 }
 
 TEST(RunStep, PassageUsesNoBlockThenTheMainBlock) {
   Loaded l(".3 [ PASSAGE 2 ; ..D ]");
   EXPECT_EQ(arrivals(l.k, 3, 4), (std::vector<int16_t>{4, 4, 1, 1}));
-  resetPassCounts(l.k, LAST_POINT);
+  resetPassCounts(l.k.directives, LAST_POINT);
   EXPECT_EQ(arrivals(l.k, 3, 3), (std::vector<int16_t>{4, 4, 1}));
 }
 
@@ -133,7 +133,7 @@ TEST(RunStep, EachRunIsToldWithWhatDecidedIt) {
   l.k.onDirectiveDecision = [&](const DirectiveDecision& d) { told.push_back(d); };
   l.rig.inputByte = 0xFE;  // input 0 only
   EXPECT_EQ(arrivals(l.k, 2, 2), (std::vector<int16_t>{3, 1}));
-  EXPECT_EQ(nextPoint(l.k, 3), 4);  // no directives: nothing told
+  EXPECT_EQ(nextPoint(l.k.directiveRun(), 3), 4);  // no directives: nothing told
   ASSERT_EQ(told.size(), 2u);
   // The pass block of PASSAGE 1 has nothing in it: no condition, p + 1.
   EXPECT_EQ(told[0].condition, "");
@@ -153,10 +153,10 @@ TEST(RunStep, EachRunIsToldWithWhatDecidedIt) {
 TEST(RunStep, AnyConditionTextGivesAResult) {
   Rig rig;
   for (const char* text : {"", "&", "^", "|^&", "Z", "AAAAAAAA", "A&&&&", "H^^^"})
-    evaluateCondition(rig.korva, text);
+    evaluateCondition(rig.korva.directiveRun(), text);
   rig.inputByte = 0x7F;
-  EXPECT_TRUE(evaluateCondition(rig.korva, "H"));
-  EXPECT_FALSE(evaluateCondition(rig.korva, "&"));
+  EXPECT_TRUE(evaluateCondition(rig.korva.directiveRun(), "H"));
+  EXPECT_FALSE(evaluateCondition(rig.korva.directiveRun(), "&"));
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
 // The program's state: one plain struct per owner plus the platform. A test
-// builds a fresh one in a line, so nothing leaks between runs.
+// builds a fresh one in a line, so nothing leaks between runs. The mode
+// screens (the teachings, the test and modification, the playback, the file
+// menu) and the program's entry work on it; the floors below take only the
+// owners they use.
 #pragma once
 
 #include <functional>
+#include <string>
 
-#include "app/main_menu.h"
-#include "app/startup.h"
 #include "cartesian/cartesian.h"
 #include "drive/jog.h"
+#include "drive/machine.h"
 #include "drive/motor_driver.h"
 #include "drive/reference.h"
-#include "files/file_menu.h"
 #include "ioprog/directive_table.h"
 #include "ioprog/run_step.h"
 #include "platform/platform.h"
@@ -22,6 +24,10 @@
 #include "trajectory/trajectory.h"
 
 namespace korva {
+
+struct FileMenuState {
+  std::string trajectoryFileName;  // the name last entered
+};
 
 struct Korva : Ui {
   explicit Korva(Platform& p) : Ui(p), driver(p) {}
@@ -38,7 +44,9 @@ struct Korva : Ui {
   DirectiveTable directives{};
   FileMenuState fileMenu;
   // Told each run of a point's directives (the live view's log).
-  std::function<void(const DirectiveDecision&)> onDirectiveDecision;
+  DirectiveWatcher onDirectiveDecision;
+
+  DirectiveRun directiveRun() { return {dos, startup, directives, onDirectiveDecision}; }
 };
 
 // A bar with the values the program's state gives it.
