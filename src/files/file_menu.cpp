@@ -109,14 +109,18 @@ void showErrors(Korva& k, const std::vector<std::string>& messages) {
 }
 
 std::string unreadFile(int dosError) {
+  if (dosError == FILE_TOO_LARGE)
+    return "Fichier refusé : plus de " + std::to_string(MOST_TRAJECTORY_FILE_BYTES) + " octets.";
   return "Fichier non lu : " + describeDosError(dosError) + ".";
 }
 
 // Both files are read and decoded before anything is replaced, so a
 // failure leaves the trajectory and the directives as they were.
 void readTrajectoryFiles(Korva& k) {
+  k.dos.files.completeInterruptedSave(k.fileMenu.trajectoryFileName);
   std::string bytes;
-  if (const int error = k.dos.files.tryReadFile(k.fileMenu.trajectoryFileName, bytes))
+  if (const int error =
+          k.dos.files.tryReadFile(k.fileMenu.trajectoryFileName, MOST_TRAJECTORY_FILE_BYTES, bytes))
     return showErrorText(k, unreadFile(error));
   const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes);
   if (!file)
@@ -126,9 +130,10 @@ void readTrajectoryFiles(Korva& k) {
   const std::string tdcName = directiveFileName(k.fileMenu.trajectoryFileName);
   if (k.dos.files.fileExists(tdcName)) {
     std::string tdc;
-    if (const int error = k.dos.files.tryReadFile(tdcName, tdc))
-      return showErrorText(k, unreadFile(error));
-    directives.valid = decodeDirectiveFile(tdc, *directives.table);
+    // Larger than any table: bytes the program cannot have written.
+    const int error = k.dos.files.tryReadFile(tdcName, MOST_DIRECTIVE_FILE_BYTES, tdc);
+    if (error != 0 && error != FILE_TOO_LARGE) return showErrorText(k, unreadFile(error));
+    directives.valid = error == 0 && decodeDirectiveFile(tdc, *directives.table);
     directives.invalid = !directives.valid;
   }
 

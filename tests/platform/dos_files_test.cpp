@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 using test::ScratchDirectory;
 using test::wordBytes;
 
+constexpr size_t LIMIT = 1024;  // more than any file here holds
+
 struct DosFilesTest : ::testing::Test {
   ScratchDirectory work;
   ScratchDirectory floppy;
@@ -130,10 +132,10 @@ TEST_F(DosFilesTest, FailuresEndWithTheirDosNumberInAOneLineReport) {
     int dosError;
     const char* fileName;
   } cases[] = {
-      {"missing file", [&] { files.readFile("NOPE.TRA"); }, 2, "NOPE.TRA"},
-      {"missing folder", [&] { files.readFile("NODIR\\X.TRA"); }, 3, "NODIR\\X.TRA"},
-      {"a folder read as a file", [&] { files.readFile("SUB"); }, 5, "SUB"},
-      {"drive not ready", [&] { files.readFile("B:X.TRA"); }, 152, "B:X.TRA"},
+      {"missing file", [&] { files.readFile("NOPE.TRA", LIMIT); }, 2, "NOPE.TRA"},
+      {"missing folder", [&] { files.readFile("NODIR\\X.TRA", LIMIT); }, 3, "NODIR\\X.TRA"},
+      {"a folder read as a file", [&] { files.readFile("SUB", LIMIT); }, 5, "SUB"},
+      {"drive not ready", [&] { files.readFile("B:X.TRA", LIMIT); }, 152, "B:X.TRA"},
       {"fewer words than asked", [&] { files.readWords("ONE.INI", 1); }, 100, "ONE.INI"},
       {"write into a missing folder", [&] { files.replaceFile("NODIR\\X.TRA", "x"); }, 3,
        "NODIR\\X.TRA"},
@@ -155,7 +157,7 @@ TEST_F(DosFilesTest, FailuresEndWithTheirDosNumberInAOneLineReport) {
 TEST_F(DosFilesTest, AFileWithoutReadPermissionIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   fs::permissions(work.path() / "test.tra", fs::perms::none);
-  EXPECT_EQ(failureOf([&] { files.readFile("TEST.TRA"); }).code, 5);
+  EXPECT_EQ(failureOf([&] { files.readFile("TEST.TRA", LIMIT); }).code, 5);
   EXPECT_TRUE(files.fileExists("TEST.TRA"));
 }
 
@@ -170,7 +172,7 @@ TEST_F(DosFilesTest, OnlyRegularFilesAreRead) {
   for (const char* name : {"PIPE.INI", "ZERO.INI", "NULL.INI"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(failureOf([&] { files.readWords(name, 6); }).code, 5);
-    EXPECT_EQ(failureOf([&] { files.readFile(name); }).code, 5);
+    EXPECT_EQ(failureOf([&] { files.readFile(name, LIMIT); }).code, 5);
     EXPECT_EQ(failureOf([&] { files.replaceFile(name, "x"); }).code, 5);
   }
   ::alarm(0);
@@ -277,12 +279,12 @@ TEST_F(DosFilesTest, FilesSavedTogetherReplaceNothingUnlessAllAreWritten) {
 
 TEST_F(DosFilesTest, AFailedReadReportsItsNumberAndLeavesTheBytes) {
   std::string bytes = "kept";
-  EXPECT_EQ(files.tryReadFile("NOPE.TRA", bytes), 2);
-  EXPECT_EQ(files.tryReadFile("B:X.TRA", bytes), 152);
+  EXPECT_EQ(files.tryReadFile("NOPE.TRA", LIMIT, bytes), 2);
+  EXPECT_EQ(files.tryReadFile("B:X.TRA", LIMIT, bytes), 152);
   EXPECT_EQ(bytes, "kept");
-  EXPECT_EQ(files.tryReadFile("SUB", bytes), 5);
+  EXPECT_EQ(files.tryReadFile("SUB", LIMIT, bytes), 5);
   EXPECT_EQ(bytes, "kept");
-  EXPECT_EQ(files.tryReadFile("A:DISK.TRA", bytes), 0);
+  EXPECT_EQ(files.tryReadFile("A:DISK.TRA", LIMIT, bytes), 0);
   EXPECT_EQ(bytes, "on the floppy");
 }
 
@@ -301,7 +303,7 @@ TEST_F(DosFilesTest, ADriveListsItsOrdinaryFilesInNameOrder) {
 TEST_F(DosFilesTest, AConfiguredFolderThatIsMissingIsADriveNotReady) {
   DosFiles gone{work.path(), DriveFolders{work.path() / "no-such-folder", std::nullopt}};
   EXPECT_FALSE(gone.fileExists("A:X.TRA"));
-  EXPECT_EQ(failureOf([&] { gone.readFile("A:X.TRA"); }).code, 152);
+  EXPECT_EQ(failureOf([&] { gone.readFile("A:X.TRA", LIMIT); }).code, 152);
 }
 
 }  // namespace
