@@ -19,7 +19,7 @@ constexpr const char* TITLE = " C O M P I L A T E U R    D E    T R A J E C T O 
 constexpr const char* ASK_NAME = " Nom de la trajectoire à compiler : ";
 constexpr const char* BAD_NAME = " Nom de fichier incorrect ";
 constexpr const char* CANNOT_OPEN = " Impossible d'ouvrir le fichier ";
-constexpr const char* TOO_LARGE = " Fichier trop grand pour l'éditeur : ";
+constexpr const char* TOO_LARGE = " Fichier trop grand : ";
 // A program text is what the editor can hold, with its end-of-text byte.
 constexpr size_t MOST_TEXT_BYTES = EDITOR_BUFFER_SIZE + 1;
 constexpr const char* LOADED = "Trajectoire chargée ";

@@ -109,11 +109,14 @@ TEST(CompileCommand, RefusesAnEmptyNameAndAFileItCannotRead) {
       {"empty name", "", " Nom de fichier incorrect "},
       {"missing file", "NOPE.TXT", " Impossible d'ouvrir le fichier NOPE.TXT"},
       {"folder", "DIR", " Impossible d'ouvrir le fichier DIR"},
+      {"more than the editor holds", "HUGE.TXT", " Fichier trop grand : HUGE.TXT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppBench b;
     std::filesystem::create_directory(b.rig.scratch.path() / "dir");
+    b.rig.writeFile("huge.txt", "");
+    std::filesystem::resize_file(b.rig.scratch.path() / "huge.txt", uintmax_t{100} << 30);
     b.k.directives[2].defined = true;
     compileUntilTheLastWait(b, c.typed);
     EXPECT_EQ(status(b), padded(c.message + CONTINUE, 78));

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/program_exit.h"
 #include "rig.h"
@@ -275,6 +277,103 @@ TEST_F(DosFilesTest, FilesSavedTogetherReplaceNothingUnlessAllAreWritten) {
   EXPECT_EQ(contents(work.path() / "test.tra"), "new points");
   EXPECT_EQ(contents(work.path() / "ROBOT.TDC"), "new table");
   EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"ROBOT.TDC", "Sub", "test.tra"}));
+}
+
+// A save of a pair stopped by kill -9 after each of its steps on the disk
+// (the new files written, the journal, each rename): the next start finds
+// the old pair or the new one, never one file of each.
+TEST_F(DosFilesTest, APairSavedTogetherIsNeverFoundMixedAfterAKill) {
+  const std::vector<FileBytes> pair = {{"TEST.TRA", "new points"}, {"TEST.TDC", "new table"}};
+  constexpr int STEPS = 5;  // two files, the journal, two renames
+  for (int stop = 1; stop <= STEPS + 1; ++stop) {
+    SCOPED_TRACE(stop);
+    put(work.path() / "test.tra", "old points");
+    put(work.path() / "TEST.TDC", "old table");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int passed = 0;
+      files.setSaveStepHook([&] {
+        if (++passed == stop) ::kill(::getpid(), SIGKILL);
+      });
+      ::_exit(files.tryReplaceFiles(pair) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WIFSIGNALED(status), stop <= STEPS);
+
+    // A new start, in a new process.
+    const DosFiles next{work.path(), DriveFolders{floppy.path(), std::nullopt}};
+    next.completeInterruptedSaves();
+    const std::string points = contents(work.path() / "test.tra");
+    const std::string table = contents(work.path() / "TEST.TDC");
+    const bool journaled = stop > 2;
+    EXPECT_EQ(points, journaled ? "new points" : "old points");
+    EXPECT_EQ(table, journaled ? "new table" : "old table");
+    for (const std::string& name : entries(work.path()))
+      EXPECT_EQ(name.find("journal"), std::string::npos) << name;
+    for (const auto& e : fs::directory_iterator(work.path()))
+      if (e.path().filename().string().starts_with('.')) fs::remove(e.path());
+  }
+}
+
+// Loading the trajectory completes its stopped save first, as a start does.
+TEST_F(DosFilesTest, ALoadCompletesTheStoppedSaveOfItsPair) {
+  int passed = 0;
+  files.setSaveStepHook([&] {
+    if (++passed == 4) throw std::runtime_error("stopped after one rename");
+  });
+  EXPECT_THROW(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"TEST.TDC", "new table"}}),
+               std::runtime_error);
+  EXPECT_EQ(contents(work.path() / "test.tra"), "new points");
+  EXPECT_FALSE(fs::exists(work.path() / "TEST.TDC"));
+  files.completeInterruptedSave("test.tra");
+  EXPECT_EQ(contents(work.path() / "TEST.TDC"), "new table");
+  EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"Sub", "TEST.TDC", "test.tra"}));
+}
+
+// A journal this program did not write moves nothing.
+TEST_F(DosFilesTest, AJournalNamingOtherFilesIsIgnored) {
+  const fs::path dir = fs::absolute(work.path());
+  put(dir / "victim", "theirs");
+  const auto journal = [](const fs::path& from, const fs::path& to) {
+    return std::string("korva-journal 1") + '\0' + from.string() + '\0' + to.string() + '\0';
+  };
+  const std::string cases[] = {
+      journal(dir / "victim", dir / "test.tra"),
+      journal(dir / ".victim.korva-0123456789abcdef", dir / "Sub" / "victim"),
+      std::string("other 1") + '\0',
+      journal(dir / ".victim.korva-0123456789abcdef", dir / "victim").substr(1),
+  };
+  put(dir / ".victim.korva-0123456789abcdef", "planted");
+  for (const std::string& bytes : cases) {
+    put(dir / ".test.tra.korva-journal", bytes);
+    files.completeInterruptedSaves();
+    EXPECT_EQ(contents(dir / "victim"), "theirs");
+    EXPECT_EQ(contents(dir / "test.tra"), "trajectory");
+    EXPECT_FALSE(fs::exists(dir / ".test.tra.korva-journal"));
+  }
+}
+
+// Memory follows the bytes read, not the size a file claims.
+TEST_F(DosFilesTest, AReadStopsAtItsLimit) {
+  const struct {
+    uintmax_t size;
+    int result;
+  } cases[] = {
+      {LIMIT, 0},
+      {LIMIT + 1, FILE_TOO_LARGE},
+      {uintmax_t{100} << 30, FILE_TOO_LARGE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    put(work.path() / "big.tra", "");
+    fs::resize_file(work.path() / "big.tra", c.size);
+    std::string bytes = "kept";
+    EXPECT_EQ(files.tryReadFile("BIG.TRA", LIMIT, bytes), c.result);
+    EXPECT_EQ(bytes.size(), c.result == 0 ? LIMIT : 4);
+  }
+  EXPECT_EQ(failureOf([&] { files.readFile("BIG.TRA", LIMIT); }).code, 100);
 }
 
 TEST_F(DosFilesTest, AFailedReadReportsItsNumberAndLeavesTheBytes) {
