@@ -78,6 +78,7 @@ TEST(FileName, EntryRestartsOnBackspaceAndOnTooLongAName) {
       {"nine characters", "abcdefghi\rz\r", "Z.TRA"},
       {"an extension counts", "abcdef.tra\rab.tra\r", "AB.TRA"},
       {"beyond 30 characters", std::string(40, 'q') + "\rq\r", "Q.TRA"},
+      {"a line feed is not taken", "ab\ncd\r", "ABCD.TRA"},
       {"a function key is two characters", keys::f(1) + "\r", std::string("\0;.TRA", 6)},
   };
   for (const auto& c : cases) {
@@ -88,6 +89,17 @@ TEST(FileName, EntryRestartsOnBackspaceAndOnTooLongAName) {
     EXPECT_EQ(b.k.fileMenu.trajectoryFileName, c.name);
     EXPECT_TRUE(b.k.dos.screen.cursorShape().hidden());
   }
+}
+
+// A full field takes no more: the row below keeps what it showed.
+TEST(FileName, AFullFieldTakesNoMore) {
+  FileBench b;
+  const std::string below = b.row(9);
+  b.screen(enterFileName, std::string(40, 'q'));
+  EXPECT_EQ(b.row(8).substr(4, 34), "Nom du fichier : " + std::string(17, 'Q'));
+  EXPECT_EQ(b.row(8).substr(38).find('Q'), std::string::npos);
+  EXPECT_EQ(b.row(9), below);
+  EXPECT_EQ(b.k.dos.screen.cursorScreenColumn(), 22 + 17);
 }
 
 TEST(FileName, TheLabelWipesTheOldText) {

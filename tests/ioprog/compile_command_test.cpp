@@ -100,6 +100,17 @@ TEST(CompileCommand, AsksForTheNameOnTheStatusLine) {
   EXPECT_EQ(status(b), padded(" Nom de la trajectoire à compiler : AC", 78));
 }
 
+// The name stops at the frame: nothing wraps onto the next row.
+TEST(CompileCommand, ANameLongerThanTheLineStopsAtItsEnd) {
+  const std::string prompt = " Nom de la trajectoire à compiler : ";
+  AppBench b;
+  typeWhenAsked(b, {std::string(300, 'A')});
+  b.runUntilKeysEnd([](Korva& k) { compileProgram(k, LAST_POINT); });
+  EXPECT_EQ(status(b), prompt + std::string(78 - 36, 'A'));
+  EXPECT_EQ(b.rig.screen.text(STATUS_ROW, 80, 1), b.rig.screen.text(STATUS_ROW - 1, 80, 1));
+  EXPECT_EQ(b.rig.screen.text(STATUS_ROW + 1, 1, 80).find('A'), std::string::npos);
+}
+
 TEST(CompileCommand, RefusesAnEmptyNameAndAFileItCannotRead) {
   const struct {
     const char* name;
