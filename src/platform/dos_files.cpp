@@ -392,12 +392,17 @@ int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
   if (journaled) {
     if (writeFileAtomically(journal, journalBytes(renames), JOURNAL_MODE) != 0)
       return dos_error::DISK_WRITE;
-    // From here the journal completes the save if a rename fails.
-    for (TemporaryFile& f : staged) f.keep();
     savePassed();
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (staged[i].renameOver(targets[i]) != 0) return dos_error::DISK_WRITE;
+    if (staged[i].renameOver(targets[i]) != 0) {
+      // Before the first rename the save is undone; after it the journal
+      // and the files it names complete the save at the next load.
+      if (journaled && i == 0) ::unlink(journal.c_str());
+      return dos_error::DISK_WRITE;
+    }
+    if (journaled)
+      for (TemporaryFile& f : staged) f.keep();
     savePassed();
   }
   for (const fs::path& target : targets) syncFolder(target.parent_path());

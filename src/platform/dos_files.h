@@ -62,7 +62,8 @@ class DosFiles {
   void replaceFile(std::string_view dosName, std::string_view bytes) const;
   // Writes every file under a temporary name first and renames them into
   // place only when all are written: 0, or the DOS error number with the
-  // old files left as they were. Several files are saved as one: a journal
+  // old files left as they were (short of a rename failing after another,
+  // which the next load completes). Several files are saved as one: a journal
   // beside the first makes a save stopped among the renames (a kill, a
   // power cut) complete at the next save, completeInterruptedSave or
   // completeInterruptedSaves, so the files are never found of two saves.
