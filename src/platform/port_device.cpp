@@ -36,11 +36,10 @@ bool takenAs(const struct stat& info, const DeviceRequest& request) {
 
 // Opened for reading and writing, kept from any program started later.
 // The check is on the open descriptor: a name changed in between cannot
-// slip anything else in.
-int openDevice(const DeviceRequest& request) {
+// slip anything else in. What was opened is left in info.
+int openDevice(const DeviceRequest& request, struct stat& info) {
   const int fd = ::open(request.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) refuseDevice(request.path, withError("ouverture impossible", errno));
-  struct stat info {};
   if (fstat(fd, &info) != 0 || !takenAs(info, request)) {
     ::close(fd);
     throw ProgramExit{EXIT_REFUSED, request.setting + NOT_A_DEVICE};
@@ -66,15 +65,13 @@ class SystemPpdevControl : public PpdevControl {
 }  // namespace
 
 std::unique_ptr<RawPortDevice> RawPortDevice::open(const DeviceRequest& request) {
-  const int fd = openDevice(request);
-  const std::string& path = request.path;
-  std::unique_ptr<RawPortDevice> device(new RawPortDevice(fd, path));
-  // A short file would grow under the writes instead of standing for ports.
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<uint64_t>(info.st_size) < PORT_SPACE_BYTES)
-    refuseDevice(path, "un fichier d'espace de ports doit faire " +
-                           std::to_string(PORT_SPACE_BYTES) + " octets");
+  const int fd = openDevice(request, info);
+  std::unique_ptr<RawPortDevice> device(new RawPortDevice(fd, request.path));
+  // A short file would grow under the writes instead of standing for ports.
+  if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) < PORT_SPACE_BYTES)
+    refuseDevice(request.path, "un fichier d'espace de ports doit faire " +
+                                   std::to_string(PORT_SPACE_BYTES) + " octets");
   return device;
 }
 
@@ -95,8 +92,9 @@ int RawPortDevice::read(uint16_t port, uint8_t& value) noexcept {
 }
 
 std::unique_ptr<PpdevPortDevice> PpdevPortDevice::open(const DeviceRequest& request) {
+  struct stat info {};
   return std::make_unique<PpdevPortDevice>(
-      std::make_unique<SystemPpdevControl>(openDevice(request)), request.path);
+      std::make_unique<SystemPpdevControl>(openDevice(request, info)), request.path);
 }
 
 PpdevPortDevice::PpdevPortDevice(std::unique_ptr<PpdevControl> control, std::string name)

@@ -147,20 +147,25 @@ TEST_F(RealArmTest, APortSpaceFileIsRefusedToAPrivilegedProgram) {
   EXPECT_TRUE(space.touched().empty());
 }
 
+// On the real ports and on the simulator alike.
 TEST_F(RealArmTest, PlainRootGoesOnAsRootAndSaysSoBeforeTheFullScreen) {
-  TerminalSession s(80, 25, {.environment = rawPorts()});
-  ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
-  s.send("Enter");
-  ASSERT_SHOWN(s, "I N I T I A L I S A T I O N");
-  s.send("Escape");
-  ASSERT_SHOWN(s, "korva-exit 0");
-  const std::string normal = s.screen();
-  const std::string notice =
-      "KORVA: lancé en root sans SUDO_UID ; le programme garde les droits root.";
-  const size_t at = normal.find(notice);
-  ASSERT_NE(at, std::string::npos) << normal;
-  EXPECT_EQ(normal.find(notice, at + 1), std::string::npos) << "said once";
-  EXPECT_LT(at, normal.find("Chargement KORVA.EXE ...")) << normal;
+  for (const std::string& ports : {rawPorts(), std::string()}) {
+    SCOPED_TRACE(ports);
+    TerminalSession s(80, 25, {.environment = ports});
+    ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
+    s.send("Enter");
+    ASSERT_SHOWN(s, "I N I T I A L I S A T I O N");
+    EXPECT_EQ(s.programIdentity()["Uid"], "0\t0\t0\t0");
+    s.send("Escape");
+    ASSERT_SHOWN(s, "korva-exit 0");
+    const std::string normal = s.screen();
+    const std::string notice =
+        "KORVA: lancé en root sans SUDO_UID ; le programme garde les droits root.";
+    const size_t at = normal.find(notice);
+    ASSERT_NE(at, std::string::npos) << normal;
+    EXPECT_EQ(normal.find(notice, at + 1), std::string::npos) << "said once";
+    EXPECT_LT(at, normal.find("Chargement KORVA.EXE ...")) << normal;
+  }
 }
 
 TEST_F(RealArmTest, AMotorPortOutsideTheConfigurationStopsTheProgramUntouched) {
