@@ -31,7 +31,9 @@ struct ListingCase {
 };
 
 // The test list shows a case by its name, not by the bytes of the struct.
-void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ListingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::string SAMPLE =
     ".1 [ TEMPO 5 ; S0 ]\n"
