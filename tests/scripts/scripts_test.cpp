@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -253,9 +254,14 @@ TEST(RunScript, BuildsTheThreeProgramsAndRunsKorvaInALessonFolder) {
                                        ", A: " + (lesson / "A").string()};
   expected.push_back("holds " + (lesson / "A").string());
   expected.push_back("holds " + (lesson / "POSITION.INI").string());
-  for (const auto& line : holding(lesson / "A", {"CARRY.TRA", "PICK.TRA", "PICK.TXT", "SORT.TRA",
-                                                 "SORT.TXT", "STACK.TRA", "STACK.TXT", "WAVE.TRA"}))
-    expected.push_back(line);
+  // Every example trajectory and program, as the shell lists them.
+  std::vector<std::string> examples;
+  for (const auto& entry : fs::directory_iterator(SCRIPTS.parent_path() / "examples")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".TRA" || ext == ".TXT") examples.push_back(entry.path().filename().string());
+  }
+  std::sort(examples.begin(), examples.end());
+  for (const auto& line : holding(lesson / "A", examples)) expected.push_back(line);
   ASSERT_GE(o.output.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(o.output.end() - expected.size(), o.output.end()), expected);
   // Nothing is left in the repository.
