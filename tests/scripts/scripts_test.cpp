@@ -84,6 +84,7 @@ struct ScriptBench {
   bool withSudo = false;
   bool sudoRefuses = false;
   int uid = 0;
+  std::string environment;  // more NAME=value words for the script
   std::string failingFolder;
 
   ScriptBench() {
@@ -122,8 +123,8 @@ struct ScriptBench {
   Outcome run(const std::string& script, const std::string& arguments = "") {
     if (withSudo) standIn("sudo", sudoRefuses ? REFUSING_SUDO : SUDO);
     const std::string command =
-        "env -i PATH=" + (root.path() / "bin").string() + " HOME=" + home().string() +
-        " FAKE_ROOT=" + root.path().string() + " FAKE_UID=" + std::to_string(uid) +
+        "env -i PATH=" + (root.path() / "bin").string() + " HOME=" + home().string() + " " +
+        environment + " FAKE_ROOT=" + root.path().string() + " FAKE_UID=" + std::to_string(uid) +
         " FAKE_FAILING=" + failingFolder + " /bin/bash " +
         (root.path() / "scripts" / script).string() + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -328,6 +329,26 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
               1);
     EXPECT_EQ(o.output.back(), c.verdict);
   }
+}
+
+TEST(RunScript, LeavesADriveAFolderOfTheUsersOwnAsItIs) {
+  ScriptBench b;
+  fs::create_directories(b.root.path() / "build-run");
+  b.standIn("../build-run/korva", FAKE_KORVA);
+  const fs::path mine = b.root.path() / "my-floppy";
+  fs::create_directories(mine);
+  b.environment = "KORVA_DRIVE_A=" + mine.string();
+
+  const Outcome o = b.run("run.sh");
+
+  EXPECT_EQ(o.code, 0);
+  const fs::path lesson = b.home() / ".local/share/korva/lecon";
+  ASSERT_FALSE(o.output.empty());
+  EXPECT_NE(std::find(o.output.begin(), o.output.end(),
+                      "korva  in " + lesson.string() + ", A: " + mine.string()),
+            o.output.end());
+  EXPECT_TRUE(fs::is_empty(mine));
+  EXPECT_FALSE(fs::exists(lesson / "A"));
 }
 
 }  // namespace
