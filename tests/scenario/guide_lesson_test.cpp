@@ -104,19 +104,21 @@ TEST(GuideLesson, TeachCompileTestSaveThenLoadAndPlayAfterARestart) {
         rig.inputByte = 0xFE;
       }
     };
-    rig.type(START + keys::f(1) + keys::f(1) + "111" +     // teaching step by step: point 1 by jog
-             keys::f(4) + form(150, 200, 150, 0, 0, 0) +   // then by coordinates: point 2
-             keys::f(4) + form(150, 200, 40, 0, 0, 0) +    // point 3
-             keys::f(4) + form(-150, 200, 150, 0, 0, 0) +  // point 4
-             keys::f(4) + form(-150, 200, 250, 0, 0, 0) + keys::ESC +  // point 5, the end
-             keys::f(6) + keys::f(2));
-    // The compile command drops a key typed ahead of its name.
+    // Teaching step by step: point 1 by jog, a pause of 0.5 s; then points
+    // 2 to 5 by coordinates; Esc on point 5 ends the teaching.
+    const std::string teaching =
+        keys::f(1) + keys::f(1) + "111" + keys::f(1) + "5" + keys::ENTER + keys::f(4) +
+        form(150, 200, 150, 0, 0, 0) + keys::f(4) + form(150, 200, 40, 0, 0, 0) + keys::f(4) +
+        form(-150, 200, 150, 0, 0, 0) + keys::f(4) + form(-150, 200, 250, 0, 0, 0) + keys::ESC;
+    rig.type(START + teaching + keys::f(6) + keys::f(2));
+    // The compile command drops a key typed ahead of its name. Then the
+    // test with the I/O, forward to point 5 (one step more for the wait on
+    // point 2), back home with Esc, and the save to A:.
+    const std::string forward =
+        keys::f(2) + keys::f(2) + keys::f(2) + keys::f(2) + keys::f(2) + keys::f(2);
     rig.typeWhenAsked("a:lecon.txt" + keys::ENTER + keys::ENTER + keys::ESC + keys::f(2) +
-                      keys::f(1) +  // test, with the I/O
-                      keys::f(2) + keys::f(2) + keys::f(2) + keys::f(2) + keys::f(2) +
-                      keys::f(2) +  // to 5
-                      keys::ESC +   // home
-                      keys::f(4) + keys::f(2) + "a:lecon" + keys::ENTER + QUIT);
+                      keys::f(1) + forward + keys::ESC + keys::f(4) + keys::f(2) + "a:lecon" +
+                      keys::ENTER + QUIT);
     ASSERT_EQ(rig.run(), 0);
     EXPECT_TRUE(rig.typedAll());
     EXPECT_TRUE(rig.console.errors.empty());
@@ -125,6 +127,7 @@ TEST(GuideLesson, TeachCompileTestSaveThenLoadAndPlayAfterARestart) {
     const Trajectory& t = rig.korva.trajectory;
     ASSERT_EQ(t.pointCount, 5);
     EXPECT_EQ(t.points[1].steps[AXIS_BASE], 300);
+    EXPECT_EQ(t.points[1].pause, 5);
     EXPECT_EQ(t.points[1].x, UNKNOWN_COORD);  // jogged
     EXPECT_EQ(t.points[3].z, 40);
     EXPECT_EQ(t.points[5].x, UNKNOWN_COORD);  // Esc ended the jog the coordinates came from
