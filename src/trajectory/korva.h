@@ -14,7 +14,7 @@
 #include "drive/motor_driver.h"
 #include "drive/reference.h"
 #include "ioprog/directive_table.h"
-#include "ioprog/run_step.h"
+#include "ioprog/directive_run.h"
 #include "platform/platform.h"
 #include "screen/bars.h"
 #include "screen/keys.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "drive/reference.h"
-#include "ioprog/run_step.h"
+#include "ioprog/directive_run.h"
 
 namespace korva {
 

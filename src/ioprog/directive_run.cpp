@@ -1,4 +1,4 @@
-#include "ioprog/run_step.h"
+#include "ioprog/directive_run.h"
 
 #include <bitset>
 
