@@ -363,11 +363,17 @@ bool shiftPointSpeeds(Korva& k, int16_t oldSetting) {
   Trajectory& t = k.trajectory;
   const int delta = t.speedSetting - oldSetting;
   bool limited = false;
+  // No change (Esc, or the same speed typed again) leaves every point as
+  // it is, a damaged one included.
+  if (delta == 0) return limited;
   for (int i = 1; i <= t.pointCount; ++i) {
-    int speed = t.points[i].speed + delta;
+    const int old = t.points[i].speed;
+    int speed = old + delta;
     if (speed <= 0) speed = SPEED_FLOOR_VALUE;
-    if (speed > MAX_SPEED) {
-      speed = MAX_SPEED;
+    // A raise stops at 99; a point a file brought above 99 is not cut down
+    // by it.
+    if (delta > 0 && speed > MAX_SPEED) {
+      speed = std::max(old, static_cast<int>(MAX_SPEED));
       limited = true;
     }
     t.points[i].speed = static_cast<int16_t>(speed);

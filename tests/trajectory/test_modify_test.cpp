@@ -487,19 +487,31 @@ TEST(TestAndModify, TheLoopBackPointIsBoundedByThePointCount) {
 }
 
 TEST(TestAndModify, TheSpeedShiftMovesEveryPointAndStaysInTheFieldsBounds) {
+  const std::vector<int16_t> TAUGHT = {5, 10, 15, 20};
+  // Speeds above 99, as files of the DOS program hold them.
+  const std::vector<int16_t> FROM_A_FILE = {5, 150, 15, 120};
   const struct {
+    std::vector<int16_t> before;  // points 1..4, at trajectory speed 10
     std::string typed;
-    std::vector<int16_t> speeds;  // points 1..4, taught at 5, 10, 15, 20
+    std::vector<int16_t> speeds;
     bool limited;
   } cases[] = {
-      {"1\r", {3, 1, 6, 11}, false},      // 10 to 1: results of 0 or less become 3
-      {"15\r", {10, 15, 20, 25}, false},  // 10 to 15
-      {"99\r", {94, 99, 99, 99}, true},   // 10 to 99 would pass 99
-      {keys::ESC, {5, 10, 15, 20}, false},
+      {TAUGHT, "1\r", {3, 1, 6, 11}, false},      // 10 to 1: results of 0 or less become 3
+      {TAUGHT, "15\r", {10, 15, 20, 25}, false},  // 10 to 15
+      {TAUGHT, "99\r", {94, 99, 99, 99}, true},   // 10 to 99 would pass 99
+      {TAUGHT, keys::ESC, TAUGHT, false},
+      // A raise takes no point down; a lowering lowers every one.
+      {FROM_A_FILE, "11\r", {6, 150, 16, 120}, true},
+      {FROM_A_FILE, "5\r", {3, 145, 10, 115}, false},
+      // No change changes nothing, whether Esc or the same speed again.
+      {FROM_A_FILE, keys::ESC, FROM_A_FILE, false},
+      {FROM_A_FILE, "10\r", FROM_A_FILE, false},
+      {{0, -4, 10, 150}, "10\r", {0, -4, 10, 150}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     TestModifyBench b;
+    for (int i = 1; i <= 4; ++i) b.k.trajectory.points[i].speed = c.before[i - 1];
     b.keys(MODIFY + SPEED + c.typed);
     std::vector<int16_t> speeds;
     for (int i = 1; i <= 4; ++i) speeds.push_back(b.k.trajectory.points[i].speed);
