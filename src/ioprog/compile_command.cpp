@@ -5,6 +5,7 @@
 #include "app/korva.h"
 #include "ioprog/compiler.h"
 #include "platform/cp437.h"
+#include "platform/dos_names.h"
 #include "screen/frame.h"
 #include "screen/status_line.h"
 
@@ -53,7 +54,7 @@ bool compileProgram(Korva& k, int16_t lastPoint) {
   const std::string name = readLine(k);
   // The name is typed in CP437, as DOS names are.
   const std::string shownName = cp437ToUtf8(name);
-  if (name.empty()) return refuse(k, BAD_NAME);
+  if (!hasFileBase(name)) return refuse(k, BAD_NAME);
   const std::optional<std::string> text = k.dos.files.tryReadFile(name);
   if (!text) return refuse(k, CANNOT_OPEN + shownName);
 

@@ -65,6 +65,18 @@ TEST_F(EditCommand, AnEmptyNameIsRefusedAndNoEditorStarts) {
   EXPECT_TRUE(rig.screen.cursorShape() == CursorShape{});
 }
 
+// A drive or a folder alone, or a host's hidden file, is no name either.
+TEST(EditCommandName, ANameWithoutABaseIsRefusedAndNoEditorStarts) {
+  for (const char* name : {".TXT", "C:", "A:\\.PRG", "SUB\\"}) {
+    SCOPED_TRACE(name);
+    EditBench t;
+    t.edit(name + keys::ENTER + keys::ENTER);
+    EXPECT_EQ(t.statuses,
+              (std::vector<std::string>{NAME_PROMPT, waited(" Nom de fichier invalide ")}));
+    EXPECT_TRUE(std::filesystem::is_empty(t.rig.scratch.path()));
+  }
+}
+
 TEST_F(EditCommand, ANewFileIsAnnouncedAndQuittingUntouchedCreatesNothing) {
   edit("new.txt" + keys::ENTER + keys::ENTER + QUIT);
   EXPECT_EQ(statuses, (std::vector<std::string>{NAME_PROMPT, waited(" Nouveau fichier "), HELP}));

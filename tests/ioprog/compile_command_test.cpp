@@ -107,6 +107,7 @@ TEST(CompileCommand, RefusesAnEmptyNameAndAFileItCannotRead) {
     std::string message;
   } cases[] = {
       {"empty name", "", " Nom de fichier incorrect "},
+      {"no base: a host's hidden file", ".TXT", " Nom de fichier incorrect "},
       {"missing file", "NOPE.TXT", " Impossible d'ouvrir le fichier NOPE.TXT"},
       {"folder", "DIR", " Impossible d'ouvrir le fichier DIR"},
   };
@@ -114,6 +115,7 @@ TEST(CompileCommand, RefusesAnEmptyNameAndAFileItCannotRead) {
     SCOPED_TRACE(c.name);
     AppBench b;
     std::filesystem::create_directory(b.rig.scratch.path() / "dir");
+    b.rig.writeFile(".TXT", ".2 [ S1 ]\n");
     b.k.directives[2].defined = true;
     compileUntilTheLastWait(b, c.typed);
     EXPECT_EQ(status(b), padded(c.message + CONTINUE, 78));
