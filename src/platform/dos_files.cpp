@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/dos_names.h"
 #include "platform/program_exit.h"
 
 namespace korva {
@@ -238,7 +239,8 @@ std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
     std::optional<std::string> entry;
     if (existing) entry = findEntry(p, component);
     existing = entry.has_value();
-    p /= entry.value_or(component);
+    // DOS stored every name in upper case.
+    p /= entry.value_or(dosUpperCase(component));
   }
   return p;
 }

@@ -1,8 +1,8 @@
 // DOS file names on the host: a bare name is in the working directory, C: is
 // the working directory, A: and B: are configured folders (unset: not ready).
-// Look-ups ignore case; new files get the name as the program forms it;
-// backslash is the separator. Failures end the program with the DOS
-// run-time error report (raiseRunTimeError).
+// Look-ups ignore case; new files get their name in upper case, as DOS
+// stored it; backslash is the separator. Failures end the program with the
+// DOS run-time error report (raiseRunTimeError).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,8 @@ class DosFiles {
   DosFiles(std::filesystem::path workingDirectory, DriveFolders drives);
 
   // The host path a DOS name stands for: an existing entry found whatever
-  // its case, else the name as formed. Empty when the drive is not ready.
+  // its case, else the name in upper case. Empty when the drive is not
+  // ready.
   std::optional<std::filesystem::path> hostPath(std::string_view dosName) const;
 
   // Whether something is there under the name (cut to 12 characters), even
