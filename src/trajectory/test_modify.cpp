@@ -203,8 +203,6 @@ void insertByCoordinates(Korva& k) {
   k.teaching.modifyingPoint = false;
   showCartesianScreen(k, t.currentPoint - 1);
   typeTargetsForCurrentPoint(k, showInsertFormBar);
-  // Reached, the arm came to the new point from the one before.
-  if (k.teaching.modifyingPoint) k.directives[t.currentPoint].arrivedFrom = t.currentPoint - 1;
 }
 
 // Sub-menu F3 "Ajouter".
@@ -415,6 +413,9 @@ void insertPointAfterCurrent(Korva& k) {
   const int16_t passCount = before.passCount;
   before = PointDirective{};
   before.passCount = passCount;
+  // The arm stands on the point before, of which the new one is a copy: it
+  // reaches the new point from there, by jog as by coordinates.
+  d[inserted].arrivedFrom = static_cast<int16_t>(inserted - 1);
   t.current().pause = 0;
   // The compiled jumps follow the points they name; a default destination
   // written as the next point's number would else make the new point, which
