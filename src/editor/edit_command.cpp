@@ -35,6 +35,8 @@ std::string saveFailure(int result) {
       return " Impossible d'ouvrir le fichier ";
     case EDITOR_WRITE_FAILED:
       return " Erreur à l'écriture du fichier ";
+    case EDITOR_CLOSE_FAILED:
+      return " Impossible de fermer le fichier ";
     default:
       return " Erreur interne à l'écriture de ";
   }

@@ -111,6 +111,8 @@ int editorSave(Editor& e, bool keepBackup) {
       return EDITOR_OK;
     case dos_error::DISK_WRITE:
       return EDITOR_WRITE_FAILED;
+    case FILE_NOT_CLOSED:
+      return EDITOR_CLOSE_FAILED;
     default:  // nothing was written: no drive, no access, no such folder
       return EDITOR_CANNOT_OPEN;
   }

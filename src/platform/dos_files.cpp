@@ -179,7 +179,8 @@ struct StagedFile {
   fs::path target;
 };
 
-// 0 or the DOS error number.
+// 0, the DOS error number, or FILE_NOT_CLOSED when every byte was written
+// but the file could not be flushed and closed.
 int writeTemporary(const StagedFile& file, std::string_view bytes) {
   struct stat old {};
   const bool hadOld = ::stat(file.target.c_str(), &old) == 0;
@@ -193,9 +194,10 @@ int writeTemporary(const StagedFile& file, std::string_view bytes) {
     return error == dos_error::DISK_READ ? dos_error::DISK_WRITE : error;
   }
   if (hadOld) ::fchmod(out.fd, old.st_mode & 07777);
-  const bool written = writeAll(out.fd, bytes) && ::fsync(out.fd) == 0;
-  const bool closed = ::close(out.release()) == 0;
-  return written && closed ? 0 : dos_error::DISK_WRITE;
+  const bool written = writeAll(out.fd, bytes);
+  const bool closed = ::fsync(out.fd) == 0 && ::close(out.release()) == 0;
+  if (!written) return dos_error::DISK_WRITE;
+  return closed ? 0 : FILE_NOT_CLOSED;
 }
 
 }  // namespace
@@ -318,7 +320,9 @@ int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
     if (!p) return dos_error::DRIVE_NOT_READY;
     if (const int error = throughLinks(*p)) return error;
     StagedFile& file = staged.emplace_back(StagedFile{temporaryNameFor(*p), *p});
-    if (const int error = writeTemporary(file, f.bytes)) return error;
+    // A save of several files knows no closing apart from writing.
+    if (const int error = writeTemporary(file, f.bytes))
+      return error == FILE_NOT_CLOSED ? dos_error::DISK_WRITE : error;
   }
   for (const StagedFile& f : staged)
     if (::rename(f.temporary.c_str(), f.target.c_str()) != 0) return dos_error::DISK_WRITE;
@@ -398,9 +402,11 @@ int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
     // Renaming over the older backup replaces it in one step.
     if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return giveUp(dos_error::DISK_WRITE);
   }
+  // Putting the text under its name closes the save, as DOS's close wrote
+  // the file's entry.
   if (::rename(file.temporary.c_str(), p->c_str()) != 0) {
     if (backup) ::rename(backup->c_str(), p->c_str());
-    return giveUp(dos_error::DISK_WRITE);
+    return giveUp(FILE_NOT_CLOSED);
   }
   return 0;
 }

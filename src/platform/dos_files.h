@@ -20,6 +20,11 @@ struct FileBytes {
   std::string bytes;
 };
 
+// What saveText returns when the text was written whole but the file could
+// not be flushed, closed and put under its name: no DOS error number, as
+// DOS reported a failed close apart.
+constexpr int FILE_NOT_CLOSED = -2;
+
 // DOS names are the same whatever their case.
 bool sameDosName(std::string_view a, std::string_view b);
 
@@ -79,8 +84,8 @@ class DosFiles {
   // The text goes to a temporary name first; only once it is written and
   // closed does an existing file take backupName (replacing an older file
   // of that name; empty: no backup) and the new text the file's name. 0, or
-  // the DOS error number (101 once writing has begun) with the file under
-  // its name with its old content.
+  // the DOS error number (101 once writing has begun) or FILE_NOT_CLOSED,
+  // with the file under its name with its old content.
   int saveText(std::string_view dosName, std::string_view backupName, std::string_view bytes) const;
 
   const std::filesystem::path& workingDirectory() const { return workingDirectory_; }
