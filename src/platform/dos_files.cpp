@@ -508,11 +508,13 @@ int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
   const bool hadOld = ::stat(p->c_str(), &old) == 0;
   TemporaryFile file;
   if (const int error = stageFile(*p, bytes, file)) return error;
+  savePassed();
   std::optional<fs::path> backup;
   if (hadOld && !backupName.empty()) {
     backup = besideFile(*p, backupName);
     // Renaming over the older backup replaces it in one step.
     if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return dos_error::DISK_WRITE;
+    savePassed();
   }
   // Putting the text under its name closes the save, as DOS's close wrote
   // the file's entry.

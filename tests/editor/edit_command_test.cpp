@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor_keys.h"
+#include "platform/atomic_file.h"
 #include "rig.h"
 
 namespace korva {
@@ -177,6 +178,24 @@ TEST_F(EditCommand, AFailedSaveStaysInTheEditorWithTheText) {
   EXPECT_EQ(statuses, (std::vector<std::string>{NAME_PROMPT, HELP, failure, HELP}));
   EXPECT_EQ(rig.file("PROG.TXT"), text + "yold\n");
   EXPECT_EQ(rig.file("PROG.BAK"), "old\n");
+}
+
+// The text written but not put under its name: the save's close failed.
+TEST_F(EditCommand, AFailedCloseIsShownAndTheTextStays) {
+  rig.writeFile("PROG.TXT", "old\n");
+  bool failed = false;
+  rig.files.setSaveStepHook([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(rig.scratch.path()))
+      if (!failed && isTemporaryNameOf(entry.path(), rig.scratch.path() / "PROG.TXT")) {
+        std::filesystem::remove(entry.path());
+        failed = true;
+      }
+  });
+  edit("prog.txt" + keys::ENTER + "y" + SAVE_AND_EXIT + keys::ENTER + SAVE_AND_EXIT);
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{NAME_PROMPT, HELP,
+                                      waited(" Impossible de fermer le fichier prog.txt"), HELP}));
+  EXPECT_EQ(rig.file("PROG.TXT"), "yold\n");
 }
 
 }  // namespace
