@@ -6,6 +6,7 @@
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "screen/menu.h"
 #include "trajectory/korva.h"
 #include "trajectory/reference_step.h"
 #include "trajectory/test_modify.h"
@@ -43,44 +44,50 @@ bool trajectoryNeeded(Korva& k) {
   return false;
 }
 
-// Runs the mode of a function key; other keys do nothing.
-void runMode(Korva& k, uint8_t code) {
-  switch (code) {
-    case key::F1:
-      teachingStart(k);
-      break;
-    case key::F2:
-      if (trajectoryNeeded(k) && chooseInputOutput(k)) testAndModify(k);
-      break;
-    case key::F3:
-      if (trajectoryNeeded(k) && chooseInputOutput(k)) playTrajectory(k);
-      break;
-    case key::F4:
-      trajectoryFileMenu(k);
-      break;
-    case key::F5:
-      referenceStep(k, cartesianTeachingSwitch(k));
-      break;
-    case key::F6:
-      if (trajectoryNeeded(k)) ioProgramMenu(k);
-      break;
-  }
+void showMainMenu(Korva& k) {
+  showTitle(k, TITLE_MAIN_MENU);
+  clearWindow(k, WINDOW_WORK);
+  showBar(k, BAR_MAIN_MENU);
 }
+
+// The modes; those that need a trajectory refuse without one.
+const MenuChoice<Korva> MAIN_MENU_CHOICES[] = {
+    {key::F1, teachingStart},
+    {key::F2,
+     [](Korva& k) {
+       if (trajectoryNeeded(k) && chooseInputOutput(k)) testAndModify(k);
+     }},
+    {key::F3,
+     [](Korva& k) {
+       if (trajectoryNeeded(k) && chooseInputOutput(k)) playTrajectory(k);
+     }},
+    {key::F4, trajectoryFileMenu},
+    {key::F5, [](Korva& k) { referenceStep(k, cartesianTeachingSwitch(k)); }},
+    {key::F6,
+     [](Korva& k) {
+       if (trajectoryNeeded(k)) ioProgramMenu(k);
+     }},
+};
+
+// The editor and the compiler use the whole screen, so the frame is drawn
+// afresh on every pass.
+void showIoProgramMenu(Korva& k) {
+  drawFrame(k);
+  showTitle(k, TITLE_INPUT_OUTPUT);
+  showBar(k, BAR_IO_PROGRAMS);
+}
+
+const MenuChoice<Korva> IO_PROGRAM_CHOICES[] = {
+    {key::F1, [](Korva& k) { editProgramText(k); }},
+    {key::F2, compileTrajectoryProgram},
+};
 
 }  // namespace
 
 void mainMenu(Korva& k) {
   k.teaching.modifyingPoint = false;
-  for (;;) {
-    showTitle(k, TITLE_MAIN_MENU);
-    clearWindow(k, WINDOW_WORK);
-    showBar(k, BAR_MAIN_MENU);
-    readExtendedKey(k);
-    if (k.lastKey().isEsc()) return;
-    runMode(k, k.lastKey().code);
-    // A mode left with Esc must not also leave the menu.
-    k.lastKey().code = key::NONE;
-  }
+  // A mode left with Esc does not also leave the menu.
+  runMenu<Korva>(k, showMainMenu, MAIN_MENU_CHOICES, EscAfterChoice::SHOWS_MENU);
 }
 
 bool chooseInputOutput(Korva& k) {
@@ -99,19 +106,8 @@ bool chooseInputOutput(Korva& k) {
   return true;
 }
 
-// The editor and the compiler use the whole screen, so the frame is drawn
-// afresh on every pass.
 void ioProgramMenu(Korva& k) {
-  do {
-    drawFrame(k);
-    showTitle(k, TITLE_INPUT_OUTPUT);
-    showBar(k, BAR_IO_PROGRAMS);
-    const KeyCode pressed = readExtendedKey(k);
-    if (pressed.isExtended(key::F1))
-      editProgramText(k);
-    else if (pressed.isExtended(key::F2))
-      compileTrajectoryProgram(k);
-  } while (!k.lastKey().isEsc());
+  runMenu<Korva>(k, showIoProgramMenu, IO_PROGRAM_CHOICES, EscAfterChoice::ENDS_MENU);
 }
 
 }  // namespace korva
