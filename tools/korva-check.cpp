@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ioprog/compiler.h"
+#include "version_option.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ bool readWholeFile(const std::string& name, std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (korva::printVersionIfAsked(argc, argv, "korva-check")) return 0;
   int16_t lastPoint = korva::MAX_POINT;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
