@@ -140,14 +140,10 @@ struct ScriptBench {
         environment + " FAKE_ROOT=" + root.path().string() + " FAKE_UID=" + std::to_string(uid) +
         " FAKE_FAILING=" + failingFolder + " /bin/bash " +
         (root.path() / "scripts" / script).string() + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    std::istringstream output(text);
+    const ShellRun r = runShell(command);
+    std::istringstream output(r.out);
     std::ifstream log(root.path() / "log");
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, linesOf(output), linesOf(log)};
+    return {r.status, linesOf(output), linesOf(log)};
   }
 };
 
