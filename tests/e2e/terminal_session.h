@@ -22,14 +22,7 @@ namespace korva::test {
 using namespace std::chrono_literals;
 
 inline std::string output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return runShell(command).out;
 }
 
 inline std::string shellQuoted(const std::string& text) {
