@@ -102,6 +102,7 @@ std::string stateJson(const ViewSnapshot& s) {
   json += "]," + field("inputs", s.inputs) + "," + field("outputs", s.outputs) + ",";
   json += field("point", s.point) + "," + field("pointCount", s.pointCount) + ",";
   json += field("cycle", s.cycle) + ",\"mode\":" + jsonString(s.mode);
+  json += ",\"waiting\":" + jsonString(s.waiting);
   json += ",\"pose\":" + poseJson(s) + "}";
   return json;
 }

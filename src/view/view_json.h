@@ -12,7 +12,7 @@
 
 namespace korva {
 
-// {"motors":[..6],"inputs":N,"outputs":N,"point":N,"pointCount":N,"cycle":N,"mode":"...",
+// {"motors":[..6],"inputs":N,"outputs":N,"point":N,"pointCount":N,"cycle":N,"mode":"...","waiting":"...",
 //  "pose":{"joints":[[x,y,z]..5],"tool":[x,y,z],"handAngle":A,"wristAngle":A,"opening":N}}
 std::string stateJson(const ViewSnapshot& s);
 // [[x,y,z],...] in mm.
