@@ -1,19 +1,21 @@
 #include "view/view_server.h"
 
-// Asio's coroutine header uses std::exchange without including it.
 #include <algorithm>
 #include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 #include <unordered_map>
-#include <utility>
+#include <utility>  // before Asio, whose coroutine header needs std::exchange
 #include <vector>
+
+// clang-format off
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+// clang-format on
 
 #include "platform/listen_socket.h"
 #include "view/view_assets.h"
