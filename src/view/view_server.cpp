@@ -425,7 +425,7 @@ ViewServer::Engine::Engine(ViewState& state, InputSwitch* inputs, const ViewAddr
              HTML_TYPE,
              {},
              page_,
-             {{"Content-Security-Policy", "default-src 'self'; style-src 'self' 'unsafe-inline'"}}};
+             {{"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'"}}};
        }},
       {http::verb::get, "/view.js",
        [script](const std::string&) { return script(assets::PAGE_JS); }},
