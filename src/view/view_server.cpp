@@ -425,7 +425,8 @@ ViewServer::Engine::Engine(ViewState& state, InputSwitch* inputs, const ViewAddr
              HTML_TYPE,
              {},
              page_,
-             {{"Content-Security-Policy", "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'"}}};
+             {{"Content-Security-Policy",
+               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'"}}};
        }},
       {http::verb::get, "/view.js",
        [script](const std::string&) { return script(assets::PAGE_JS); }},
@@ -487,7 +488,10 @@ bool ViewServer::Engine::listen(std::string& error) {
 
 void ViewServer::Engine::run() {
   accept();
-  thread_ = std::thread([this] { io_.run(); });
+  thread_ = std::thread([this] {
+    lowerThisThreadsPriority();
+    io_.run();
+  });
 }
 
 void ViewServer::Engine::stop() {
