@@ -124,6 +124,12 @@ std::string decisionJson(const DirectiveDecision& d) {
          field("next", d.next) + "}";
 }
 
+std::string withRepeats(const std::string& decisionJson, size_t count) {
+  if (count <= 1 || decisionJson.empty()) return decisionJson;
+  return decisionJson.substr(0, decisionJson.size() - 1) + ",\"repeats\":" + std::to_string(count) +
+         "}";
+}
+
 std::optional<uint8_t> parseInputsBody(std::string_view body) {
   BodyReader r(body);
   if (!r.take("{") || !r.take("\"inputs\"") || !r.take(":")) return std::nullopt;

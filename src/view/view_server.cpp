@@ -143,6 +143,9 @@ class LatestFeed : public EventFeed {
 };
 
 // Each directive decision once; a page that opens late gets the recent ones.
+// A run of equal decisions (a program waiting on its point decides the same
+// at every tempo, maybe thousands of times a second on a fast loop) goes as
+// one event with its count.
 class DecisionFeed : public EventFeed {
  public:
   explicit DecisionFeed(const ViewState& state) : state_(state) {}
@@ -152,15 +155,23 @@ class DecisionFeed : public EventFeed {
     const std::vector<DirectiveDecision> list =
         state_.decisionsAfter(someoneJoined ? 0 : seen_, next);
     const uint64_t first = next - list.size();
-    for (size_t i = 0; i < list.size(); ++i) {
-      const std::string e = event("decision", decisionJson(list[i]));
-      if (first + i >= seen_) changes += e;
-      if (someoneJoined) start += e;
-    }
+    std::vector<std::string> texts;
+    for (const DirectiveDecision& d : list) texts.push_back(decisionJson(d));
+    appendRuns(texts, seen_ > first ? seen_ - first : 0, changes);
+    if (someoneJoined) appendRuns(texts, 0, start);
     seen_ = next;
   }
 
  private:
+  static void appendRuns(const std::vector<std::string>& texts, size_t from, std::string& out) {
+    for (size_t i = from; i < texts.size();) {
+      size_t end = i + 1;
+      while (end < texts.size() && texts[end] == texts[i]) ++end;
+      out += event("decision", withRepeats(texts[i], end - i));
+      i = end;
+    }
+  }
+
   const ViewState& state_;
   uint64_t seen_ = 0;
 };

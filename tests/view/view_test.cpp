@@ -361,6 +361,22 @@ TEST_F(ServedView, EventsStreamTheStateAndEachDecision) {
   // A decision made while the page is open comes once, after the start.
   view.addDecision({6, "", true, 0xFE, 1, 0, 0, 0, 7});
   ASSERT_TRUE(c.receiveUntil("{\"point\":6,", SHORT_WAIT)) << c.received();
+  // A program waiting on its point: the same decision again and again is
+  // one event with its count.
+  for (int i = 0; i < 5; ++i) view.addDecision({8, "A", false, 0xFF, 1, 5, 0, 0, 8});
+  view.addDecision({8, "A", true, 0xFE, 1, 5, 0, 0, 9});
+  ASSERT_TRUE(c.receiveUntil("\"next\":9}", SHORT_WAIT)) << c.received();
+  // (The run may straddle two beats: the counts add up.)
+  int events = 0, decisions = 0;
+  const std::string mark = "\"next\":8";
+  for (size_t at = c.received().find(mark); at != std::string::npos;
+       at = c.received().find(mark, at + 1)) {
+    ++events;
+    const std::string after = c.received().substr(at + mark.size(), 16);
+    decisions += after.starts_with(",\"repeats\":") ? std::stoi(after.substr(11)) : 1;
+  }
+  EXPECT_LE(events, 2) << c.received();
+  EXPECT_EQ(decisions, 5) << c.received();
   view.setInputs(0x7F);
   ASSERT_TRUE(c.receiveUntil("\"inputs\":127", SHORT_WAIT));
   EXPECT_EQ(c.received().find("{\"point\":4,"), c.received().rfind("{\"point\":4,"));

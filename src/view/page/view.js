@@ -186,13 +186,13 @@
       '  entrées ' + d.inputs.toString(2).padStart(8, '0') + '  sorties ' + outputs +
       '  tempo ' + d.tempo + (d.passLimit ? '  passage ' + d.passCount + '/' + d.passLimit : '') + '  → ' + d.next;
     if (lastLine && text === lastText) {
-      repeats += 1;
+      repeats += d.repeats || 1;
       lastLine.textContent = text + '  (× ' + repeats + ')';
     } else {
       lastLine = document.createElement('div');
-      lastLine.textContent = text;
+      lastLine.textContent = text + (d.repeats > 1 ? '  (× ' + d.repeats + ')' : '');
       lastText = text;
-      repeats = 1;
+      repeats = d.repeats || 1;
       log.appendChild(lastLine);
     }
     log.scrollTop = log.scrollHeight;
