@@ -201,7 +201,9 @@ class ViewServer::Engine {
   void stop();
 
   // For the sessions.
-  Reply answer(const http::request<http::string_body>& request, const Route*& stream);
+  // The reply to a request, or, with opensStream set, none: the
+  // connection turns into an event stream.
+  Reply answer(const http::request<http::string_body>& request, bool& opensStream);
   void startedWaiting(const std::shared_ptr<Session>& session, uint64_t& ticket);
   void stoppedWaiting(uint64_t& ticket) {
     if (ticket != 0) waiting_.erase(ticket);
@@ -331,9 +333,9 @@ void Session::onRequest(beast::error_code error) {
     close();  // gone, silent too long, or cut short
     return;
   }
-  const ViewServer::Engine::Route* stream = nullptr;
-  Reply reply = engine_.answer(parser_->get(), stream);
-  if (stream != nullptr) {
+  bool opensStream = false;
+  Reply reply = engine_.answer(parser_->get(), opensStream);
+  if (opensStream) {
     startStream();
     return;
   }
@@ -624,7 +626,7 @@ const ViewServer::Engine::Route* ViewServer::Engine::find(http::verb method,
 }
 
 Reply ViewServer::Engine::answer(const http::request<http::string_body>& request,
-                                 const Route*& stream) {
+                                 bool& opensStream) {
   const ViewRequest access{
       std::string(request.method_string()), std::string(request[http::field::host]),
       tokenParameter(standard(request.target())), std::string(request[TOKEN_HEADER]),
@@ -634,10 +636,8 @@ Reply ViewServer::Engine::answer(const http::request<http::string_body>& request
   const Route* route = find(request.method(), pathOf(standard(request.target())));
   if (route == nullptr)
     return page(404, messagePage("page inconnue", "La vue n'a pas de page à cette adresse."));
-  if (!route->handler) {
-    stream = route;
-    return {};
-  }
+  opensStream = !route->handler;
+  if (opensStream) return {};
   return route->handler(request.body());
 }
 
