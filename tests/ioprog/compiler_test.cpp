@@ -30,6 +30,11 @@ struct ListingCase {
   std::vector<std::string> listing;
 };
 
+// The test list shows a case by its name, not by the bytes of the struct.
+void PrintTo(const ListingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const std::string SAMPLE =
     ".1 [ TEMPO 5 ; S0 ]\n"
     ".2 [ SI E0 & ^E1 ALORS S1 ^S2 .4 SINON ^S1 ; TEMPO 2 ]\n"
