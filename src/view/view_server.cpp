@@ -99,8 +99,13 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// A short page of text alone: nothing in it may load or run.
 Reply page(int status, std::string html) {
-  return {status, HTML_TYPE, std::move(html), {}, {}};
+  return {status,
+          HTML_TYPE,
+          std::move(html),
+          {},
+          {{"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"}}};
 }
 
 using Batch = std::shared_ptr<const std::string>;
