@@ -344,6 +344,7 @@ TEST_F(ServedView, RefusalsAnswerWithAPageThatSaysWhy) {
     const test::HttpReply res = roundTrip(port(), c.request);
     EXPECT_EQ(res.status, c.status) << c.what;
     EXPECT_TRUE(res.hasHeader("Content-Type: text/html; charset=utf-8")) << c.what;
+    EXPECT_TRUE(res.hasHeader("Content-Security-Policy: default-src 'none'")) << c.what;
     EXPECT_NE(res.body.find(c.says), std::string::npos) << c.what << "\n" << res.body;
     EXPECT_EQ(res.body.find(TOKEN), std::string::npos) << c.what;
   }
