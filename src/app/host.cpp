@@ -200,6 +200,14 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
 
 int runOnHost(int argc, char** argv) {
   try {
+    // The command line touches no port or file: -H, its errors and their
+    // exit codes come before anything else, terminal or not.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const CommandLine commandLine = readCommandLine(args); commandLine.exitCode) {
+      TerminalConsole console;
+      showCommandLine(console, commandLine);
+      return *commandLine.exitCode;
+    }
     const auto environment = [](const char* name) -> const char* { return std::getenv(name); };
     ConfigResult read = readConfig(environment);
     if (!read.error.empty()) return refuse(read.error);
@@ -239,7 +247,6 @@ int runOnHost(int argc, char** argv) {
         return refuse("KORVA_TRACE=" + config.tracePath + ": impossible de créer ce fichier");
       traceFile->flushOnSignals();
     }
-    std::vector<std::string> args(argv + 1, argv + argc);
     return runOnPorts(config, devices, startNotice, traceFile ? &*traceFile : nullptr, inputs,
                       view ? &*view : nullptr, args);
   } catch (const std::exception& e) {
