@@ -2,7 +2,11 @@
 // server, run in a scratch directory.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +31,19 @@ inline std::string output(const std::string& command) {
 
 inline std::string shellQuoted(const std::string& text) {
   return "'" + text + "'";
+}
+
+// A port of the loopback nobody listens on now.
+inline int freeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
 }
 
 inline bool tmuxAvailable() {
@@ -91,6 +108,8 @@ class TerminalSession {
   // The same with the colours and attributes as escape sequences.
   std::string screenWithColours() { return output(tmux_ + "capture-pane -p -e -t korva"); }
   bool alternateScreen() { return flag("alternate_on"); }
+  // The title the program gave the pane.
+  std::string paneTitle() { return output(tmux_ + "display-message -p -t korva '#{pane_title}'"); }
   // A pane flag of tmux's (cursor_flag, keypad_cursor_flag...).
   bool flag(const std::string& name) {
     return output(tmux_ + "display-message -p -t korva '#{" + name + "}'") == "1\n";

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 const fs::path SCRIPTS = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts";
 
 const std::string RUN_PACKAGES =
-    "cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three";
+    "cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three";
 const std::string PACKAGE_PACKAGES = "dpkg-dev";
 const std::string TEST_PACKAGES =
     "lintian libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev chromium "
