@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/startup.h"
@@ -26,6 +27,7 @@
 #include "platform/terminal_console.h"
 #include "platform/trace_ports.h"
 #include "trajectory/korva.h"
+#include "trajectory/program_observer.h"
 #include "view/live_view.h"
 #include "view/view_publisher.h"
 
@@ -122,6 +124,31 @@ class ConfiguredPorts {
   Ports* ports_;
 };
 
+// What the host follows of the run: while the program waits for the user,
+// what it did so far is on disk; the live view, when it runs, is told all.
+class HostObserver : public ProgramObserver {
+ public:
+  HostObserver(std::function<void()> writeSimState, TraceFile* traceFile, ProgramObserver* view)
+      : writeSimState_(std::move(writeSimState)), traceFile_(traceFile), view_(view) {}
+
+  void screenShown() override {
+    if (view_ != nullptr) view_->screenShown();
+  }
+  void waitingForKey() override {
+    writeSimState_();
+    if (traceFile_ != nullptr) traceFile_->flush();
+    if (view_ != nullptr) view_->waitingForKey();
+  }
+  void directivesRan(const DirectiveDecision& d) override {
+    if (view_ != nullptr) view_->directivesRan(d);
+  }
+
+ private:
+  std::function<void()> writeSimState_;
+  TraceFile* traceFile_;
+  ProgramObserver* view_;
+};
+
 std::function<uint8_t()> inputSource(const Config& config) {
   if (config.simInputFile.empty()) return [byte = config.simInputByte] { return byte; };
   return [path = config.simInputFile] { return readInputByteFile(path); };
@@ -162,17 +189,11 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   auto writeSimState = [&] {
     if (!config.simStatePath.empty()) arm.writeStateFile(config.simStatePath);
   };
-  // While the program waits for the user, what it did so far is on disk.
   auto korva = std::make_unique<Korva>(platform);
-  platform.beforeKeyWait = [&] {
-    writeSimState();
-    if (traceFile != nullptr) traceFile->flush();
-    if (view != nullptr) publishAtKeyWait(view->state(), *korva);
-  };
-  if (view != nullptr) {
-    platform.afterPresent = [&] { publishProgress(view->state(), *korva); };
-    korva->onDirectiveDecision = [&](const DirectiveDecision& d) { view->state().addDecision(d); };
-  }
+  std::optional<ViewPublisher> publisher;
+  if (view != nullptr) publisher.emplace(view->state(), *korva);
+  HostObserver observer(writeSimState, traceFile, publisher ? &*publisher : nullptr);
+  observeProgram(*korva, observer);
   startup = &korva->startup;
 
   try {

@@ -110,6 +110,7 @@ void editProgramText(Ui& k) {
   drawFrame(k);
   k.dos.screen.gotoXY(TITLE_COLUMN, TITLE_ROW);
   k.dos.screen.write(EDITOR_TITLE);
+  recordTitle(k, EDITOR_TITLE);
   showStatusAndWait(k, "");
   showStatus(k, NAME_PROMPT);
   const std::string name = readLine(k);

@@ -111,12 +111,21 @@ void showTitle(Ui& k, TitleNumber n) {
   std::string lineBuffer = titleText(n);
   centreText(lineBuffer);
   writeAt(k, TITLE_COLUMN, TITLE_ROW, lineBuffer, colour::WHITE, colour::BLACK);
+  recordTitle(k, lineBuffer);
+}
+
+void recordTitle(Ui& k, std::string_view shown) {
+  const size_t first = shown.find_first_not_of(' ');
+  k.shownTitle = first == std::string_view::npos
+                     ? ""
+                     : std::string(shown.substr(first, shown.find_last_not_of(' ') - first + 1));
 }
 
 void drawFrame(Ui& k) {
   Screen& screen = k.dos.screen;
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
   screen.clear();
+  k.shownTitle.clear();
   for (int row = FRAME_FIRST_SIDE_ROW; row <= FRAME_LAST_SIDE_ROW; ++row) {
     screen.gotoXY(1, row);
     screen.write("║");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/screen_model.h"
 
@@ -65,7 +66,10 @@ void clearWindow(Ui& k, WindowNumber n);
 Rect windowRect(WindowNumber n);
 // Pads a line with blanks on both sides so it centres in 76-77 columns.
 void centreText(std::string& lineBuffer);
+// Also records the title shown (Ui::shownTitle).
 void showTitle(Ui& k, TitleNumber n);
+// For a screen that writes a title of its own on row 2.
+void recordTitle(Ui& k, std::string_view shown);
 const std::string& titleText(TitleNumber n);
 void drawFrame(Ui& k);
 

@@ -4,6 +4,8 @@
 // program where one is at hand and a bare Ui in a test or a tool.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 #include "screen/keys.h"
 
@@ -14,6 +16,9 @@ struct Ui {
 
   Platform& dos;
   DialogState dialog;
+  // The title on row 2 without its blanks, as the live view names the mode;
+  // empty while none is shown.
+  std::string shownTitle;
 
   KeyCode& lastKey() { return dialog.lastKey; }
 };

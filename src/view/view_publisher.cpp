@@ -1,23 +1,11 @@
 #include "view/view_publisher.h"
 
 #include "cartesian/kinematics.h"
-#include "screen/frame.h"
 #include "trajectory/korva.h"
 
 namespace korva {
 
 namespace {
-
-constexpr int TITLE_ROW = 2;
-constexpr int TITLE_FIRST_COLUMN = 2;
-constexpr int TITLE_WIDTH = 78;
-
-std::string shownTitle(const Screen& screen) {
-  const std::string row = screen.text(TITLE_ROW, TITLE_FIRST_COLUMN, TITLE_WIDTH);
-  const size_t first = row.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return row.substr(first, row.find_last_not_of(' ') - first + 1);
-}
 
 std::vector<PathPoint> taughtPath(const Korva& k) {
   std::vector<PathPoint> path;
@@ -31,18 +19,22 @@ std::vector<PathPoint> taughtPath(const Korva& k) {
 
 }  // namespace
 
-void publishProgress(ViewState& view, const Korva& k) {
-  view.setProgress(k.trajectory.currentPoint, k.trajectory.pointCount, k.playback.cycleNumber,
-                   shownTitle(k.dos.screen));
+void ViewPublisher::screenShown() {
+  view_.setProgress(k_.trajectory.currentPoint, k_.trajectory.pointCount, k_.playback.cycleNumber,
+                    k_.shownTitle);
 }
 
-void publishAtKeyWait(ViewState& view, const Korva& k) {
-  const ViewSnapshot s = view.snapshot();
+void ViewPublisher::waitingForKey() {
+  const ViewSnapshot s = view_.snapshot();
   std::array<int32_t, 6> offset{};
-  const AxisSteps& steps = k.trajectory.current().steps;
+  const AxisSteps& steps = k_.trajectory.current().steps;
   for (int axis = 0; axis < AXIS_COUNT; ++axis) offset[axis] = s.motors[axis] - steps[axis];
-  view.setFrame(offset, k.reference.calibration);
-  view.setPath(taughtPath(k));
+  view_.setFrame(offset, k_.reference.calibration);
+  view_.setPath(taughtPath(k_));
+}
+
+void ViewPublisher::directivesRan(const DirectiveDecision& d) {
+  view_.addDecision(d);
 }
 
 }  // namespace korva

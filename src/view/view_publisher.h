@@ -1,18 +1,26 @@
-// What the program tells the live view, from the program's own thread.
+// What the program tells the live view, from the program's own thread: the
+// progress after every screen shown (point, point count, cycle and the
+// title shown), the frame the positions count from and the taught path at
+// each key wait, when the arm stands on the current point, and each run of
+// the directives.
 #pragma once
 
+#include "trajectory/program_observer.h"
 #include "view/view_state.h"
 
 namespace korva {
 
-struct Korva;
+class ViewPublisher : public ProgramObserver {
+ public:
+  ViewPublisher(ViewState& view, const Korva& k) : view_(view), k_(k) {}
 
-// Point, point count, cycle and the title shown; cheap enough for every
-// time the screen is shown.
-void publishProgress(ViewState& view, const Korva& k);
-// The frame the positions count from and the taught path: only while the
-// program waits for a key, when the arm stands on the current point (the
-// screen, and so the progress, was shown just before).
-void publishAtKeyWait(ViewState& view, const Korva& k);
+  void screenShown() override;
+  void waitingForKey() override;
+  void directivesRan(const DirectiveDecision& d) override;
+
+ private:
+  ViewState& view_;
+  const Korva& k_;
+};
 
 }  // namespace korva
