@@ -1,5 +1,7 @@
 #include "view/view_publisher.h"
 
+#include <utility>
+
 #include "cartesian/kinematics.h"
 #include "trajectory/korva.h"
 
@@ -20,17 +22,27 @@ std::vector<PathPoint> taughtPath(const Korva& k) {
 }  // namespace
 
 void ViewPublisher::screenShown() {
-  view_.setProgress(k_.trajectory.currentPoint, k_.trajectory.pointCount, k_.playback.cycleNumber,
-                    k_.shownTitle);
+  Progress now{k_.trajectory.currentPoint, k_.trajectory.pointCount, k_.playback.cycleNumber,
+               k_.shownTitle};
+  if (progress_ == now) return;
+  view_.setProgress(now.point, now.pointCount, now.cycle, now.title);
+  progress_ = std::move(now);
 }
 
 void ViewPublisher::waitingForKey() {
-  const ViewSnapshot s = view_.snapshot();
-  std::array<int32_t, 6> offset{};
+  const std::array<int32_t, 6> motors = view_.motors();
+  Frame now{{}, k_.reference.calibration};
   const AxisSteps& steps = k_.trajectory.current().steps;
-  for (int axis = 0; axis < AXIS_COUNT; ++axis) offset[axis] = s.motors[axis] - steps[axis];
-  view_.setFrame(offset, k_.reference.calibration);
-  view_.setPath(taughtPath(k_));
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) now.offset[axis] = motors[axis] - steps[axis];
+  if (frame_ != now) {
+    view_.setFrame(now.offset, now.reference);
+    frame_ = now;
+  }
+  std::vector<PathPoint> path = taughtPath(k_);
+  if (path_ != path) {
+    view_.setPath(path);
+    path_ = std::move(path);
+  }
 }
 
 void ViewPublisher::directivesRan(const DirectiveDecision& d) {

@@ -5,11 +5,19 @@
 // the directives.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "trajectory/program_observer.h"
 #include "view/view_state.h"
 
 namespace korva {
 
+// Only what changed is handed over, so the program's thread takes the view's
+// lock only then, never on a key wait or a screen that shows nothing new.
 class ViewPublisher : public ProgramObserver {
  public:
   ViewPublisher(ViewState& view, const Korva& k) : view_(view), k_(k) {}
@@ -19,8 +27,23 @@ class ViewPublisher : public ProgramObserver {
   void directivesRan(const DirectiveDecision& d) override;
 
  private:
+  struct Progress {
+    int16_t point = 0, pointCount = 0, cycle = 0;
+    std::string title;
+    bool operator==(const Progress&) const = default;
+  };
+  struct Frame {
+    std::array<int32_t, 6> offset{};
+    ReferenceCalibration reference;
+    bool operator==(const Frame&) const = default;
+  };
+
   ViewState& view_;
   const Korva& k_;
+  // What the view was last given; nothing before the first.
+  std::optional<Progress> progress_;
+  std::optional<Frame> frame_;
+  std::optional<std::vector<PathPoint>> path_;
 };
 
 }  // namespace korva

@@ -43,10 +43,16 @@ void ViewState::addDecision(DirectiveDecision decision) {
   ++decisionCount_;
 }
 
+std::array<int32_t, 6> ViewState::motors() const {
+  std::array<int32_t, 6> out{};
+  for (size_t axis = 0; axis < motors_.size(); ++axis)
+    out[axis] = motors_[axis].load(std::memory_order_relaxed);
+  return out;
+}
+
 ViewSnapshot ViewState::snapshot() const {
   ViewSnapshot s;
-  for (size_t axis = 0; axis < motors_.size(); ++axis)
-    s.motors[axis] = motors_[axis].load(std::memory_order_relaxed);
+  s.motors = motors();
   s.inputs = inputs_.load(std::memory_order_relaxed);
   s.outputs = outputs_.load(std::memory_order_relaxed);
   std::lock_guard lock(mutex_);

@@ -56,6 +56,9 @@ class ViewState {
   void setPath(std::vector<PathPoint> path);
   void addDecision(DirectiveDecision decision);
 
+  // The motors alone, without the lock.
+  std::array<int32_t, 6> motors() const;
+
   // Read by the server.
   ViewSnapshot snapshot() const;
   std::vector<PathPoint> path() const;
