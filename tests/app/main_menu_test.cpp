@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "app_bench.h"
+#include "screen_runner.h"
 
 namespace korva {
 namespace {
 
-using test::AppBench;
+using test::ScreenRunner;
 
 const std::string MENU_TITLE = "M E N U   P R I N C I P A L";
 const std::string NO_TRAJECTORY = "Il n'ya pas de trajectoire en cours. !!!";
@@ -22,12 +22,12 @@ const std::string ERASE_QUESTION =
 // Splash key (keep the card), then the automatic reference: the main menu.
 const std::string TO_MAIN_MENU = keys::ENTER + keys::f(1);
 
-bool shows(const AppBench& b, int row, const std::string& text) {
+bool shows(const ScreenRunner& b, int row, const std::string& text) {
   return b.row(row).find(text) != std::string::npos;
 }
 
 // The main menu called on its own, over a trajectory of the given points.
-struct MenuBench : AppBench {
+struct MenuBench : ScreenRunner {
   explicit MenuBench(int16_t points = 0) {
     k.trajectory.pointCount = points;
     k.startup.calibrationCount = 20000;
@@ -42,7 +42,7 @@ struct MenuBench : AppBench {
 TEST(MainMenu, RefusesTheModesThatNeedATrajectory) {
   for (int f : {2, 3, 6}) {
     SCOPED_TRACE(f);
-    AppBench b;
+    ScreenRunner b;
     b.type(TO_MAIN_MENU + keys::f(f) + "x");
     EXPECT_EQ(b.run(), -1);
     EXPECT_TRUE(b.console.showedMessage(NO_TRAJECTORY));
@@ -55,7 +55,7 @@ TEST(MainMenu, RefusesTheModesThatNeedATrajectory) {
 }
 
 TEST(MainMenu, TheKeyThatDismissesTheErrorActsOnTheMenu) {
-  AppBench b;
+  ScreenRunner b;
   b.type(TO_MAIN_MENU + keys::f(2) + keys::f(1));
   EXPECT_EQ(b.run(), -1);
   EXPECT_TRUE(b.console.showedMessage(NO_TRAJECTORY));
@@ -89,14 +89,14 @@ TEST(MainMenu, IgnoresCharactersAndRedrawsOnOtherExtendedKeys) {
 }
 
 TEST(MainMenu, EscAsksBeforeTheEndAndOnlyOEnds) {
-  AppBench stays;
+  ScreenRunner stays;
   stays.type(TO_MAIN_MENU);
   stays.typeWhenAsked(keys::ESC + keys::ESC + keys::f(1) + "N");
   EXPECT_EQ(stays.run(), -1);
   EXPECT_TRUE(stays.console.showedMessage(END_QUESTION));
   EXPECT_TRUE(shows(stays, 2, MENU_TITLE));
 
-  AppBench ends;
+  ScreenRunner ends;
   ends.type(TO_MAIN_MENU);
   ends.typeWhenAsked(keys::ESC + "o");
   EXPECT_EQ(ends.run(), 0);
@@ -205,7 +205,7 @@ TEST(InputOutputChoice, SetsWithIoOrKeepsItOrLeaves) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AppBench b;
+    ScreenRunner b;
     b.k.startup.withIO = c.before;
     b.type(c.keys);
     EXPECT_EQ(chooseInputOutput(b.k), c.starts);
@@ -231,7 +231,7 @@ TEST(TeachingModeChoice, IsOfferedOnlyWithPositionFileAndSensors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AppBench b;
+    ScreenRunner b;
     b.k.startup.referenceFileFound = c.referenceFileFound;
     b.k.startup.sensorsAvailable = c.sensorsAvailable;
     b.k.menu.cartesianTeaching = !c.cartesian;

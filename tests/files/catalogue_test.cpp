@@ -7,14 +7,14 @@
 #include <fstream>
 #include <string>
 
-#include "app/app_bench.h"
 #include "screen/frame.h"
+#include "screen_runner.h"
 
 namespace korva {
 namespace {
 
-using test::AppBench;
 using test::ScratchDirectory;
+using test::ScreenRunner;
 
 // The listing window's first screen column and row.
 constexpr int LEFT = 5;
@@ -30,8 +30,8 @@ struct Floppy {
   }
 };
 
-struct CatalogueBench : Floppy, AppBench {
-  CatalogueBench() : AppBench(options()) {}
+struct CatalogueBench : Floppy, ScreenRunner {
+  CatalogueBench() : ScreenRunner(options()) {}
 
   void put(const std::string& name) const { std::ofstream(floppy.path() / name) << "0\r\n"; }
   // Names 001.TRA, 002.TRA, ... in that order.

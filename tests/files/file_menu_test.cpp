@@ -10,25 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "app/app_bench.h"
 #include "files/tra_file.h"
 #include "ioprog/tdc_file.h"
+#include "screen_runner.h"
 
 namespace korva {
 namespace {
 
 namespace fs = std::filesystem;
-using test::AppBench;
+using test::ScreenRunner;
 
 const std::string FILE_EXISTS = "Attention! Ce fichier existe déja. Veuillez confirmer (O/N) :";
 const std::string ERASE_QUESTION =
     "Attention! La trajectoire en cours sera effacée. Veuillez confirmer (O/N) :";
 const std::string NO_SUCH_FILE = "Ce fichier n'existe pas. !!!";
 
-struct FileBench : AppBench {
+struct FileBench : ScreenRunner {
   test::ScratchDirectory floppy;
 
-  FileBench() : AppBench() {}
+  FileBench() : ScreenRunner() {}
   // A trajectory of two points, loop point 1, speed 20.
   void teach() {
     Trajectory& t = k.trajectory;

@@ -6,20 +6,20 @@
 #include <memory>
 #include <string>
 
-#include "app/app_bench.h"
 #include "app/main_menu.h"
 #include "screen/status_line.h"
+#include "screen_runner.h"
 
 namespace korva {
 namespace {
 
-using test::AppBench;
+using test::ScreenRunner;
 
 constexpr int16_t LAST_POINT = 4;
 const std::string CONTINUE = "    <──┘ pour continuer ... ";
 
 // The status line inside the frame, as shown.
-std::string status(const AppBench& b) {
+std::string status(const ScreenRunner& b) {
   return b.rig.screen.text(STATUS_ROW, 2, 78);
 }
 
@@ -34,7 +34,7 @@ std::string padded(std::string text, size_t width) {
 // Each batch of keys is typed when the program waits for a key and none is
 // left, as a user types after seeing the screen: a key typed ahead of the
 // name prompt would be dropped there.
-void typeWhenAsked(AppBench& b, std::deque<std::string> batches) {
+void typeWhenAsked(ScreenRunner& b, std::deque<std::string> batches) {
   auto later = std::make_shared<std::deque<std::string>>(std::move(batches));
   b.platform.beforeKeyWait = [&b, later] {
     if (b.console.keysLeft() == 0 && !later->empty()) {
@@ -46,13 +46,13 @@ void typeWhenAsked(AppBench& b, std::deque<std::string> batches) {
 
 // Runs the compile command with keys that end before its last Enter, so the
 // screen is seen as the user sees it at the end.
-void compileUntilTheLastWait(AppBench& b, const std::string& name) {
+void compileUntilTheLastWait(ScreenRunner& b, const std::string& name) {
   typeWhenAsked(b, {name + keys::ENTER});
   b.runUntilKeysEnd([](Korva& k) { compileProgram(k, k.directives, LAST_POINT); });
 }
 
 TEST(CompileCommand, ListsTheTextWithItsErrorsAndTheCount) {
-  AppBench b;
+  ScreenRunner b;
   b.rig.writeFile("prog.txt", ".1 [ TEMPO 1 ]\n.2 [ TEMPO x ]\n");
   compileUntilTheLastWait(b, "PROG.TXT");
   EXPECT_EQ(b.rig.screen.text(2, 12, 55),
@@ -70,7 +70,7 @@ TEST(CompileCommand, ListsTheTextWithItsErrorsAndTheCount) {
 }
 
 TEST(CompileCommand, CompiledTextIsLoaded) {
-  AppBench b;
+  ScreenRunner b;
   b.rig.writeFile("prog.txt", ".1 [ S1 ]\n");
   b.k.directives[3].defined = true;  // a previous program, replaced
   typeWhenAsked(b, {"prog.txt" + keys::ENTER + keys::ENTER});
@@ -80,7 +80,7 @@ TEST(CompileCommand, CompiledTextIsLoaded) {
 }
 
 TEST(CompileCommand, StatusSaysLoadedAndTheLongListingShowsItsEnd) {
-  AppBench b;
+  ScreenRunner b;
   std::string text;
   for (int p = 0; p <= LAST_POINT; ++p) text += "." + std::to_string(p) + " [ TEMPO 1 ]\n\n\n\n";
   b.rig.writeFile("prog.txt", text);
@@ -95,7 +95,7 @@ TEST(CompileCommand, StatusSaysLoadedAndTheLongListingShowsItsEnd) {
 }
 
 TEST(CompileCommand, AsksForTheNameOnTheStatusLine) {
-  AppBench b;
+  ScreenRunner b;
   typeWhenAsked(b, {"AB" + keys::BACKSPACE + "C"});
   b.runUntilKeysEnd([](Korva& k) { compileProgram(k, k.directives, LAST_POINT); });
   EXPECT_EQ(status(b), padded(" Nom de la trajectoire à compiler : AC", 78));
@@ -104,7 +104,7 @@ TEST(CompileCommand, AsksForTheNameOnTheStatusLine) {
 // The name stops at the frame: nothing wraps onto the next row.
 TEST(CompileCommand, ANameLongerThanTheLineStopsAtItsEnd) {
   const std::string prompt = " Nom de la trajectoire à compiler : ";
-  AppBench b;
+  ScreenRunner b;
   typeWhenAsked(b, {std::string(300, 'A')});
   b.runUntilKeysEnd([](Korva& k) { compileProgram(k, k.directives, LAST_POINT); });
   EXPECT_EQ(status(b), prompt + std::string(78 - 36, 'A'));
@@ -126,7 +126,7 @@ TEST(CompileCommand, RefusesAnEmptyNameAndAFileItCannotRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    AppBench b;
+    ScreenRunner b;
     std::filesystem::create_directory(b.rig.scratch.path() / "dir");
     b.rig.writeFile(".TXT", ".2 [ S1 ]\n");
     b.rig.writeFile("huge.txt", "");
@@ -139,7 +139,7 @@ TEST(CompileCommand, RefusesAnEmptyNameAndAFileItCannotRead) {
 }
 
 TEST(CompileCommand, RefusalReturnsFalseWithTheTableUntouched) {
-  AppBench b;
+  ScreenRunner b;
   b.k.directives[2].defined = true;
   typeWhenAsked(b, {"NOPE.TXT" + keys::ENTER + keys::ENTER});
   EXPECT_FALSE(compileProgram(b.k, b.k.directives, LAST_POINT));
@@ -148,7 +148,7 @@ TEST(CompileCommand, RefusalReturnsFalseWithTheTableUntouched) {
 }
 
 TEST(CompileCommand, AKeyTypedAheadIsDropped) {
-  AppBench b;
+  ScreenRunner b;
   b.rig.writeFile("p", ".1 [ S1 ]\n");
   b.type(keys::f(5) + "p" + keys::ENTER + keys::ENTER);
   EXPECT_TRUE(compileProgram(b.k, b.k.directives, LAST_POINT));
@@ -156,7 +156,7 @@ TEST(CompileCommand, AKeyTypedAheadIsDropped) {
 }
 
 TEST(IoProgramMenu, F2CompilesForTheTrajectoryAndSetsProgramLoaded) {
-  AppBench b;
+  ScreenRunner b;
   b.k.trajectory.pointCount = 2;
   b.rig.writeFile("p", ".2 [ S1 ]\n");
   b.rig.writeFile("q", ".3 [ S1 ]\n");  // beyond the trajectory

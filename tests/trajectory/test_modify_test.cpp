@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_bench.h"
 #include "cartesian_targets.h"
 #include "ioprog/compiler.h"
 #include "ioprog/directive_table.h"
 #include "move_trace.h"
 #include "screen/frame.h"
+#include "screen_runner.h"
 
 namespace korva {
 namespace {
@@ -38,7 +38,7 @@ TrajectoryPoint point(int16_t base, int16_t shoulder, int16_t speed) {
 }
 
 // Four taught points whose positions tell them apart.
-struct TestModifyBench : test::AppBench {
+struct TestModifyBench : test::ScreenRunner {
   explicit TestModifyBench() {
     k.startup.calibrationCount = CALIBRATION_COUNT;
     k.driver.configureDriver(MOTOR_CARD_PORT, 0);

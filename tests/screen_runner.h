@@ -13,9 +13,9 @@
 
 namespace korva::test {
 
-struct AppBench {
-  AppBench() : AppBench(RigOptions{}) {}
-  explicit AppBench(RigOptions options) : rig(options) {}
+struct ScreenRunner {
+  ScreenRunner() : ScreenRunner(RigOptions{}) {}
+  explicit ScreenRunner(RigOptions options) : rig(options) {}
 
   Rig rig;
   WatchingConsole& console = rig.console;
