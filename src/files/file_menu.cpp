@@ -9,6 +9,7 @@
 #include "files/tra_file.h"
 #include "ioprog/tdc_file.h"
 #include "platform/program_exit.h"
+#include "recovery/recovery.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
@@ -81,6 +82,7 @@ void writeTrajectoryFiles(Korva& k) {
   }
   t.points[0].y = t.loopPoint;
   t.points[0].z = t.speedSetting;
+  workInFiles(k);
 }
 
 // The .TDC file beside a trajectory file: none, a table, or bytes the
@@ -90,14 +92,6 @@ struct LoadedDirectives {
   bool invalid = false;
   std::unique_ptr<DirectiveTable> table = std::make_unique<DirectiveTable>();
 };
-
-// Without a valid .TDC file the table keeps its content, unused.
-void installDirectives(Korva& k, LoadedDirectives& d) {
-  k.startup.programLoaded = false;
-  if (!d.valid) return;
-  k.directives = std::move(*d.table);
-  k.startup.programLoaded = holdsProgram(k.directives);
-}
 
 // Each message on the error line in turn; the key that dismisses the last
 // one is left for the screen that comes next.
@@ -132,9 +126,8 @@ void readTrajectoryFiles(Korva& k) {
     directives.invalid = !directives.valid;
   }
 
-  installTrajectory(*file, k.trajectory);
-  applySpeed(k, k.trajectory.speedSetting);
-  installDirectives(k, directives);
+  installLoadedTrajectory(k, *file, directives.valid ? std::move(directives.table) : nullptr);
+  workInFiles(k);
 
   std::vector<std::string> messages;
   // Read as 0 as the DOS program did, but not in silence: a 0 sends the
@@ -147,6 +140,17 @@ void readTrajectoryFiles(Korva& k) {
 }
 
 }  // namespace
+
+// Without a valid .TDC file the table keeps its content, unused.
+void installLoadedTrajectory(Korva& k, const TrajectoryFile& file,
+                             std::unique_ptr<DirectiveTable> directives) {
+  installTrajectory(file, k.trajectory);
+  applySpeed(k, k.trajectory.speedSetting);
+  k.startup.programLoaded = false;
+  if (!directives) return;
+  k.directives = std::move(*directives);
+  k.startup.programLoaded = holdsProgram(k.directives);
+}
 
 std::string fileNameFrom(std::string_view typed) {
   const size_t dot = typed.find('.');
