@@ -42,8 +42,9 @@ void addField(std::string& out, std::string_view key, std::string_view value) {
 }
 
 std::string sealed(std::string body) {
+  const uint32_t sum = crc32(body);
   body += CHECKSUM_KEY;
-  body += hex(crc32(body), CHECKSUM_DIGITS);
+  body += hex(sum, CHECKSUM_DIGITS);
   body += '\n';
   return body;
 }
