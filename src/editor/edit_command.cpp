@@ -82,8 +82,8 @@ class TextCopies {
   }
   void saved(const Editor& e) {
     if (!running_ || !e.text) return;
-    inFile_ = e.text->text();
-    copy(inFile_);
+    inFile_ = copied_ = e.text->text();
+    dropText(r_, name_);
   }
 
  private:
