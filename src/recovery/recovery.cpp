@@ -1,6 +1,8 @@
 #include "recovery/recovery.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "app/korva.h"
 #include "files/tra_file.h"
@@ -20,11 +22,19 @@ std::string directiveBytes(const Korva& k, int16_t pointCount) {
   return encodeDirectiveFile(k.directives, pointCount);
 }
 
-std::string withoutArrivalLinks(std::string tdc) {
-  for (size_t record = 0; record + DIRECTIVE_RECORD_SIZE <= tdc.size();
-       record += DIRECTIVE_RECORD_SIZE)
-    tdc.replace(record + ARRIVAL_LINK_OFFSET, ARRIVAL_LINK_SIZE, ARRIVAL_LINK_SIZE, '\0');
-  return tdc;
+// Whether two .TDC texts hold the same records but for their arrival links.
+bool sameDirectives(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  constexpr size_t AFTER_LINK = ARRIVAL_LINK_OFFSET + ARRIVAL_LINK_SIZE;
+  for (size_t at = 0; at < a.size(); at += DIRECTIVE_RECORD_SIZE) {
+    const std::string_view ra = a.substr(at, DIRECTIVE_RECORD_SIZE);
+    const std::string_view rb = b.substr(at, DIRECTIVE_RECORD_SIZE);
+    if (ra.size() < AFTER_LINK) return ra == rb;
+    if (ra.substr(0, ARRIVAL_LINK_OFFSET) != rb.substr(0, ARRIVAL_LINK_OFFSET) ||
+        ra.substr(AFTER_LINK) != rb.substr(AFTER_LINK))
+      return false;
+  }
+  return true;
 }
 
 WorkSnapshot snapshotOf(const Korva& k) {
@@ -35,16 +45,16 @@ WorkSnapshot snapshotOf(const Korva& k) {
   s.points.assign(t.points.begin(), t.points.begin() + n + 1);
   s.points[0].y = t.loopPoint;
   s.points[0].z = t.speedSetting;
-  s.directives = withoutArrivalLinks(directiveBytes(k, n));
+  s.directives = directiveBytes(k, n);
   return s;
 }
 
 // The .TRA and .TDC bytes a save would write of the taught points.
-TrajectoryCopy copyOf(const Korva& k) {
+TrajectoryCopy copyOf(const Korva& k, const WorkSnapshot& work) {
   Trajectory taught = k.trajectory;
-  taught.pointCount = taughtPointCount(k);
+  taught.pointCount = static_cast<int16_t>(work.points.size() - 1);
   return TrajectoryCopy{k.recovery.workingFolder, taught.pointCount, k.fileMenu.trajectoryFileName,
-                        encodeTrajectoryFile(taught), directiveBytes(k, taught.pointCount)};
+                        encodeTrajectoryFile(taught), work.directives};
 }
 
 std::string describeErrno(int error) {
@@ -144,6 +154,10 @@ std::string questionFor(int16_t points) {
 
 }  // namespace
 
+bool WorkSnapshot::operator==(const WorkSnapshot& other) const {
+  return points == other.points && sameDirectives(directives, other.directives);
+}
+
 void enableRecovery(RecoveryState& r, const std::filesystem::path& folder,
                     const std::filesystem::path& workingFolder) {
   r.folder.emplace(folder);
@@ -158,8 +172,8 @@ void keepWorkCopy(Korva& k) {
   // Nothing taught, or just what the files hold: nothing to lose.
   const bool needed = !now.points.empty() && now != r.inFiles;
   const std::string name = trajectoryName(r);
-  noteResult(
-      r, needed ? r.folder->write(name, encodeTrajectoryCopy(copyOf(k))) : r.folder->remove(name));
+  noteResult(r, needed ? r.folder->write(name, encodeTrajectoryCopy(copyOf(k, now)))
+                       : r.folder->remove(name));
   r.copied = std::move(now);
 }
 

@@ -18,13 +18,14 @@ namespace korva {
 struct Korva;
 
 // The work as a copy holds it: points 0..n (point 0 with the loop-back
-// point and the speed, as the .TRA file has them) and the .TDC bytes
-// without the forward step's arrival links, which record where the arm
-// came from rather than anything taught. No points: no trajectory.
+// point and the speed, as the .TRA file has them) and the .TDC bytes. No
+// points: no trajectory. Two snapshots are the same work whatever the
+// forward step's arrival links in the .TDC records, which record where
+// the arm came from rather than anything taught.
 struct WorkSnapshot {
   std::vector<TrajectoryPoint> points;
   std::string directives;
-  bool operator==(const WorkSnapshot&) const = default;
+  bool operator==(const WorkSnapshot& other) const;
 };
 
 struct RecoveryState {
