@@ -4,12 +4,11 @@
 // folder; and the look at the work when nothing changed, which every key
 // wait and every move pays.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
 #include <string>
-
-#include <unistd.h>
 
 #include "app/korva.h"
 #include "ioprog/tdc_file.h"
@@ -28,7 +27,8 @@ namespace fs = std::filesystem;
 const fs::path IN_MEMORY = "/dev/shm";
 
 fs::path benchFolder(bool inMemory) {
-  const fs::path base = inMemory && fs::is_directory(IN_MEMORY) ? IN_MEMORY : fs::temp_directory_path();
+  const fs::path base =
+      inMemory && fs::is_directory(IN_MEMORY) ? IN_MEMORY : fs::temp_directory_path();
   return base / ("korva-recovery-bench-" + std::to_string(::getpid()));
 }
 

@@ -175,6 +175,9 @@ void keepWorkCopy(Korva& k) {
   noteResult(r, needed ? r.folder->write(name, encodeTrajectoryCopy(copyOf(k, now)))
                        : r.folder->remove(name));
   r.copied = std::move(now);
+  // A move that follows keeps its step timing: the disk's time is not
+  // lateness to make up.
+  k.dos.clock.restartSchedule();
 }
 
 void workInFiles(Korva& k) {
