@@ -200,8 +200,6 @@ void BM_MoveOf2000StepsWithRecovery(benchmark::State& state, bool recovery) {
   if (recovery) enableRecovery(k.recovery, folder, std::filesystem::temp_directory_path());
   offerRecoveredWork(k);
   k.driver.beforeMove = [&] {
-    bench.console.type("1");  // a key changes the trajectory
-    bench.platform.readChar();
     ++t.points[MAX_POINT].pause;
     keepWorkCopy(k);
   };

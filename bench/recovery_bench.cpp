@@ -72,18 +72,11 @@ struct RecoveryBench {
   Korva k;
 };
 
-// As the program changes its work: after a key.
-void takeAKey(RecoveryBench& bench) {
-  bench.console.type("1");
-  bench.platform.readChar();
-}
-
 // A pause changed, then the copy brought up to date: one whole write.
 void BM_RecoveryCopyOf1001Points(benchmark::State& state) {
   RecoveryBench bench(state.range(0) != 0, state.range(1) != 0);
   int16_t pause = 0;
   for (auto _ : state) {
-    takeAKey(bench);
     bench.k.trajectory.points[500].pause = ++pause % 1000;
     keepWorkCopy(bench.k);
   }
@@ -96,15 +89,11 @@ BENCHMARK(BM_RecoveryCopyOf1001Points)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 
-// Nothing changed since the copy, but a key was taken: the look alone, as
-// at a key wait. Without a key (between a playback's moves) it costs nothing.
+// Nothing changed since the copy: the look alone.
 void BM_RecoveryLookWithoutChange(benchmark::State& state) {
   RecoveryBench bench(state.range(0) != 0, true);
   keepWorkCopy(bench.k);
-  for (auto _ : state) {
-    takeAKey(bench);
-    keepWorkCopy(bench.k);
-  }
+  for (auto _ : state) keepWorkCopy(bench.k);
 }
 BENCHMARK(BM_RecoveryLookWithoutChange)
     ->ArgName("program")

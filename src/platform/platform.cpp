@@ -18,7 +18,6 @@ unsigned char Platform::readChar() {
   present();
   if (beforeKeyWait) beforeKeyWait();
   unsigned char c = lookedAt_ ? *std::exchange(lookedAt_, std::nullopt) : console.readByte();
-  ++keysTaken_;
   bool isScanCode = scanCodeNext_;
   scanCodeNext_ = !isScanCode && c == 0;
   if (!isScanCode && (bios.keyboardFlags & KBD_CAPS_LOCK) && std::isalpha(c)) {

@@ -60,11 +60,8 @@ class Platform {
   uint8_t inb(uint16_t port) { return ports.inb(port); }
   // Shows the screen model as it stands.
   void present();
-  // Key bytes readChar has handed out so far.
-  uint64_t keysTaken() const { return keysTaken_; }
 
  private:
-  uint64_t keysTaken_ = 0;
   uint64_t shownVersion_ = ~uint64_t{0};
   bool scanCodeNext_ = false;
   // A key byte escapeWaiting took from the console to look at; readChar

@@ -166,8 +166,7 @@ void enableRecovery(RecoveryState& r, const std::filesystem::path& folder,
 
 void keepWorkCopy(Korva& k) {
   RecoveryState& r = k.recovery;
-  if (!r.folder || !r.offered || r.keysAtLook == k.dos.keysTaken()) return;
-  r.keysAtLook = k.dos.keysTaken();
+  if (!r.folder || !r.offered) return;
   WorkSnapshot now = snapshotOf(k);
   if (now == r.copied) return;
   // Nothing taught, or just what the files hold: nothing to lose.

@@ -36,9 +36,6 @@ struct RecoveryState {
   bool offered = false;
   WorkSnapshot inFiles;  // what the last save or load put in or took from files
   WorkSnapshot copied;   // what the copy holds; equal to inFiles when there is none
-  // Every change comes from a key: with no key taken since the last look
-  // (a playback's moves), the work is as it was.
-  std::optional<uint64_t> keysAtLook;
   // A failed write, told once at the main menu; empty when all is well.
   std::string failure;
   bool failureTold = false;
