@@ -28,14 +28,25 @@ missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
+# The browser test needs the npm command. Debian ships it apart from nodejs;
+# a Node from another source (NodeSource's nodejs) carries its own, and
+# Debian's npm package would conflict with it.
+if [ "${1:-test}" = test ] && ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root() {
+  echo "Missing packages: ${missing[*]}. Run as root: apt-get install -y ${missing[*]}" >&2
+  exit 1
+}
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null 2>&1; then
-    echo "Missing packages: ${missing[*]}. Run as root: apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
+  command -v sudo >/dev/null 2>&1 || as_root
+  # A user who is not in the sudoers file gets sudo's refusal alone: name
+  # the command for root after it.
+  sudo -v || as_root
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"

@@ -112,7 +112,7 @@ int TemporaryFile::finish() {
 }
 
 int TemporaryFile::renameOver(const fs::path& target) {
-  if (!owned_) return EBADF;
+  if (path_.empty()) return EBADF;
   if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
   owned_ = false;
   return 0;

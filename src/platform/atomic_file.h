@@ -34,7 +34,8 @@ class TemporaryFile {
   // Renamed over target, in the same folder: 0 or errno. The file is then
   // the target's and no longer removed here.
   int renameOver(const std::filesystem::path& target);
-  // Left where it is when the object goes (a record elsewhere names it).
+  // Left where it is when the object goes (a record elsewhere names it);
+  // it may still be renamed.
   void keep();
 
   const std::filesystem::path& path() const { return path_; }

@@ -252,3 +252,59 @@ TEST(RecoveryScenario, ASavedTextLeavesNoCopy) {
 
 }  // namespace
 }  // namespace korva
+
+namespace korva {
+namespace {
+
+// The copy left in the state folder, decoded: its .TRA bytes, or "" when
+// there is none.
+std::string copiedTrajectory(const ScratchDirectory& work, const ScratchDirectory& state) {
+  const std::string folder = folderIdentity(work.path());
+  std::ifstream in(state.path() / trajectoryCopyName(folder), std::ios::binary);
+  if (!in) return "";
+  const auto decoded =
+      decodeTrajectoryCopy(std::string(std::istreambuf_iterator<char>(in), {}), folder);
+  EXPECT_EQ(decoded.fault, CopyFault::NONE);
+  return decoded.copy.traBytes;
+}
+
+// Each change the test mode makes to a loaded trajectory leaves a copy of
+// what it made; walking along it with its program (which notes where each
+// step came from) changes nothing taught and leaves none.
+TEST(RecoveryScenario, EveryChangeInTheTestModeIsCopied) {
+  const std::string toPoint2 = keys::f(2) + keys::f(2) + keys::f(2);  // without the I/O, two steps
+  const struct {
+    const char* what;
+    std::string keys;
+    bool copied;
+  } cases[] = {
+      {"walked forward and back", toPoint2 + keys::f(2) + keys::f(1), false},
+      {"point 2 deleted", toPoint2 + keys::f(4) + keys::f(2) + "O", true},
+      {"a point inserted after 2", toPoint2 + keys::f(4) + keys::f(3) + "a" + keys::ESC, true},
+      {"the trajectory speed", toPoint2 + keys::f(4) + keys::f(1) + "20" + keys::ENTER, true},
+      {"the loop-back point", toPoint2 + keys::f(3) + "2" + keys::ENTER, true},
+  };
+  Trajectory file;
+  file.pointCount = 3;
+  for (int16_t p = 1; p <= 3; ++p)
+    file.points[p].steps = {static_cast<int16_t>(20 * p), 0, 0, 0, 0, 0};
+  DirectiveTable program{};
+  program[1].defined = true;
+  program[1].tempo = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory work;
+    ScratchDirectory state;
+    RecoveryRig run(work, state);
+    run.rig.writeFile("ROBOT.TRA", encodeTrajectoryFile(file));
+    run.rig.writeFile("ROBOT.TDC", encodeDirectiveFile(program, 3));
+    run.rig.type(TO_MAIN_MENU + keys::f(4) + keys::f(3) + "robot" + keys::ENTER + c.keys);
+    EXPECT_EQ(run.rig.run(), -1);  // at a key wait, the keys used up
+    EXPECT_TRUE(run.rig.korva.startup.programLoaded);
+    EXPECT_EQ(copiedTrajectory(work, state),
+              c.copied ? encodeTrajectoryFile(run.rig.korva.trajectory) : "");
+  }
+}
+
+}  // namespace
+}  // namespace korva
