@@ -44,7 +44,8 @@ RecoveryFolder::Read RecoveryFolder::read(std::string_view name, size_t limit,
                                           std::string& bytes) const {
   const fs::path path = folder_ / name;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Read::ABSENT : Read::UNREADABLE;
+  // No folder, or a file where the folder should be: no copy either way.
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Read::ABSENT : Read::UNREADABLE;
   Read result = Read::UNREADABLE;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&

@@ -67,6 +67,9 @@ std::string describeErrno(int error) {
       return "accès refusé";
     case EROFS:
       return "disque protégé en écriture";
+    case ENOTDIR:
+    case ENOENT:
+      return "dossier des copies introuvable";
     default:
       return "erreur système " + std::to_string(error);
   }

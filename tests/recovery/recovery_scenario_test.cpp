@@ -308,3 +308,28 @@ TEST(RecoveryScenario, EveryChangeInTheTestModeIsCopied) {
 
 }  // namespace
 }  // namespace korva
+
+namespace korva {
+namespace {
+
+// A copy that cannot be written is said once at the main menu; the work
+// goes on.
+TEST(RecoveryScenario, ACopyThatCannotBeWrittenIsSaidOnce) {
+  ScratchDirectory work;
+  ScratchDirectory scratch;
+  test::RigOptions options;
+  options.workingDirectory = work.path();
+  test::Rig rig(options);
+  std::ofstream(scratch.path() / "not-a-folder") << "x";
+  enableRecovery(rig.korva.recovery, scratch.path() / "not-a-folder", work.path());
+  rig.type(TO_MAIN_MENU + THREE_POINTS + keys::ENTER + keys::f(1) + "O" + "1" + keys::ESC +
+           test::QUIT);
+  EXPECT_EQ(rig.run(), 0);
+  EXPECT_EQ(rig.console.errors,
+            std::vector<std::string>{
+                "Copie de secours impossible : dossier des copies introuvable. !!!"});
+  EXPECT_EQ(rig.korva.trajectory.pointCount, 1);
+}
+
+}  // namespace
+}  // namespace korva
