@@ -74,12 +74,6 @@ void chooseSaveName(Korva& k) {
   }
 }
 
-// Without a compiled program the .TDC file is empty: it loads as none.
-std::string directiveBytes(const Korva& k) {
-  if (!k.startup.programLoaded) return {};
-  return encodeDirectiveFile(k.directives, k.trajectory.pointCount);
-}
-
 // The .TRA and the .TDC are both written before either replaces its old
 // version, so a failure leaves the disk and the trajectory as they were.
 void writeTrajectoryFiles(Korva& k) {
@@ -92,7 +86,7 @@ void writeTrajectoryFiles(Korva& k) {
     return;
   }
   const std::vector<FileBytes> files = {{name, encodeTrajectoryFile(t)},
-                                        {tdcName, directiveBytes(k)}};
+                                        {tdcName, directiveFileBytes(k, t.pointCount)}};
   if (const int error = k.dos.files.tryReplaceFiles(files)) {
     showErrorText(k, "Fichier non sauvé : " + describeDosError(error) + ".");
     return;
@@ -162,6 +156,12 @@ void readTrajectoryFiles(Korva& k) {
 }
 
 }  // namespace
+
+// Without a compiled program the .TDC file is empty: it loads as none.
+std::string directiveFileBytes(const Korva& k, int16_t pointCount) {
+  if (!k.startup.programLoaded) return {};
+  return encodeDirectiveFile(k.directives, pointCount);
+}
 
 // Without a valid .TDC file the table keeps its content, unused.
 void installLoadedTrajectory(Korva& k, const TrajectoryFile& file,

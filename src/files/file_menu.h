@@ -29,6 +29,9 @@ void enterFileName(Korva& k);
 void saveTrajectory(Korva& k);
 void loadTrajectory(Korva& k);
 
+// The .TDC bytes a save writes for points 0..pointCount.
+std::string directiveFileBytes(const Korva& k, int16_t pointCount);
+
 // What a load does once its files are read: the points, the trajectory
 // speed handed to the driver, and the compiled program when the .TDC file
 // held a valid table (null: none loaded, the table left as it was).

@@ -1,6 +1,5 @@
 #include "recovery/recovery.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
@@ -16,11 +15,6 @@ namespace {
 // Where each .TDC record keeps its arrival link (a 16-bit word).
 constexpr size_t ARRIVAL_LINK_OFFSET = 2;
 constexpr size_t ARRIVAL_LINK_SIZE = 2;
-
-std::string directiveBytes(const Korva& k, int16_t pointCount) {
-  if (!k.startup.programLoaded) return {};
-  return encodeDirectiveFile(k.directives, pointCount);
-}
 
 // Whether two .TDC texts hold the same records but for their arrival links.
 bool sameDirectives(std::string_view a, std::string_view b) {
@@ -45,7 +39,7 @@ WorkSnapshot snapshotOf(const Korva& k) {
   s.points.assign(t.points.begin(), t.points.begin() + n + 1);
   s.points[0].y = t.loopPoint;
   s.points[0].z = t.speedSetting;
-  s.directives = directiveBytes(k, n);
+  s.directives = directiveFileBytes(k, n);
   return s;
 }
 

@@ -3,6 +3,8 @@
 // the next run finds what the last one left.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
