@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages KORVA needs, if any is missing:
 #   install-deps.sh run    what building and running the program needs
+#   install-deps.sh package  that, and what making the Debian package needs
 #   install-deps.sh test   that, and what the tests and benchmarks need (default)
 set -euo pipefail
 
-run_packages=(cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux
+run_packages=(cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three)
+package_packages=(dpkg-dev) # dpkg-shlibdeps, for the package's Depends
+test_packages=(lintian # the package's check
+  libgtest-dev libgmock-dev libbenchmark-dev tmux
   clang libclang-rt-14-dev # the fuzz targets
   chromium nodejs)         # the live view's test in a browser
 
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|package|test]" >&2
     exit 2
     ;;
 esac

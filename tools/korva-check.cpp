@@ -16,6 +16,7 @@
 
 #include "editor/editor.h"
 #include "ioprog/compiler.h"
+#include "version_option.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ std::string readProgram(const std::string& name, std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (korva::printVersionIfAsked(argc, argv, "korva-check")) return 0;
   int16_t lastPoint = korva::MAX_POINT;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {

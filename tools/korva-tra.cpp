@@ -15,6 +15,7 @@
 #include "ioprog/tdc_file.h"
 #include "platform/dos_files.h"
 #include "platform/program_exit.h"
+#include "version_option.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int refuse(const std::string& line, int code = EXIT_UNREADABLE) {
 
 int main(int argc, char** argv) {
   using namespace korva;
+  if (printVersionIfAsked(argc, argv, "korva-tra")) return 0;
   const std::string_view format = argc == 3 ? argv[1] : "";
   if (format != "csv" && format != "json") return refuse("usage: korva-tra csv|json FICHIER.TRA");
   const std::filesystem::path path = argv[2];

@@ -21,6 +21,7 @@
 #include "platform/program_exit.h"
 #include "platform/random_token.h"
 #include "platform/real_ports.h"
+#include "platform/runtime_note.h"
 #include "platform/sim_arm.h"
 #include "platform/terminal_check.h"
 #include "platform/terminal_console.h"
@@ -36,6 +37,10 @@ namespace {
 constexpr int EXIT_INTERNAL_ERROR = 70;
 // The live view's page, said before the full screen.
 constexpr const char* VIEW_NOTICE = "Vue du bras : ";
+constexpr const char* VIEW_TITLE = "KORVA - vue du bras : ";
+// The file of the user's runtime folder that holds the page's address
+// (view-<pid>).
+constexpr const char* VIEW_NOTE_PREFIX = "view-";
 constexpr size_t VIEW_TOKEN_BYTES = 16;  // 128 bits
 // Said once before the full screen when root goes on as root.
 constexpr const char* KEPT_ROOT_NOTICE =
@@ -149,6 +154,8 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   Screen screen;
   TerminalConsole console;
   console.setStartNotice(startNotice);
+  // The notice goes under the full screen: the title keeps the address.
+  if (view != nullptr) console.setTitle(VIEW_TITLE + view->url());
   DosFiles files(std::filesystem::current_path(), config.drives);
   Platform platform(screen, console, ports, *clock, files);
   platform.bios.firstParallelPort = config.lptBase;
@@ -221,6 +228,7 @@ int runOnHost(int argc, char** argv) {
     // The panel's switches stand for the simulated inputs only.
     InputSwitch inputs(inputSource(config));
     std::optional<LiveView> view;
+    std::optional<RuntimeNote> viewNote;
     // Bound with the user's rights: a port below 1024 is refused as for
     // any user.
     if (config.view) {
@@ -230,6 +238,7 @@ int runOnHost(int argc, char** argv) {
       std::string error;
       if (!view->start(*config.view, token, error)) return refuse("KORVA_VIEW: " + error);
       startNotice += (startNotice.empty() ? "" : "\n") + std::string(VIEW_NOTICE) + view->url();
+      viewNote.emplace(VIEW_NOTE_PREFIX, view->url() + "\n", environment);
     }
     // Before the trace file, the state file and the first port access.
     if (auto refusal = terminalRefusal()) return refuse(*refusal);

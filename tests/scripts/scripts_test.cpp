@@ -24,10 +24,12 @@ namespace fs = std::filesystem;
 const fs::path SCRIPTS = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts";
 
 const std::string RUN_PACKAGES =
-    "cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three";
+    "cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three";
+const std::string PACKAGE_PACKAGES = "dpkg-dev";
 const std::string TEST_PACKAGES =
-    "libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev chromium nodejs";
-const std::string ALL_PACKAGES = RUN_PACKAGES + " " + TEST_PACKAGES;
+    "lintian libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev chromium "
+    "nodejs";
+const std::string ALL_PACKAGES = RUN_PACKAGES + " " + PACKAGE_PACKAGES + " " + TEST_PACKAGES;
 
 // Each stand-in logs its arguments to FAKE_ROOT/log, one line per call.
 const std::map<std::string, std::string> STAND_INS = {
@@ -55,7 +57,15 @@ const std::map<std::string, std::string> STAND_INS = {
     {"node",
      "echo \"node $* in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"
      "[ \"${PWD##*/}\" != \"$FAKE_FAILING\" ]\n"},
+    // Makes an empty package where it is run.
+    {"cpack",
+     "echo \"cpack $* in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"
+     ": > korva_0_amd64.deb\n"},
 };
+// The package's check, which fails when FAKE_FAILING names the package.
+const char* PACKAGE_CHECK =
+    "echo \"check ${1##*/}\" >> \"$FAKE_ROOT/log\"\n"
+    "[ \"$FAKE_FAILING\" != package ]\n";
 // sudo -v asks for the user's password; a user outside the sudoers file is refused.
 const char* SUDO =
     "[ \"$1\" = -v ] && exit 0\n"
@@ -63,7 +73,8 @@ const char* SUDO =
 const char* REFUSING_SUDO =
     "echo \"guest is not in the sudoers file.\" >&2\n"
     "exit 1\n";
-const std::array<const char*, 6> REAL_TOOLS = {"basename", "bash", "cp", "dirname", "env", "mkdir"};
+const std::array<const char*, 8> REAL_TOOLS = {"basename", "bash", "cp",    "dirname",
+                                               "env",      "ls",   "mkdir", "tail"};
 
 struct Outcome {
   int code;
@@ -92,6 +103,8 @@ struct ScriptBench {
     fs::copy(SCRIPTS, root.path() / "scripts");
     fs::copy(SCRIPTS.parent_path() / "examples", root.path() / "examples");
     fs::create_directories(root.path() / "tests" / "browser");
+    fs::create_directories(root.path() / "tests" / "package");
+    standIn("../tests/package/check_package.sh", PACKAGE_CHECK);
     for (const auto& [name, body] : STAND_INS) standIn(name, body);
     for (const char* tool : REAL_TOOLS)
       fs::create_symlink(fs::path("/bin") / tool, root.path() / "bin" / tool);
@@ -127,14 +140,10 @@ struct ScriptBench {
         environment + " FAKE_ROOT=" + root.path().string() + " FAKE_UID=" + std::to_string(uid) +
         " FAKE_FAILING=" + failingFolder + " /bin/bash " +
         (root.path() / "scripts" / script).string() + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    std::istringstream output(text);
+    const ShellRun r = runShell(command);
+    std::istringstream output(r.out);
     std::ifstream log(root.path() / "log");
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, linesOf(output), linesOf(log)};
+    return {r.status, linesOf(output), linesOf(log)};
   }
 };
 
@@ -295,9 +304,10 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
     std::string verdict;
   } cases[] = {
       {"all pass", "", 0, "All tests passed in every pass."},
-      {"plain build fails", "build", 1, "FAILED: Pass 1 of 4: plain build."},
-      {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 4: ASan and UBSan."},
-      {"the browser test fails", "browser", 1, "FAILED: Pass 4 of 4: the live view in Chromium."},
+      {"plain build fails", "build", 1, "FAILED: Pass 1 of 5: plain build."},
+      {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 5: ASan and UBSan."},
+      {"the browser test fails", "browser", 1, "FAILED: Pass 4 of 5: the live view in Chromium."},
+      {"the package fails its check", "package", 1, "FAILED: Pass 5 of 5: the Debian package."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,12 +321,16 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build"), 1);
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build-asan"), 1);
     ASSERT_FALSE(o.output.empty());
-    EXPECT_EQ(o.output.front(), "=== Pass 1 of 4: plain build ===");
+    EXPECT_EQ(o.output.front(), "=== Pass 1 of 5: plain build ===");
     for (const char* label :
-         {"=== Pass 2 of 4: ASan and UBSan ===", "=== Pass 3 of 4: fuzz targets ===",
-          "=== Pass 4 of 4: the live view in Chromium ==="})
+         {"=== Pass 2 of 5: ASan and UBSan ===", "=== Pass 3 of 5: fuzz targets ===",
+          "=== Pass 4 of 5: the live view in Chromium ===",
+          "=== Pass 5 of 5: the Debian package ==="})
       EXPECT_NE(std::find(o.output.begin(), o.output.end(), label), o.output.end()) << label;
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "node --test in browser"), 1);
+    // The package is made in a folder of its own and then checked.
+    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "cpack -G DEB in build-package"), 1);
+    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "check korva_0_amd64.deb"), 1);
     // The fuzz targets are built with clang in a folder of their own.
     EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
                             [](const std::string& line) {
