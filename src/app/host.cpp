@@ -195,6 +195,8 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   HostObserver observer(writeSimState, traceFile, publisher ? &*publisher : nullptr);
   observeProgram(*korva, observer);
   startup = &korva->startup;
+  if (config.recoveryFolder)
+    enableRecovery(korva->recovery, *config.recoveryFolder, files.workingDirectory());
 
   try {
     // Written once before the start too, so a file that cannot be written

@@ -44,10 +44,13 @@ bool trajectoryNeeded(Korva& k) {
   return false;
 }
 
+// Each offer takes the message line; the menu is drawn again after it.
 void showMainMenu(Korva& k) {
-  showTitle(k, TITLE_MAIN_MENU);
-  clearWindow(k, WINDOW_WORK);
-  showBar(k, BAR_MAIN_MENU);
+  do {
+    showTitle(k, TITLE_MAIN_MENU);
+    clearWindow(k, WINDOW_WORK);
+    showBar(k, BAR_MAIN_MENU);
+  } while (offerRecoveredWork(k) || tellCopyFailure(k));
 }
 
 // The modes; those that need a trajectory refuse without one.
@@ -78,7 +81,7 @@ void showIoProgramMenu(Korva& k) {
 }
 
 const MenuChoice<Korva> IO_PROGRAM_CHOICES[] = {
-    {key::F1, [](Korva& k) { editProgramText(k); }},
+    {key::F1, [](Korva& k) { editProgramText(k, k.recovery); }},
     {key::F2, compileTrajectoryProgram},
 };
 

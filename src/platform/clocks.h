@@ -77,6 +77,8 @@ class WaitSchedule {
 
   explicit WaitSchedule(TimeSource& time, WaitMethod method = WaitMethod::SleepThenSpin);
   void wait(Nanoseconds length);
+  // The next wait counts from now, whatever ran since the last one.
+  void restart() { deadline_ = time_.now(); }
   // How long before a wait's end the sleep stops and the spin takes over.
   Nanoseconds margin() const { return margin_; }
 
@@ -100,6 +102,7 @@ class RealClock : public Clock {
   int readSeconds() override;
   void waitMilliseconds(uint32_t ms) override;
   uint64_t nowMicroseconds() override;
+  void restartSchedule() override { schedule_.restart(); }
 
  private:
   MonotonicTime time_;

@@ -16,6 +16,7 @@
 #include "ioprog/directive_table.h"
 #include "ioprog/directive_run.h"
 #include "platform/platform.h"
+#include "recovery/recovery.h"
 #include "screen/bars.h"
 #include "screen/keys.h"
 #include "screen/ui.h"
@@ -43,6 +44,7 @@ struct Korva : Ui {
   CartesianState cartesian;
   DirectiveTable directives{};
   FileMenuState fileMenu;
+  RecoveryState recovery;
   // Told each run of a point's directives (the live view's log).
   DirectiveWatcher onDirectiveDecision;
 
