@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/korva.h"
+#include "trajectory/korva.h"
 #include "drive/motor_driver.h"
 #include "platform/clocks.h"
 #include "platform/config.h"

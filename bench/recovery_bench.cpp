@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "app/korva.h"
+#include "trajectory/korva.h"
 #include "ioprog/tdc_file.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
