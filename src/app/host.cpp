@@ -20,6 +20,7 @@
 #include "platform/program_exit.h"
 #include "platform/random_token.h"
 #include "platform/real_ports.h"
+#include "platform/realtime.h"
 #include "platform/sim_arm.h"
 #include "platform/terminal_check.h"
 #include "platform/terminal_console.h"
@@ -181,8 +182,10 @@ int runOnHost(int argc, char** argv) {
     std::string startNotice;
     try {
       devices = openPortDevices(config);
+      const std::string priorityNotice = takeRealTimePriority();
       if ((devices.raw || devices.ppdev) && dropPrivileges(environment) == Privilege::KeptRoot)
         startNotice = KEPT_ROOT_NOTICE;
+      startNotice += (startNotice.empty() ? "" : "\n") + priorityNotice;
     } catch (const ProgramExit& refusal) {
       return refuse(refusal.report);
     }
