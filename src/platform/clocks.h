@@ -54,6 +54,12 @@ class WaitSchedule {
   // No wait lasts less than this share of its length; each gives back up
   // to the rest of it.
   static constexpr int CATCH_UP_FLOOR_PERCENT = 95;
+  // Within the floor, each wait gives back this share of the lateness, or
+  // all of it up to CATCH_UP_AT_ONCE (the time between two waits): a long
+  // stall is made up at the floor, the small lateness of a wake-up spread
+  // over a few waits instead of taken out of one.
+  static constexpr int CATCH_UP_SHARE = 4;
+  static constexpr Nanoseconds CATCH_UP_AT_ONCE = std::chrono::microseconds{2};
   // Further behind than this, making it up would run the arm at its floor
   // for more than RESYNC_LAG / 5 % of a step wait (60 steps at 670 us).
   static constexpr Nanoseconds RESYNC_LAG = std::chrono::milliseconds{2};

@@ -155,10 +155,10 @@ TEST(WaitSchedule, MakesUpAStallWithinAFewTensOfStepsNoneShorterThanTheFloor) {
     // none is shorter.
     EXPECT_NEAR(between.front().count(), floor.count(), TOLERANCE.count());
     for (Nanoseconds interval : between) EXPECT_GE(interval, floor - TOLERANCE);
-    // Back on the schedule once the stall is given back, at most 60 step
-    // waits for the longest stall that is made up.
-    const auto madeUpWithin = static_cast<size_t>(stall / givenBackAWait) + 2;
-    EXPECT_LE(madeUpWithin, 60u);
+    // Back on the schedule once the stall is given back at the floor, and
+    // its last few waits' worth in shrinking shares.
+    const auto madeUpWithin = static_cast<size_t>(stall / givenBackAWait) + 20;
+    EXPECT_LE(madeUpWithin, 80u);
     for (size_t i = madeUpWithin; i < run.after.size(); ++i)
       EXPECT_NEAR((run.after[i] - run.before.back()).count(),
                   (Nanoseconds{STEP_WAIT} * static_cast<int64_t>(i + 1)).count(),
