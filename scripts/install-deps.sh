@@ -5,7 +5,7 @@
 set -euo pipefail
 
 run_packages=(cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux nano
   clang libclang-rt-14-dev # the fuzz targets
   chromium nodejs)         # the live view's test in a browser
 
