@@ -60,9 +60,11 @@ class WaitSchedule {
   // over a few waits instead of taken out of one.
   static constexpr int CATCH_UP_SHARE = 4;
   static constexpr Nanoseconds CATCH_UP_AT_ONCE = std::chrono::microseconds{2};
-  // Further behind than this, making it up would run the arm at its floor
-  // for more than RESYNC_LAG / 5 % of a step wait (60 steps at 670 us).
-  static constexpr Nanoseconds RESYNC_LAG = std::chrono::milliseconds{2};
+  // Further behind than this, the program was held up for longer than a
+  // virtual machine's host or a busy core holds it: making it up would run
+  // the arm at its floor for more than RESYNC_LAG / 5 % of a step wait
+  // (150 steps at 670 us), and it is dropped instead.
+  static constexpr Nanoseconds RESYNC_LAG = std::chrono::milliseconds{5};
   // The margin before the first wake-ups are known.
   static constexpr Nanoseconds FIRST_MARGIN = std::chrono::microseconds{100};
   // Added to the wake-up lateness seen, for what the window has not seen.

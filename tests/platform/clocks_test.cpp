@@ -158,7 +158,7 @@ TEST(WaitSchedule, MakesUpAStallWithinAFewTensOfStepsNoneShorterThanTheFloor) {
     // Back on the schedule once the stall is given back at the floor, and
     // its last few waits' worth in shrinking shares.
     const auto madeUpWithin = static_cast<size_t>(stall / givenBackAWait) + 20;
-    EXPECT_LE(madeUpWithin, 80u);
+    EXPECT_LE(madeUpWithin, 80u);  // a few tens of step waits
     for (size_t i = madeUpWithin; i < run.after.size(); ++i)
       EXPECT_NEAR((run.after[i] - run.before.back()).count(),
                   (Nanoseconds{STEP_WAIT} * static_cast<int64_t>(i + 1)).count(),
