@@ -36,8 +36,11 @@ int main(int argc, char** argv) {
   const std::string name = path.filename().string();
 
   std::string bytes;
-  if (const int error = folder.tryReadFile(name, bytes))
-    return refuse(path.string() + ": " + describeDosError(error));
+  const int error = folder.tryReadFile(name, MOST_TRAJECTORY_FILE_BYTES, bytes);
+  if (error == FILE_TOO_LARGE)
+    return refuse(path.string() + ": plus de " + std::to_string(MOST_TRAJECTORY_FILE_BYTES) +
+                  " octets");
+  if (error) return refuse(path.string() + ": " + describeDosError(error));
   const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes);
   if (!file)
     return refuse(path.string() + ": plus de " + std::to_string(MAX_FILE_POINTS) + " points");
@@ -49,9 +52,10 @@ int main(int argc, char** argv) {
   const std::string tdcName = directiveFileName(name);
   if (folder.fileExists(tdcName)) {
     std::string tdc;
-    if (const int error = folder.tryReadFile(tdcName, tdc))
-      return refuse(tdcName + ": " + describeDosError(error));
-    directives = directiveFileState(tdc);
+    const int tdcError = folder.tryReadFile(tdcName, MOST_DIRECTIVE_FILE_BYTES, tdc);
+    if (tdcError != 0 && tdcError != FILE_TOO_LARGE)
+      return refuse(tdcName + ": " + describeDosError(tdcError));
+    directives = tdcError == 0 ? directiveFileState(tdc) : DirectiveFileState::INVALID;
   }
   std::cout << (format == "csv" ? trajectoryCsv(*file, directives)
                                 : trajectoryJson(*file, directives));

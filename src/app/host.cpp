@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,7 @@ constexpr int EXIT_INTERNAL_ERROR = 70;
 // The live view's page, said before the full screen.
 constexpr const char* VIEW_NOTICE = "Vue du bras : ";
 constexpr size_t VIEW_TOKEN_BYTES = 16;  // 128 bits
-// Said once before the full screen when root runs the real ports as root.
+// Said once before the full screen when root goes on as root.
 constexpr const char* KEPT_ROOT_NOTICE =
     "KORVA: lancé en root sans SUDO_UID ; le programme garde les droits root.";
 
@@ -53,13 +54,34 @@ struct PortDevices {
   std::unique_ptr<PpdevPortDevice> ppdev;
 };
 
-PortDevices openPortDevices(const Config& config) {
+PortDevices openPortDevices(const Config& config, bool privileged) {
   PortDevices devices;
   if (config.motorBackend == PortBackend::Raw || config.ioBackend == PortBackend::Raw)
-    devices.raw = RawPortDevice::open(config.portDevice);
+    devices.raw = RawPortDevice::open(
+        {config.portDevice, settingText("KORVA_PORT_DEVICE", config.portDevice), privileged});
   if (config.motorBackend == PortBackend::Ppdev)
-    devices.ppdev = PpdevPortDevice::open(config.ppdevPath);
+    devices.ppdev = PpdevPortDevice::open(
+        {config.ppdevPath, settingText("KORVA_MOTOR", "ppdev:" + config.ppdevPath), privileged});
   return devices;
+}
+
+struct PrivilegedStart {
+  PortDevices devices;
+  bool keptRoot = false;
+  std::string priorityNotice;  // which priority the steps run under
+};
+
+// All that is done with the rights the program was started with: the
+// devices are opened, then those rights go for good, whatever the ports.
+// Nothing the user or the environment names as a file is touched before
+// this ends.
+PrivilegedStart startPrivileged(const Config& config,
+                                const std::function<const char*(const char*)>& environment) {
+  PrivilegedStart start;
+  start.devices = openPortDevices(config, holdsPrivileges());
+  start.priorityNotice = takeRealTimePriority();
+  start.keptRoot = dropPrivileges(environment) == Privilege::KeptRoot;
+  return start;
 }
 
 // The ports the configuration asks for: the simulated arm where it says
@@ -178,20 +200,23 @@ int runOnHost(int argc, char** argv) {
     ConfigResult read = readConfig(environment);
     if (!read.error.empty()) return refuse(read.error);
     const Config& config = read.config;
-    PortDevices devices;
-    std::string startNotice;
+    PrivilegedStart privileged;
     try {
-      devices = openPortDevices(config);
-      const std::string priorityNotice = takeRealTimePriority();
-      if ((devices.raw || devices.ppdev) && dropPrivileges(environment) == Privilege::KeptRoot)
-        startNotice = KEPT_ROOT_NOTICE;
-      startNotice += (startNotice.empty() ? "" : "\n") + priorityNotice;
+      privileged = startPrivileged(config, environment);
     } catch (const ProgramExit& refusal) {
       return refuse(refusal.report);
     }
+    const PortDevices& devices = privileged.devices;
+    std::string startNotice = privileged.keptRoot ? KEPT_ROOT_NOTICE : "";
+    startNotice += (startNotice.empty() ? "" : "\n") + privileged.priorityNotice;
+    // From here on, with the user's rights alone.
+    if (const std::string refusal = namedFilesRefusal(config); !refusal.empty())
+      return refuse(refusal);
     // The panel's switches stand for the simulated inputs only.
     InputSwitch inputs(inputSource(config));
     std::optional<LiveView> view;
+    // Bound with the user's rights: a port below 1024 is refused as for
+    // any user.
     if (config.view) {
       view.emplace(config.ioBackend == PortBackend::Sim ? &inputs : nullptr);
       const std::string token =

@@ -154,6 +154,8 @@ void startUp(Korva& k) {
   k.dos.screen.clear();
   k.dos.present();
   resetTrajectoryState(k);
+  // A save stopped by a kill or a power cut is finished before any file is read.
+  k.dos.files.completeInterruptedSaves();
   k.startup.referenceFileFound = k.dos.files.fileExists(REFERENCE_FILE_NAME);
   hideCursor(k);
   calibrateSpeed(k);

@@ -17,6 +17,12 @@ namespace korva {
 constexpr char TRAJECTORY_EXTENSION[] = "TRA";
 constexpr int VALUES_PER_POINT = 11;
 constexpr int MAX_FILE_POINTS = MAX_POINT + 1;
+// The most a trajectory file is read of: its lines as the program writes
+// them are at most 8 bytes; a line edited by hand may hold more, which the
+// reader skips, up to this many on average.
+constexpr size_t MOST_TRAJECTORY_LINE_BYTES = 256;
+constexpr size_t MOST_TRAJECTORY_FILE_BYTES =
+    size_t{MAX_FILE_POINTS} * VALUES_PER_POINT * MOST_TRAJECTORY_LINE_BYTES;
 
 struct TrajectoryFile {
   // Points 0..pointCount as the file holds them; never empty.

@@ -271,7 +271,9 @@ TEST_F(EditorFiles, ALinkedFileIsSavedWhereTheLinkLeads) {
   EXPECT_EQ(editorSave(e, true), EDITOR_OK);
   EXPECT_TRUE(fs::is_symlink(scratch.path() / "PROG.TXT"));
   EXPECT_EQ(host("real/prog.txt"), "new old\n");
-  EXPECT_EQ(host("PROG.BAK"), "old\n");
+  // The backup stays on the text's own file system, beside it.
+  EXPECT_EQ(host("real/PROG.BAK"), "old\n");
+  EXPECT_FALSE(fs::exists(scratch.path() / "PROG.BAK"));
 }
 
 TEST_F(EditorFiles, ADriveThatIsNotReadyCannotBeSavedTo) {

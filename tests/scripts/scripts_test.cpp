@@ -24,7 +24,8 @@ const fs::path SCRIPTS = fs::path(__FILE__).parent_path().parent_path().parent_p
 const std::string RUN_PACKAGES =
     "cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three";
 const std::string TEST_PACKAGES =
-    "libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev chromium nodejs";
+    "libgtest-dev libgmock-dev libbenchmark-dev tmux nano clang libclang-rt-14-dev chromium "
+    "nodejs";
 const std::string ALL_PACKAGES = RUN_PACKAGES + " " + TEST_PACKAGES;
 
 // Each stand-in logs its arguments to FAKE_ROOT/log, one line per call.
@@ -213,9 +214,9 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build-asan"), 1);
     ASSERT_FALSE(o.output.empty());
     EXPECT_EQ(o.output.front(), "=== Pass 1 of 4: plain build ===");
-    for (const char* label : {"=== Pass 2 of 4: ASan and UBSan ===",
-                              "=== Pass 3 of 4: fuzz targets ===",
-                              "=== Pass 4 of 4: the live view in Chromium ==="})
+    for (const char* label :
+         {"=== Pass 2 of 4: ASan and UBSan ===", "=== Pass 3 of 4: fuzz targets ===",
+          "=== Pass 4 of 4: the live view in Chromium ==="})
       EXPECT_NE(std::find(o.output.begin(), o.output.end(), label), o.output.end()) << label;
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "node --test in browser"), 1);
     // The fuzz targets are built with clang in a folder of their own.
