@@ -1,6 +1,7 @@
 #include "platform/trace_ports.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -144,6 +145,9 @@ void TraceFile::throwIfFailed() {
 // The writer thread: the sealed blocks in order, then the wait for more.
 // After a failure the blocks are only given back.
 void TraceFile::writeBehind() {
+  // Under real-time priority the writer takes its turn after the steps.
+  const sched_param normal{0};
+  sched_setscheduler(0, SCHED_OTHER, &normal);
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [this] { return written_ < sealed_ || stopping_; });
