@@ -61,10 +61,11 @@ class WaitSchedule {
   static constexpr int CATCH_UP_SHARE = 4;
   static constexpr Nanoseconds CATCH_UP_AT_ONCE = std::chrono::microseconds{2};
   // Further behind than this, the program was held up for longer than a
-  // virtual machine's host or a busy core holds it: making it up would run
-  // the arm at its floor for more than RESYNC_LAG / 5 % of a step wait
-  // (150 steps at 670 us), and it is dropped instead.
-  static constexpr Nanoseconds RESYNC_LAG = std::chrono::milliseconds{5};
+  // virtual machine's host or a busy core holds it (a few milliseconds,
+  // which come back to back): making it up would run the arm at its floor
+  // for more than RESYNC_LAG / 5 % of a step wait (300 steps at 670 us),
+  // and it is dropped instead.
+  static constexpr Nanoseconds RESYNC_LAG = std::chrono::milliseconds{10};
   // The margin before the first wake-ups are known.
   static constexpr Nanoseconds FIRST_MARGIN = std::chrono::microseconds{100};
   // Added to the wake-up lateness seen, for what the window has not seen.
