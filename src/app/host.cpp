@@ -22,6 +22,7 @@
 #include "platform/random_token.h"
 #include "platform/real_ports.h"
 #include "platform/realtime.h"
+#include "platform/runtime_note.h"
 #include "platform/sim_arm.h"
 #include "platform/terminal_check.h"
 #include "platform/terminal_console.h"
@@ -37,6 +38,10 @@ namespace {
 constexpr int EXIT_INTERNAL_ERROR = 70;
 // The live view's page, said before the full screen.
 constexpr const char* VIEW_NOTICE = "Vue du bras : ";
+constexpr const char* VIEW_TITLE = "KORVA - vue du bras : ";
+// The file of the user's runtime folder that holds the page's address
+// (view-<pid>).
+constexpr const char* VIEW_NOTE_PREFIX = "view-";
 constexpr size_t VIEW_TOKEN_BYTES = 16;  // 128 bits
 // Said once before the full screen when root goes on as root.
 constexpr const char* KEPT_ROOT_NOTICE =
@@ -152,6 +157,8 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   Screen screen;
   TerminalConsole console;
   console.setStartNotice(startNotice);
+  // The notice goes under the full screen: the title keeps the address.
+  if (view != nullptr) console.setTitle(VIEW_TITLE + view->url());
   DosFiles files(std::filesystem::current_path(), config.drives);
   Platform platform(screen, console, ports, *clock, files);
   platform.bios.firstParallelPort = config.lptBase;
@@ -196,6 +203,14 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
 
 int runOnHost(int argc, char** argv) {
   try {
+    // The command line touches no port or file: -H, its errors and their
+    // exit codes come before anything else, terminal or not.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const CommandLine commandLine = readCommandLine(args); commandLine.exitCode) {
+      TerminalConsole console;
+      showCommandLine(console, commandLine);
+      return *commandLine.exitCode;
+    }
     const auto environment = [](const char* name) -> const char* { return std::getenv(name); };
     ConfigResult read = readConfig(environment);
     if (!read.error.empty()) return refuse(read.error);
@@ -215,6 +230,7 @@ int runOnHost(int argc, char** argv) {
     // The panel's switches stand for the simulated inputs only.
     InputSwitch inputs(inputSource(config));
     std::optional<LiveView> view;
+    std::optional<RuntimeNote> viewNote;
     // Bound with the user's rights: a port below 1024 is refused as for
     // any user.
     if (config.view) {
@@ -224,6 +240,7 @@ int runOnHost(int argc, char** argv) {
       std::string error;
       if (!view->start(*config.view, token, error)) return refuse("KORVA_VIEW: " + error);
       startNotice += (startNotice.empty() ? "" : "\n") + std::string(VIEW_NOTICE) + view->url();
+      viewNote.emplace(VIEW_NOTE_PREFIX, view->url() + "\n", environment);
     }
     // Before the trace file, the state file and the first port access.
     if (auto refusal = terminalRefusal()) return refuse(*refusal);
@@ -234,7 +251,6 @@ int runOnHost(int argc, char** argv) {
         return refuse("KORVA_TRACE=" + config.tracePath + ": impossible de créer ce fichier");
       traceFile->flushOnSignals();
     }
-    std::vector<std::string> args(argv + 1, argv + argc);
     return runOnPorts(config, devices, startNotice, traceFile ? &*traceFile : nullptr, inputs,
                       view ? &*view : nullptr, args);
   } catch (const std::exception& e) {

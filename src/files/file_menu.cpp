@@ -8,6 +8,7 @@
 #include "files/catalogue.h"
 #include "files/tra_file.h"
 #include "ioprog/tdc_file.h"
+#include "platform/dos_names.h"
 #include "platform/program_exit.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
@@ -27,6 +28,7 @@ constexpr size_t MIN_TYPED_NAME = 1;
 constexpr size_t MAX_TYPED_NAME = 8;
 constexpr size_t MAX_EXTENSION_LENGTH = 3;
 constexpr int CURSOR_BLOCK_START = 0;
+constexpr char INVALID_NAME[] = "Nom de fichier invalide.";
 
 // One line of raw characters, echoed as they come: Enter ends it,
 // Backspace empties it and ends it at once. A full field takes no more, and
@@ -41,6 +43,19 @@ std::string typedLine(Korva& k) {
     k.dos.screen.writeBytes(std::string(1, static_cast<char>(c)));
     typed += static_cast<char>(c);
   }
+}
+
+// A name of 1 to 8 characters, asked again in silence.
+std::string typedFileName(Korva& k) {
+  Screen& screen = k.dos.screen;
+  std::string typed;
+  do {
+    screen.gotoXY(NAME_LABEL_COLUMN, NAME_ROW);
+    screen.write(NAME_LABEL + std::string(NAME_FIELD_WIDTH, ' '));
+    screen.gotoXY(NAME_COLUMN, NAME_ROW);
+    typed = typedLine(k);
+  } while (typed.size() < MIN_TYPED_NAME || typed.size() > MAX_TYPED_NAME);
+  return typed;
 }
 
 void endFileMenu(Korva& k) {
@@ -184,19 +199,17 @@ void trajectoryFileMenu(Korva& k) {
   } while (!k.lastKey().isEsc());
 }
 
-// There is no way out but a name of 1 to 8 characters.
+// There is no way out but a name of 1 to 8 characters with a base: "A:"
+// or ".X" would stand for a host's hidden file, which no catalogue lists.
 void enterFileName(Korva& k) {
-  Screen& screen = k.dos.screen;
-  setColors(k, colour::WHITE, colour::BLACK);
   setCursorShape(k, CURSOR_BLOCK_START, CURSOR_OFF_CELL);
-  std::string typed;
-  do {
-    screen.gotoXY(NAME_LABEL_COLUMN, NAME_ROW);
-    screen.write(NAME_LABEL + std::string(NAME_FIELD_WIDTH, ' '));
-    screen.gotoXY(NAME_COLUMN, NAME_ROW);
-    typed = typedLine(k);
-  } while (typed.size() < MIN_TYPED_NAME || typed.size() > MAX_TYPED_NAME);
-  k.fileMenu.trajectoryFileName = fileNameFrom(typed);
+  for (;;) {
+    setColors(k, colour::WHITE, colour::BLACK);
+    k.fileMenu.trajectoryFileName = fileNameFrom(typedFileName(k));
+    if (hasFileBase(k.fileMenu.trajectoryFileName)) break;
+    showErrorText(k, INVALID_NAME);
+    clearWindow(k, WINDOW_BAR);
+  }
   setCursorShape(k, CURSOR_OFF_CELL, CURSOR_OFF_CELL);
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
 }

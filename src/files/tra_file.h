@@ -30,6 +30,9 @@ struct TrajectoryFile {
   // The first line (from 1) read as 0 because it held no whole number or
   // was missing from the last point; 0 when every value was read.
   int firstBadLine = 0;
+  // Some line held a whole number: a file with lines but none of them
+  // readable is no trajectory at all.
+  bool valueRead = false;
 
   int16_t pointCount() const { return static_cast<int16_t>(points.size() - 1); }
   int16_t loopPoint() const { return points[0].y; }

@@ -6,6 +6,7 @@
 #include "editor/editor.h"
 #include "ioprog/compiler.h"
 #include "platform/cp437.h"
+#include "platform/dos_names.h"
 #include "screen/frame.h"
 #include "screen/status_line.h"
 
@@ -57,7 +58,7 @@ bool compileProgram(Korva& k, int16_t lastPoint) {
   const std::string name = readLine(k);
   // The name is typed in CP437, as DOS names are.
   const std::string shownName = cp437ToUtf8(name);
-  if (name.empty()) return refuse(k, BAD_NAME);
+  if (!hasFileBase(name)) return refuse(k, BAD_NAME);
   std::string text;
   const int error = k.dos.files.tryReadFile(name, MOST_TEXT_BYTES, text);
   if (error == FILE_TOO_LARGE) return refuse(k, TOO_LARGE + shownName);

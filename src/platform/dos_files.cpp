@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/dos_names.h"
 #include "platform/program_exit.h"
 
 namespace korva {
@@ -175,7 +176,8 @@ int writeError(int error, const fs::path& target) {
 }
 
 // The new content written beside target, on the disk, waiting to be
-// renamed over it: 0 or the DOS error number.
+// renamed over it: 0, the DOS error number, or FILE_NOT_CLOSED when every
+// byte was written but the file could not be flushed and closed.
 int stageFile(const fs::path& target, std::string_view bytes, TemporaryFile& file) {
   struct stat old {};
   const bool hadOld = ::stat(target.c_str(), &old) == 0;
@@ -185,7 +187,8 @@ int stageFile(const fs::path& target, std::string_view bytes, TemporaryFile& fil
     return dos_error::ACCESS_DENIED;
   if (const int error = file.create(target, NEW_FILE_MODE)) return writeError(error, target);
   if (hadOld) ::fchmod(file.descriptor(), old.st_mode & 07777);
-  if (file.write(bytes) != 0 || file.finish() != 0) return dos_error::DISK_WRITE;
+  if (file.write(bytes) != 0) return dos_error::DISK_WRITE;
+  if (file.finish() != 0) return FILE_NOT_CLOSED;
   return 0;
 }
 
@@ -266,7 +269,7 @@ std::optional<fs::path> besideFile(const fs::path& file, std::string_view name) 
   if (parsed.components.empty()) return std::nullopt;
   const fs::path folder = file.parent_path();
   const std::string& last = parsed.components.back();
-  return folder / findEntry(folder, last).value_or(last);
+  return folder / findEntry(folder, last).value_or(dosUpperCase(last));
 }
 
 }  // namespace
@@ -310,7 +313,8 @@ std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
     std::optional<std::string> entry;
     if (existing) entry = findEntry(p, component);
     existing = entry.has_value();
-    p /= entry.value_or(component);
+    // DOS stored every name in upper case.
+    p /= entry.value_or(dosUpperCase(component));
   }
   return p;
 }
@@ -384,7 +388,9 @@ int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
   std::vector<TemporaryFile> staged(files.size());
   std::vector<Rename> renames;
   for (size_t i = 0; i < files.size(); ++i) {
-    if (const int error = stageFile(targets[i], files[i].bytes, staged[i])) return error;
+    // A save of several files knows no closing apart from writing.
+    if (const int error = stageFile(targets[i], files[i].bytes, staged[i]))
+      return error == FILE_NOT_CLOSED ? dos_error::DISK_WRITE : error;
     renames.push_back({staged[i].path(), targets[i]});
     savePassed();
   }
@@ -502,15 +508,19 @@ int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
   const bool hadOld = ::stat(p->c_str(), &old) == 0;
   TemporaryFile file;
   if (const int error = stageFile(*p, bytes, file)) return error;
+  savePassed();
   std::optional<fs::path> backup;
   if (hadOld && !backupName.empty()) {
     backup = besideFile(*p, backupName);
     // Renaming over the older backup replaces it in one step.
     if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return dos_error::DISK_WRITE;
+    savePassed();
   }
+  // Putting the text under its name closes the save, as DOS's close wrote
+  // the file's entry.
   if (file.renameOver(*p) != 0) {
     if (backup) ::rename(backup->c_str(), p->c_str());
-    return dos_error::DISK_WRITE;
+    return FILE_NOT_CLOSED;
   }
   syncFolder(p->parent_path());
   return 0;

@@ -1,8 +1,8 @@
 // DOS file names on the host: a bare name is in the working directory, C: is
 // the working directory, A: and B: are configured folders (unset: not ready).
-// Look-ups ignore case; new files get the name as the program forms it;
-// backslash is the separator. Failures end the program with the DOS
-// run-time error report (raiseRunTimeError).
+// Look-ups ignore case; new files get their name in upper case, as DOS
+// stored it; backslash is the separator. Failures end the program with the
+// DOS run-time error report (raiseRunTimeError).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ struct FileBytes {
 // What a read returns for a file larger than its caller's limit: no DOS
 // error number, as DOS had no such limit.
 constexpr int FILE_TOO_LARGE = -1;
+// What saveText returns when the text was written whole but the file could
+// not be flushed, closed and put under its name: no DOS error number, as
+// DOS reported a failed close apart.
+constexpr int FILE_NOT_CLOSED = -2;
 
 // DOS names are the same whatever their case.
 bool sameDosName(std::string_view a, std::string_view b);
@@ -38,7 +42,8 @@ class DosFiles {
   DosFiles(std::filesystem::path workingDirectory, DriveFolders drives);
 
   // The host path a DOS name stands for: an existing entry found whatever
-  // its case, else the name as formed. Empty when the drive is not ready.
+  // its case, else the name in upper case. Empty when the drive is not
+  // ready.
   std::optional<std::filesystem::path> hostPath(std::string_view dosName) const;
 
   // Whether something is there under the name (cut to 12 characters), even
@@ -94,9 +99,9 @@ class DosFiles {
   // closed does an existing file take backupName (replacing an older file
   // of that name; empty: no backup) and the new text the file's name. A
   // file reached through a link is saved, with its backup, in the folder of
-  // the link's target. 0, or
-  // the DOS error number (101 once writing has begun) with the file under
-  // its name with its old content.
+  // the link's target. 0, or the DOS error number (101 once writing has
+  // begun) or FILE_NOT_CLOSED, with the file under its name with its old
+  // content.
   int saveText(std::string_view dosName, std::string_view backupName, std::string_view bytes) const;
 
   const std::filesystem::path& workingDirectory() const { return workingDirectory_; }

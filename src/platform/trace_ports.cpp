@@ -170,7 +170,7 @@ bool TraceFile::writeBlock(const Block& block) const {
 
 void TraceFile::flushOnSignals() {
   signalledFile.store(this);
-  setSignalFlush(&TraceFile::writeOnSignal);
+  addSignalFlush(&TraceFile::writeOnSignal);
 }
 
 void TraceFile::writeOnSignal() {

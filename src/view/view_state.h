@@ -1,5 +1,5 @@
 // What the live view shows, shared between the program's thread, which
-// writes it, and the view's server threads, which read it. A port write
+// writes it, and the view's server thread, which reads it. A port write
 // costs at most one relaxed atomic store, so the step waits are undisturbed;
 // the rarer changes (taught path, directive decisions) go through a mutex.
 #pragma once
@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -32,6 +31,9 @@ struct ViewSnapshot {
   // started anywhere, the program counts from its reference.
   std::array<int32_t, 6> frameOffset{};
   ReferenceCalibration reference;  // POSITION.INI's angles, when read
+  // Why the I/O program holds the arm on its point ("attend E0"), until
+  // a decision moves it on or the arm stands on another point.
+  std::string waiting;
   bool operator==(const ViewSnapshot&) const = default;
 };
 
@@ -63,15 +65,8 @@ class ViewState {
   std::vector<PathPoint> path() const;
   // Decisions after the given sequence number; next receives the number to ask next.
   std::vector<DirectiveDecision> decisionsAfter(uint64_t seen, uint64_t& next) const;
-  // Waits until something may have changed, or the time is up.
-  void waitForChange(std::chrono::milliseconds timeout) const;
 
  private:
-  // Applies a change under the lock; when it changed anything, the pages'
-  // streams wake up.
-  template <typename Apply>
-  void update(Apply apply);
-
   // The stream's pace, 30 events a second at most.
   static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{33};
 
@@ -82,17 +77,16 @@ class ViewState {
   std::atomic<uint8_t> outputs_{0};
 
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
   int16_t point_ = 0;
   int16_t pointCount_ = 0;
   int16_t cycle_ = 0;
   std::string mode_;
+  std::string waiting_;
   std::array<int32_t, 6> frameOffset_{};
   ReferenceCalibration reference_;
   std::vector<PathPoint> path_;
   std::deque<DirectiveDecision> decisions_;  // the latest, oldest first
   uint64_t decisionCount_ = 0;               // decisions ever added
-  uint64_t changes_ = 0;
 };
 
 }  // namespace korva

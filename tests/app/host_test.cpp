@@ -49,10 +49,17 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+int runWith(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string name = "korva";
+  argv.push_back(name.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return runOnHost(static_cast<int>(argv.size() - 1), argv.data());
+}
+
 int runWithoutArguments() {
-  char name[] = "korva";
-  char* argv[] = {name, nullptr};
-  return runOnHost(1, argv);
+  return runWith({});
 }
 
 constexpr uid_t NOBODY = 65534;
@@ -214,6 +221,38 @@ TEST(Host, TerminalIsCheckedBeforeAnyFileIsCreated) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "KORVA: l'entrée standard n'est pas un terminal ; lancez KORVA dans un terminal.\n");
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+// Help and command-line errors need no terminal: `korva -h | less` and a
+// wrong argument from a script get their text and their exit code, and
+// still nothing is created.
+TEST(Host, CommandLineIsReadBeforeTheTerminalIsChecked) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* firstLines;
+  } cases[] = {
+      {{"-h"}, 0, "\nUsage:\n"},
+      {{"-e$200", "-H"}, 0, "\nUsage:\n"},
+      {{"-X"}, 1, "\nKORVA.EXE Erreur, Paramètre(s) Incorrect(s)! \n\nUsage:\n"},
+      {{"-Ezz"}, 1, "\nKORVA.EXE Erreur, Adresse(s) Invalide(s)! \n\nUsage:\n"},
+      {{"-e1", "-s2", "-e3", "-s4"}, 1, "KORVA.EXE Erreur: Trop de paramètres\n"},
+  };
+  test::ScratchDirectory scratch;
+  const std::string trace = (scratch.path() / "trace.txt").string();
+  ScopedVariable traceVariable("KORVA_TRACE", trace.c_str());
+  ScopedVariable term("TERM", "xterm");
+  ScopedStream noKeyboard(STDIN_FILENO, "/dev/null");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runWith(c.args), c.code);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(printed.starts_with(c.firstLines)) << printed;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  }
 }
 
 }  // namespace

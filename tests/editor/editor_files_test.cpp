@@ -14,6 +14,7 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "platform/atomic_file.h"
 #include "rig.h"
 
 namespace korva {
@@ -245,6 +246,26 @@ TEST_F(EditorFiles, AFullDeviceKeepsTheOldFileAndTheText) {
   // Room again: the same text saves.
   EXPECT_EQ(editorSave(e, true), EDITOR_OK);
   EXPECT_EQ(host("PROG.TXT"), std::string(4000, 'x') + "old\n");
+  EXPECT_EQ(host("PROG.BAK"), "old\n");
+}
+
+// Written whole, the text could not be put under the file's name (its
+// temporary file went missing just before): the close of the save failed.
+// The old file is back under its name, the text is kept to save again.
+TEST_F(EditorFiles, ATextThatCannotBePutUnderItsNameIsAFailedClose) {
+  writeHost("PROG.TXT", "old\n");
+  editorLoad(e, "PROG.TXT");
+  typeAndSave("new ");
+  files.setSaveStepHook([this] {
+    for (const auto& entry : fs::directory_iterator(scratch.path()))
+      if (isTemporaryNameOf(entry.path(), scratch.path() / "PROG.TXT")) fs::remove(entry.path());
+  });
+  EXPECT_EQ(editorSave(e, true), EDITOR_CLOSE_FAILED);
+  EXPECT_EQ(host("PROG.TXT"), "old\n");
+  EXPECT_TRUE(editorModified(e));
+  files.setSaveStepHook({});
+  EXPECT_EQ(editorSave(e, true), EDITOR_OK);
+  EXPECT_EQ(host("PROG.TXT"), "new old\n");
   EXPECT_EQ(host("PROG.BAK"), "old\n");
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,6 +92,22 @@ TEST(FileName, EntryRestartsOnBackspaceAndOnTooLongAName) {
   }
 }
 
+// A name with no base would be a drive or a host's hidden file; the entry
+// says so and asks again. The key that dismisses the message is the first
+// of the next name, as after any error line.
+TEST(FileName, ANameWithoutABaseIsRefused) {
+  const char* typed[] = {"a:", ".x", "c:\\", ".", "a:.tra", "\\.tdc"};
+  for (const char* name : typed) {
+    SCOPED_TRACE(name);
+    FileBench b;
+    b.complete(enterFileName, std::string(name) + "\r" + "\r" + "ok\r");
+    EXPECT_EQ(b.console.errors, (std::vector<std::string>{"Nom de fichier invalide. !!!"}));
+    EXPECT_EQ(b.k.fileMenu.trajectoryFileName, "OK.TRA");
+    EXPECT_EQ(b.row(21).find("invalide"), std::string::npos);
+    EXPECT_EQ(b.console.keysLeft(), 0u);
+  }
+}
+
 // A full field takes no more: the row below keeps what it showed.
 TEST(FileName, AFullFieldTakesNoMore) {
   FileBench b;
@@ -121,6 +138,24 @@ TEST(SaveTrajectory, WritesTheFileAndPointZeroTakesLoopPointAndSpeed) {
   EXPECT_EQ(b.k.trajectory.points[0].z, 20);
   EXPECT_TRUE(b.k.lastKey().isEsc());
   EXPECT_TRUE(b.console.errors.empty());
+}
+
+// DOS stored names in upper case: what the forced Caps Lock turned to
+// lower case is created in upper case, and found again whatever is typed.
+TEST(SaveTrajectory, FilesAreCreatedWithTheirNamesInUpperCase) {
+  FileBench b;
+  b.teach();
+  b.complete(saveTrajectory, "c:\r\rLECON\r");
+  EXPECT_EQ(b.k.fileMenu.trajectoryFileName, "lecon.TRA");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(b.rig.scratch.path()))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  // Neither ".TRA" nor ".TDC" from the refused "C:".
+  EXPECT_EQ(names, (std::vector<std::string>{"LECON.TDC", "LECON.TRA"}));
+  b.k.trajectory.pointCount = 0;
+  b.complete(loadTrajectory, "LECON\r");
+  EXPECT_EQ(b.k.trajectory.pointCount, 2);
 }
 
 TEST(SaveTrajectory, WithoutATrajectoryRefuses) {

@@ -118,6 +118,7 @@ TEST(CompileCommand, RefusesAnEmptyNameAndAFileItCannotRead) {
     std::string message;
   } cases[] = {
       {"empty name", "", " Nom de fichier incorrect "},
+      {"no base: a host's hidden file", ".TXT", " Nom de fichier incorrect "},
       {"missing file", "NOPE.TXT", " Impossible d'ouvrir le fichier NOPE.TXT"},
       {"folder", "DIR", " Impossible d'ouvrir le fichier DIR"},
       {"more than the editor holds", "HUGE.TXT", " Fichier trop grand : HUGE.TXT"},
@@ -126,6 +127,7 @@ TEST(CompileCommand, RefusesAnEmptyNameAndAFileItCannotRead) {
     SCOPED_TRACE(c.name);
     AppBench b;
     std::filesystem::create_directory(b.rig.scratch.path() / "dir");
+    b.rig.writeFile(".TXT", ".2 [ S1 ]\n");
     b.rig.writeFile("huge.txt", "");
     std::filesystem::resize_file(b.rig.scratch.path() / "huge.txt", uintmax_t{100} << 30);
     b.k.directives[2].defined = true;

@@ -74,8 +74,11 @@ TEST_F(DosFilesTest, NamesMapToHostPathsWhateverTheirCase) {
       {"C:TEST.TRA", "test.tra"},
       {"c:\\SUB\\INNER.TDC", "Sub/Inner.TDC"},
       {"\\sub\\inner.tdc", "Sub/Inner.TDC"},
-      {"SUB\\NEW.TRA", "Sub/NEW.TRA"},  // a new file keeps the name as formed
-      {"NEW\\X.TRA", "NEW/X.TRA"},
+      {"SUB\\NEW.TRA", "Sub/NEW.TRA"},
+      // A new name is in upper case, as DOS stored it, whatever was typed.
+      {"sub\\lecon.Tra", "Sub/LECON.TRA"},
+      {"new\\x.tra", "NEW/X.TRA"},
+      {"a:robot.tdc", "A:/ROBOT.TDC"},
       {"C:\\..\\..\\TEST.TRA", "test.tra"},  // no way above the drive's folder
       {"A:DISK.TRA", "A:/disk.tra"},
       {"a:\\Disk.Tra", "A:/disk.tra"},
@@ -240,7 +243,7 @@ TEST_F(DosFilesTest, ReplacingKeepsTheExistingNameAndLeavesNoTemporaryFile) {
   fs::permissions(work.path() / "port.ini",
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   files.replaceFile("PORT.INI", "new");
-  files.replaceFile("NEW.TRA", "made");
+  files.replaceFile("new.Tra", "made");
   EXPECT_EQ(contents(work.path() / "port.ini"), "new");
   EXPECT_EQ(contents(work.path() / "NEW.TRA"), "made");
   EXPECT_EQ(fs::status(work.path() / "port.ini").permissions() & fs::perms::all,
