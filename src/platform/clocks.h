@@ -77,10 +77,10 @@ class WaitSchedule {
   // once they are on time, so is the margin.
   static constexpr int LARGEST_MARGIN_PERCENT = 50;
   static constexpr Nanoseconds LONGEST_MARGIN = std::chrono::milliseconds{2};
-  // Under real-time priority the wake-ups are prompt, and a spin there
-  // holds a core from everything else: never more than this, the waits
-  // spun whole included.
-  static constexpr Nanoseconds LONGEST_REAL_TIME_MARGIN = std::chrono::microseconds{40};
+  // Under real-time priority the wake-ups are prompt (within 75 us on a
+  // busy virtual machine), and a spin there holds a core from everything
+  // else: never more than this, the waits spun whole included.
+  static constexpr Nanoseconds LONGEST_REAL_TIME_MARGIN = std::chrono::microseconds{70};
   // The margin is learnt again after this many sleeps, from the last
   // WAKE_UP_WINDOW wake-ups.
   static constexpr size_t RELEARN_EVERY = 32;
