@@ -150,7 +150,7 @@ void BM_EditorBytesPerKey(benchmark::State& state, const char* term) {
       };
       Korva k(platform);
       console.beginFullScreen();
-      editProgramText(k);
+      editProgramText(k, k.recovery);
       platform.beforeKeyWait();  // the mark for the last key, which no wait follows
       terminal.join();
       console.endFullScreen();

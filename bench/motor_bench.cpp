@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/korva.h"
 #include "drive/motor_driver.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
@@ -214,7 +215,8 @@ double loadAverage() {
 
 // The move once per iteration, with its figures as the benchmark's
 // counters: those of the worst move where several run in a row.
-void measureMove(benchmark::State& state, RealClock& clock, DriverBench& bench) {
+void measureMove(benchmark::State& state, RealClock& clock, DriverBench& bench,
+                 MotorDriver& driver) {
   const NominalMove nominal = nominalMove();
   double worstCpu = 0;
   double worstP99 = 0;
@@ -228,7 +230,7 @@ void measureMove(benchmark::State& state, RealClock& clock, DriverBench& bench) 
     const uint64_t restartsBefore = clock.restarts();
     const Steady::time_point start = Steady::now();
     const double cpuStart = threadCpuSeconds();
-    bench.driver.moveToPoint(FROM, TO);
+    driver.moveToPoint(FROM, TO);
     const double cpu = threadCpuSeconds() - cpuStart;
     const double real = std::chrono::duration<double>(Steady::now() - start).count();
     const double waits = std::chrono::duration<double>(nominal.waits).count();
@@ -269,7 +271,32 @@ void BM_MoveOf2000StepsAtSpeed10(benchmark::State& state, MoveRow row) {
   }
   RealClock clock(row.method);
   DriverBench bench(clock);
-  measureMove(state, clock, bench);
+  measureMove(state, clock, bench, bench.driver);
+}
+
+// The same move on the program's clock, made by the program's own driver
+// with its trajectory of 1001 points changed just before it: with the
+// recovery copies on, the copy is written before the move starts (copies:
+// how many); off, nothing is. The steps' figures of the two side by side.
+void BM_MoveOf2000StepsWithRecovery(benchmark::State& state, bool recovery) {
+  RealClock clock;
+  DriverBench bench(clock);
+  Korva k(bench.platform);
+  k.driver.configureDriver(MOTOR_CARD_PORT, SPEED_DELAY);
+  Trajectory& t = k.trajectory;
+  for (int p = 1; p <= MAX_POINT; ++p) t.points[p].steps = {static_cast<int16_t>(p), 0, 0, 0, 0, 0};
+  t.pointCount = MAX_POINT;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "korva-motor-bench-recovery";
+  if (recovery) enableRecovery(k.recovery, folder, std::filesystem::temp_directory_path());
+  offerRecoveredWork(k);
+  k.driver.beforeMove = [&] {
+    ++t.points[MAX_POINT].pause;
+    keepWorkCopy(k);
+  };
+  measureMove(state, clock, bench, k.driver);
+  state.counters["copies"] = std::filesystem::exists(folder) ? 1 : 0;
+  std::filesystem::remove_all(folder);
 }
 
 // Pages open on the view's event stream, read on one thread of their own
@@ -353,7 +380,7 @@ void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
   const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double threadStart = threadCpuSeconds();
   const Steady::time_point start = Steady::now();
-  measureMove(state, clock, bench);
+  measureMove(state, clock, bench, bench.driver);
   const double real = std::chrono::duration<double>(Steady::now() - start).count();
   const double program = threadCpuSeconds() - threadStart;
   pages.stop();
@@ -407,6 +434,14 @@ BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, loaded_project_clock,
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, loaded_pure_spin,
                   MoveRow{WaitMethod::Spin, false, true})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsWithRecovery, copies_off, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsWithRecovery, copies_on, true)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

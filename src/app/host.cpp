@@ -177,6 +177,8 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
     korva->onDirectiveDecision = [&](const DirectiveDecision& d) { view->state().addDecision(d); };
   }
   startup = &korva->startup;
+  if (config.recoveryFolder)
+    enableRecovery(korva->recovery, *config.recoveryFolder, files.workingDirectory());
 
   try {
     // Written once before the start too, so a file that cannot be written

@@ -91,6 +91,8 @@ class WaitSchedule {
   WaitSchedule(TimeSource& time, WaitMethod method = WaitMethod::SleepThenSpin,
                Nanoseconds longestMargin = LONGEST_MARGIN);
   void wait(Nanoseconds length);
+  // The next wait counts from now, whatever ran since the last one.
+  void restart() { deadline_ = time_.now(); }
   // How long before a wait's end the sleep stops and the spin takes over,
   // for waits long enough that their share does not cap it.
   Nanoseconds margin() const { return margin_; }
@@ -130,6 +132,7 @@ class RealClock : public Clock {
   void waitMilliseconds(uint32_t ms) override;
   uint64_t nowMicroseconds() override;
   uint64_t restarts() const { return schedule_.restarts(); }
+  void restartSchedule() override { schedule_.restart(); }
 
  private:
   void wait(Nanoseconds length);
