@@ -14,9 +14,10 @@ namespace {
 // Above every thread of ordinary programs, below the kernel's interrupt
 // threads (50), which must keep serving the devices.
 constexpr int STEP_PRIORITY = 20;
-constexpr const char* REAL_TIME_NOTICE = "KORVA: pas en priorité temps réel (SCHED_FIFO).";
+constexpr const char* REAL_TIME_NOTICE =
+    "KORVA: les pas des moteurs sont donnés en priorité temps réel (SCHED_FIFO).";
 constexpr const char* NORMAL_NOTICE =
-    "KORVA: pas en priorité normale (temps réel non permis sur cette machine).";
+    "KORVA: les pas des moteurs sont donnés en priorité normale (temps réel non permis ici).";
 
 // The priority RLIMIT_RTPRIO lets an unprivileged process take, 0 for none.
 int allowedPriority() {
@@ -48,6 +49,13 @@ std::string takeRealTimePriority() {
   if (priority < 1 || sched_setscheduler(0, SCHED_FIFO, &param) != 0) return NORMAL_NOTICE;
   lockMemory();
   return REAL_TIME_NOTICE;
+}
+
+void leaveRealTimePriority(int niceness) {
+  const sched_param normal{0};
+  sched_setscheduler(0, SCHED_OTHER, &normal);
+  // On Linux a thread's nice value is its own.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness);
 }
 
 bool threadRunsRealTime() {

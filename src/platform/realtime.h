@@ -14,6 +14,10 @@ namespace korva {
 // inherits the priority.
 std::string takeRealTimePriority();
 
+// The calling thread (a helper: the trace's writer, the view's server)
+// takes its turn after the steps: the normal policy, at the nice value given.
+void leaveRealTimePriority(int niceness = 0);
+
 // Whether the calling thread runs under a real-time policy.
 bool threadRunsRealTime();
 

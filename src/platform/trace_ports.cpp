@@ -1,7 +1,6 @@
 #include "platform/trace_ports.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <charconv>
 
 #include "platform/program_exit.h"
+#include "platform/realtime.h"
 
 namespace korva {
 
@@ -145,9 +145,7 @@ void TraceFile::throwIfFailed() {
 // The writer thread: the sealed blocks in order, then the wait for more.
 // After a failure the blocks are only given back.
 void TraceFile::writeBehind() {
-  // Under real-time priority the writer takes its turn after the steps.
-  const sched_param normal{0};
-  sched_setscheduler(0, SCHED_OTHER, &normal);
+  leaveRealTimePriority();
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [this] { return written_ < sealed_ || stopping_; });
