@@ -21,6 +21,7 @@
 #include "platform/program_exit.h"
 #include "platform/random_token.h"
 #include "platform/real_ports.h"
+#include "platform/realtime.h"
 #include "platform/runtime_note.h"
 #include "platform/sim_arm.h"
 #include "platform/terminal_check.h"
@@ -74,6 +75,7 @@ PortDevices openPortDevices(const Config& config, bool privileged) {
 struct PrivilegedStart {
   PortDevices devices;
   bool keptRoot = false;
+  std::string priorityNotice;  // which priority the steps run under
 };
 
 // All that is done with the rights the program was started with: the
@@ -84,6 +86,7 @@ PrivilegedStart startPrivileged(const Config& config,
                                 const std::function<const char*(const char*)>& environment) {
   PrivilegedStart start;
   start.devices = openPortDevices(config, holdsPrivileges());
+  start.priorityNotice = takeRealTimePriority();
   start.keptRoot = dropPrivileges(environment) == Privilege::KeptRoot;
   return start;
 }
@@ -243,6 +246,7 @@ int runOnHost(int argc, char** argv) {
     }
     const PortDevices& devices = privileged.devices;
     std::string startNotice = privileged.keptRoot ? KEPT_ROOT_NOTICE : "";
+    startNotice += (startNotice.empty() ? "" : "\n") + privileged.priorityNotice;
     // From here on, with the user's rights alone.
     if (const std::string refusal = namedFilesRefusal(config); !refusal.empty())
       return refuse(refusal);

@@ -22,6 +22,10 @@ std::vector<PathPoint> taughtPath(const Korva& k) {
 }  // namespace
 
 void ViewPublisher::screenShown() {
+  if (view_.progressDue()) publishProgress();
+}
+
+void ViewPublisher::publishProgress() {
   Progress now{k_.trajectory.currentPoint, k_.trajectory.pointCount, k_.playback.cycleNumber,
                k_.shownTitle};
   if (progress_ == now) return;
@@ -30,6 +34,8 @@ void ViewPublisher::screenShown() {
 }
 
 void ViewPublisher::waitingForKey() {
+  // What the last screens shown between two of the stream's events gave.
+  publishProgress();
   const std::array<int32_t, 6> motors = view_.motors();
   Frame now{{}, k_.reference.calibration};
   const AxisSteps& steps = k_.trajectory.current().steps;

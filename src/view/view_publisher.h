@@ -1,8 +1,9 @@
 // What the program tells the live view, from the program's own thread: the
-// progress after every screen shown (point, point count, cycle and the
-// title shown), the frame the positions count from and the taught path at
-// each key wait, when the arm stands on the current point, and each run of
-// the directives.
+// progress when a screen is shown (point, point count, cycle and the title
+// shown), though no more often than the pages' stream sends it; at each key
+// wait, when the arm stands on the current point, the progress as the
+// screen last showed it, the frame the positions count from and the taught
+// path; and each run of the directives.
 #pragma once
 
 #include <array>
@@ -27,6 +28,8 @@ class ViewPublisher : public ProgramObserver {
   void directivesRan(const DirectiveDecision& d) override;
 
  private:
+  void publishProgress();
+
   struct Progress {
     int16_t point = 0, pointCount = 0, cycle = 0;
     std::string title;

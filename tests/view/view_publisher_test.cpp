@@ -35,7 +35,7 @@ TEST(ViewPublisher, TheModeIsTheTitleShownWithoutItsBlanksAndNoneOnABareFrame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.show(k);
-    publisher.screenShown();
+    publisher.waitingForKey();  // gives the progress whenever it comes
     EXPECT_EQ(view.snapshot().mode, c.mode);
   }
 }
@@ -56,6 +56,23 @@ TEST(ViewPublisher, AtAKeyWaitTheFrameTakesTheArmWhereTheProgramCountsItsPoint) 
   EXPECT_EQ(s.frameOffset, (std::array<int32_t, 6>{50, 0, 0, 0, 0, -40}));
   EXPECT_EQ(s.reference, k.reference.calibration);
   EXPECT_EQ(view.path().size(), 1u);  // point 0 alone
+}
+
+// Screens shown faster than the pages' stream leave the later progress
+// unpublished; the key wait that follows still gives the last of it.
+TEST(ViewPublisher, TheKeyWaitGivesTheProgressTheLastScreenShowed) {
+  test::Rig rig;
+  ViewState view;
+  ViewPublisher publisher(view, rig.korva);
+  rig.korva.trajectory.pointCount = 9;
+  for (int16_t point : {3, 4, 5}) {
+    rig.korva.trajectory.currentPoint = point;
+    publisher.screenShown();
+  }
+  EXPECT_NE(view.snapshot().point, 0);  // the first screen is published at once
+  publisher.waitingForKey();
+  EXPECT_EQ(view.snapshot().point, 5);
+  EXPECT_EQ(view.snapshot().pointCount, 9);
 }
 
 }  // namespace
