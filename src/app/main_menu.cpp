@@ -9,7 +9,7 @@
 #include "screen/menu.h"
 #include "trajectory/korva.h"
 #include "trajectory/reference_step.h"
-#include "trajectory/test_modify.h"
+#include "trajectory/modification.h"
 
 namespace korva {
 

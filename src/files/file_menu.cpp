@@ -13,6 +13,7 @@
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "screen/menu.h"
 #include "trajectory/korva.h"
 
 namespace korva {
@@ -155,6 +156,17 @@ void readTrajectoryFiles(Korva& k) {
   showErrors(k, messages);
 }
 
+void showFileMenu(Korva& k) {
+  showTitle(k, TITLE_INPUT_OUTPUT);
+}
+
+// The save and the load end the menu (the key is left at Esc).
+const MenuChoice<Korva> FILE_MENU_CHOICES[] = {
+    {key::F1, [](Korva& k) { showCatalogue(k); }},
+    {key::F2, saveTrajectory},
+    {key::F3, loadTrajectory},
+};
+
 }  // namespace
 
 // Without a compiled program the .TDC file is empty: it loads as none.
@@ -186,21 +198,7 @@ std::string fileNameFrom(std::string_view typed) {
 void trajectoryFileMenu(Korva& k) {
   clearWindow(k, WINDOW_WORK);
   showBar(k, BAR_FILES);
-  do {
-    showTitle(k, TITLE_INPUT_OUTPUT);
-    readExtendedKey(k);
-    switch (k.lastKey().code) {
-      case key::F1:
-        showCatalogue(k);
-        break;
-      case key::F2:
-        saveTrajectory(k);
-        break;
-      case key::F3:
-        loadTrajectory(k);
-        break;
-    }
-  } while (!k.lastKey().isEsc());
+  runMenu<Korva>(k, showFileMenu, FILE_MENU_CHOICES, EscAfterChoice::ENDS_MENU);
 }
 
 // There is no way out but a name of 1 to 8 characters with a base: "A:"

@@ -1,7 +1,6 @@
-#include "trajectory/test_modify.h"
+#include "trajectory/modification.h"
 
 #include <algorithm>
-#include <span>
 #include <string>
 #include <utility>
 
@@ -11,7 +10,9 @@
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "screen/menu.h"
 #include "trajectory/korva.h"
+#include "trajectory/point_edits.h"
 
 namespace korva {
 
@@ -50,14 +51,14 @@ void moveBetween(Korva& k, int16_t from, int16_t to) {
   t.currentPoint = to;
 }
 
-// Where stepping back or deleting returns to: the point the current one was
-// reached from. A link that names no point of the trajectory (a .TDC file
-// may bring one), or the point itself, gives the point before it, so the
-// arm always ends on a point whose positions it has.
-int16_t originOf(const Korva& k, int16_t point) {
-  const int16_t from = k.directives[point].arrivedFrom;
-  if (from < 0 || from > k.trajectory.pointCount || from == point) return point - 1;
-  return from;
+// Deletes the current point (not 0): the arm goes to the point it came
+// from, which becomes the current point.
+void deleteCurrentPoint(Korva& k) {
+  Trajectory& t = k.trajectory;
+  const int16_t deleted = t.currentPoint;
+  const int16_t origin = originOf(t, k.directives, deleted);
+  k.driver.moveToPoint(t.points[deleted].steps, t.points[origin].steps);
+  removePoint(t, k.directives, deleted, origin);
 }
 
 // F1 "Précédent": back along the link of the forward step; never runs directives.
@@ -67,7 +68,7 @@ void stepBack(Korva& k) {
   if (t.currentPoint <= 0) {
     showError(k, ERROR_ON_FIRST_POINT);
   } else {
-    moveBetween(k, t.currentPoint, originOf(k, t.currentPoint));
+    moveBetween(k, t.currentPoint, originOf(t, k.directives, t.currentPoint));
     k.dialog.pauseEntry = t.current().pause;
   }
   showAxisPositions(k);
@@ -117,7 +118,7 @@ void changeSpeed(Korva& k) {
   const int16_t oldSetting = t.speedSetting;
   enterNumber(k, t.speedSetting, SPEED_ENTRY_COLUMN, MESSAGE_ROW, SPEED_ENTRY_WIDTH, MIN_SPEED,
               MAX_SPEED);
-  const bool limited = shiftPointSpeeds(k, oldSetting);
+  const bool limited = shiftPointSpeeds(k.trajectory, oldSetting);
   applySpeed(k, t.speedSetting);
   if (limited) showError(k, ERROR_SPEED_LIMIT);
 }
@@ -212,7 +213,7 @@ void addPoint(Korva& k) {
     showError(k, ERROR_POINT_LIMIT);
     return;
   }
-  insertPointAfterCurrent(k);
+  insertPointAfterCurrent(k.trajectory, k.directives);
   k.dialog.pauseEntry = 0;
   chooseTeachingMode(k);
   if (k.menu.cartesianTeaching)
@@ -272,25 +273,7 @@ void showModificationScreen(Korva& k) {
   showBar(k, BAR_TEST_MENU);
 }
 
-// A function key of a menu and what it runs.
-struct MenuKey {
-  uint8_t key;
-  void (*run)(Korva&);
-};
-
-// Shows the menu and runs the function key pressed, until Esc; any other
-// extended key only shows the menu again.
-void runMenu(Korva& k, void (*show)(Korva&), std::span<const MenuKey> keys) {
-  for (;;) {
-    show(k);
-    const KeyCode pressed = readExtendedKey(k);
-    if (pressed.isEsc()) return;
-    for (const MenuKey& m : keys)
-      if (pressed.code == m.key) m.run(k);
-  }
-}
-
-const MenuKey MODIFICATION_KEYS[] = {
+const MenuChoice<Korva> MODIFICATION_KEYS[] = {
     {key::F1, changeSpeed},
     {key::F2, deletePoint},
     {key::F3, addPoint},
@@ -301,7 +284,7 @@ const MenuKey MODIFICATION_KEYS[] = {
 
 // Main menu F4 "Modification", drawn afresh on every pass.
 void modificationMenu(Korva& k) {
-  runMenu(k, showModificationScreen, MODIFICATION_KEYS);
+  runMenu<Korva>(k, showModificationScreen, MODIFICATION_KEYS, EscAfterChoice::SHOWS_MENU);
 }
 
 void showBrowseScreen(Korva& k) {
@@ -311,7 +294,7 @@ void showBrowseScreen(Korva& k) {
   showAxisPositions(k);
 }
 
-const MenuKey BROWSE_KEYS[] = {
+const MenuChoice<Korva> BROWSE_KEYS[] = {
     {key::F1, stepBack},
     {key::F2, stepForward},
     {key::F3, enterLoopPoint},
@@ -324,7 +307,7 @@ void testAndModify(Korva& k) {
   clearWindow(k, WINDOW_WORK);
   drawPointHeader(k);
   resetPassCounts(k.directives, k.trajectory.pointCount);
-  runMenu(k, showBrowseScreen, BROWSE_KEYS);
+  runMenu<Korva>(k, showBrowseScreen, BROWSE_KEYS, EscAfterChoice::SHOWS_MENU);
   moveBetween(k, k.trajectory.currentPoint, 0);
   // Teaching from the main menu offers F4 in the jog again.
   k.teaching.modifyingPoint = false;
@@ -355,72 +338,6 @@ void showAxisPositions(Korva& k) {
     writeAt(k, AXIS_VALUE_COLUMN, axisRow(axis), rightAligned(steps[axis], AXIS_VALUE_WIDTH) + " ",
             colour::BLACK, colour::LIGHT_GREY);
   }
-}
-
-bool shiftPointSpeeds(Korva& k, int16_t oldSetting) {
-  Trajectory& t = k.trajectory;
-  const int delta = t.speedSetting - oldSetting;
-  bool limited = false;
-  // No change (Esc, or the same speed typed again) leaves every point as
-  // it is, a damaged one included.
-  if (delta == 0) return limited;
-  for (int i = 1; i <= t.pointCount; ++i) {
-    const int old = t.points[i].speed;
-    int speed = old + delta;
-    if (speed <= 0) speed = SPEED_FLOOR_VALUE;
-    // A raise stops at 99; a point a file brought above 99 is not cut down
-    // by it.
-    if (delta > 0 && speed > MAX_SPEED) {
-      speed = std::max(old, static_cast<int>(MAX_SPEED));
-      limited = true;
-    }
-    t.points[i].speed = static_cast<int16_t>(speed);
-  }
-  return limited;
-}
-
-void deleteCurrentPoint(Korva& k) {
-  Trajectory& t = k.trajectory;
-  DirectiveTable& d = k.directives;
-  const int16_t deleted = t.currentPoint;
-  const int16_t origin = originOf(k, deleted);
-  k.driver.moveToPoint(t.points[deleted].steps, t.points[origin].steps);
-  d[deleted] = PointDirective{};
-  for (int16_t i = deleted; i < t.pointCount; ++i) {
-    t.points[i] = t.points[i + 1];
-    d[i] = std::move(d[i + 1]);
-  }
-  d[t.pointCount] = PointDirective{};
-  // A jump to the deleted point now lands on the point that took its number.
-  shiftDestinations(d, deleted + 1, t.pointCount, -1);
-  // An origin after the deleted point has moved down with the others.
-  t.currentPoint = origin > deleted ? origin - 1 : origin;
-  --t.pointCount;
-}
-
-void insertPointAfterCurrent(Korva& k) {
-  Trajectory& t = k.trajectory;
-  DirectiveTable& d = k.directives;
-  ++t.pointCount;
-  const int16_t inserted = ++t.currentPoint;
-  for (int16_t i = t.pointCount; i >= inserted; --i) {
-    t.points[i] = t.points[i - 1];
-    d[i] = std::move(d[i - 1]);
-  }
-  // Leaving the point before now leads to the new point, which took over
-  // its directive; only its pass count stays.
-  PointDirective& before = d[inserted - 1];
-  const int16_t passCount = before.passCount;
-  before = PointDirective{};
-  before.passCount = passCount;
-  // The arm stands on the point before, of which the new one is a copy: it
-  // reaches the new point from there, by jog as by coordinates.
-  d[inserted].arrivedFrom = static_cast<int16_t>(inserted - 1);
-  t.current().pause = 0;
-  // The compiled jumps follow the points they name; a default destination
-  // written as the next point's number would else make the new point, which
-  // took that directive, lead to itself.
-  shiftDestinations(d, inserted, t.pointCount - 1, +1);
 }
 
 }  // namespace korva

@@ -1,4 +1,4 @@
-#include "trajectory/test_modify.h"
+#include "trajectory/modification.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "move_trace.h"
 #include "screen/frame.h"
 #include "screen_runner.h"
+#include "trajectory/point_edits.h"
 
 namespace korva {
 namespace {
@@ -360,7 +361,7 @@ TEST(TestAndModify, InsertingAndDeletingMoveTheDirectivesWithThePoints) {
   TestModifyBench counted;
   counted.k.directives[1].passCount = 2;
   counted.k.trajectory.currentPoint = 1;
-  insertPointAfterCurrent(counted.k);
+  insertPointAfterCurrent(counted.k.trajectory, counted.k.directives);
   EXPECT_EQ(counted.k.directives[1].passCount, 2);
 
   TestModifyBench del;
