@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
