@@ -1,16 +1,6 @@
 #include "platform/program_exit.h"
 
-#include <array>
-#include <atomic>
-
 namespace korva {
-
-namespace {
-
-// As many as the program has things to flush.
-std::array<std::atomic<SignalFlush>, 4> signalFlushes{};
-
-}  // namespace
 
 std::string describeDosError(int dosError) {
   switch (dosError) {
@@ -31,18 +21,6 @@ std::string describeDosError(int dosError) {
     default:
       return "erreur d'entrée/sortie";
   }
-}
-
-void addSignalFlush(SignalFlush flush) {
-  for (auto& slot : signalFlushes) {
-    SignalFlush empty = nullptr;
-    if (slot.load() == flush || slot.compare_exchange_strong(empty, flush)) return;
-  }
-}
-
-void runSignalFlush() {
-  for (const auto& slot : signalFlushes)
-    if (SignalFlush flush = slot.load()) flush();
 }
 
 void raiseRunTimeError(int dosError, const std::string& fileName) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/ending_signals.h"
 #include "platform/program_exit.h"
 
 namespace korva {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/ending_signals.h"
 #include "platform/program_exit.h"
 #include "platform/realtime.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/clocks.h"
+#include "platform/ending_signals.h"
 #include "platform/program_exit.h"
 #include "rig.h"
 
