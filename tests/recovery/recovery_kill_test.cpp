@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "drive/watched_rig.h"
+#include "watched_rig.h"
 #include "recovery/recovery.h"
 #include "recovery_rig.h"
 

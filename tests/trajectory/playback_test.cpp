@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "drive/watched_rig.h"
+#include "watched_rig.h"
 #include "move_trace.h"
 #include "rig.h"
 #include "screen/bars.h"
