@@ -4,7 +4,8 @@
 #   install-deps.sh test   that, and what the tests and benchmarks need (default)
 set -euo pipefail
 
-run_packages=(cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three)
+run_packages=(cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three
+  nlohmann-json3-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux
   clang libclang-rt-14-dev # the fuzz targets
   chromium nodejs)         # the live view's test in a browser
