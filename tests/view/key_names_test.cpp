@@ -19,6 +19,10 @@ struct NameCase {
   std::string bytes;
 };
 
+void PrintTo(const NameCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
 class KeyNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(KeyNameTest, GivesTheBytesOfTheSameKeyAtTheTerminal) {
@@ -38,7 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"a", "a"}, NameCase{"O", "O"}, NameCase{"+", "+"}, NameCase{" ", " "},
                     NameCase{"é", "\x82"}),
     [](const testing::TestParamInfo<NameCase>& info) {
-      return "case" + std::to_string(info.index);
+      // Letters and digits as they are, anything else by its byte value.
+      std::string name;
+      for (unsigned char c : std::string(info.param.name))
+        name += std::isalnum(c) ? std::string(1, char(c)) : "_" + std::to_string(c);
+      return name;
     });
 
 TEST(KeyNames, RefuseWhatNoKeyIsCalled) {
