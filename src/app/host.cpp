@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
+#include "platform/key_inbox.h"
 #include "platform/port_device.h"
 #include "platform/privileges.h"
 #include "platform/program_exit.h"
@@ -110,7 +111,7 @@ std::unique_ptr<Clock> makeClock(ClockKind kind) {
 // The configured ports behind an optional trace, on the chosen clock, with
 // the user's terminal and the working directory's files.
 int runOnPorts(const Config& config, const PortDevices& devices, const std::string& startNotice,
-               TraceFile* traceFile, InputSwitch& inputs, LiveView* view,
+               TraceFile* traceFile, InputSwitch& inputs, KeyInbox& pageKeys, LiveView* view,
                const std::vector<std::string>& args) {
   std::unique_ptr<Clock> clock = makeClock(config.clock);
   SimArm arm(config.lptBase, config.simSwitches, [&inputs] { return inputs.read(); });
@@ -127,7 +128,7 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   Ports& traced = trace ? static_cast<Ports&>(*trace) : configured.ports();
   Ports& ports = view != nullptr ? view->follow(traced, config.lptBase) : traced;
   Screen screen;
-  TerminalConsole console;
+  TerminalConsole console(pageKeys);
   console.setStartNotice(startNotice);
   DosFiles files(std::filesystem::current_path(), config.drives);
   Platform platform(screen, console, ports, *clock, files);
@@ -188,6 +189,9 @@ int runOnHost(int argc, char** argv) {
     }
     // The panel's switches stand for the simulated inputs only.
     InputSwitch inputs(inputSource(config));
+    // Keys from the pages: made before the view, whose server posts them,
+    // and kept after the console, which takes them.
+    KeyInbox pageKeys;
     std::optional<LiveView> view;
     if (config.view) {
       view.emplace(config.ioBackend == PortBackend::Sim ? &inputs : nullptr);
@@ -208,7 +212,7 @@ int runOnHost(int argc, char** argv) {
     }
     std::vector<std::string> args(argv + 1, argv + argc);
     return runOnPorts(config, devices, startNotice, traceFile ? &*traceFile : nullptr, inputs,
-                      view ? &*view : nullptr, args);
+                      pageKeys, view ? &*view : nullptr, args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "KORVA: erreur interne, programme arrêté (%s).\n", e.what());
   } catch (...) {

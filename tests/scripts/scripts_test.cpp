@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 const fs::path SCRIPTS = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts";
 
 const std::string RUN_PACKAGES =
-    "cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three";
+    "cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three "
+    "nlohmann-json3-dev";
 const std::string TEST_PACKAGES =
     "libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev chromium nodejs";
 const std::string ALL_PACKAGES = RUN_PACKAGES + " " + TEST_PACKAGES;
