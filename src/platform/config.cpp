@@ -112,6 +112,20 @@ std::string complaint(const char* variable, std::string_view value, const char* 
   return std::string(variable) + "=" + shown + ": " + allowed;
 }
 
+// The key to the arm is never repeated on the terminal, even mistyped: a
+// near miss would give most of it away.
+void readControlToken(std::string_view v, Config& c, std::string& error) {
+  constexpr std::string_view AUTO = "auto";
+  c.viewControl = true;
+  if (v != AUTO) c.viewControlToken = v;
+  const char* fault = nullptr;
+  if (v != AUTO && !usableViewToken(v))
+    fault = "16 à 128 lettres, chiffres, - ou _, ou auto (valeur donnée non affichée)";
+  else if (v == c.viewToken)
+    fault = "doit différer de KORVA_VIEW_TOKEN, qui ne fait que regarder";
+  if (fault != nullptr && error.empty()) error = std::string("KORVA_VIEW_CONTROL_TOKEN: ") + fault;
+}
+
 }  // namespace
 
 std::optional<uint8_t> parseInputByte(std::string_view text) {
@@ -252,6 +266,7 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     c.viewToken = *v;
     if (!usableViewToken(*v)) refuse("KORVA_VIEW_TOKEN", *v, "16 à 128 lettres, chiffres, - ou _");
   }
+  if (auto v = value("KORVA_VIEW_CONTROL_TOKEN")) readControlToken(*v, c, result.error);
   return result;
 }
 
