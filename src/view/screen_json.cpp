@@ -7,10 +7,13 @@ namespace korva {
 
 namespace {
 
+// As the terminal shows a cell: a 0 byte is a blank there too.
 std::string rowText(const ScreenFrame& frame, int row) {
   std::string text;
-  for (int column = 1; column <= SCREEN_COLUMNS; ++column)
-    appendUtf8(text, cp437ToUnicode(frame.at(column, row).glyph));
+  for (int column = 1; column <= SCREEN_COLUMNS; ++column) {
+    const uint8_t glyph = frame.at(column, row).glyph;
+    appendUtf8(text, glyph == 0 ? U' ' : cp437ToUnicode(glyph));
+  }
   return text;
 }
 

@@ -15,17 +15,20 @@ TEST(ScreenJson, HoldsEveryRowInUnicodeAndEveryCellsAttribute) {
   screen.write("É┌─┐");
   screen.setTextColor(12 + 16);  // blinking light red
   screen.write("!");
+  screen.gotoXY(1, 3);
+  screen.writeBytes(std::string(1, '\0'));  // a blank on the terminal
   const auto json = nlohmann::json::parse(screenJson(ScreenFrame::of(screen)));
 
   ASSERT_EQ(json["rows"].size(), size_t(SCREEN_ROWS));
   ASSERT_EQ(json["attrs"].size(), size_t(SCREEN_ROWS));
   EXPECT_EQ(json["rows"][1].get<std::string>(), "  É┌─┐!" + std::string(80 - 7, ' '));
+  EXPECT_EQ(json["rows"][2].get<std::string>(), std::string(80, ' '));
   EXPECT_EQ(json["attrs"][1][0], 0x07);
   EXPECT_EQ(json["attrs"][1][2], 0x1E);
   EXPECT_EQ(json["attrs"][1][6], 0x9C);
   EXPECT_EQ(json["attrs"][24].size(), size_t(SCREEN_COLUMNS));
-  EXPECT_EQ(json["cursor"]["column"], 8);
-  EXPECT_EQ(json["cursor"]["row"], 2);
+  EXPECT_EQ(json["cursor"]["column"], 2);
+  EXPECT_EQ(json["cursor"]["row"], 3);
 }
 
 TEST(ScreenJson, ARowsEventCarriesOnlyTheRowsThatChanged) {
