@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/config.h"
 
@@ -22,6 +23,10 @@ struct ViewRequest {
   std::string tokenHeader;  // X-Korva-Token
   std::string contentType;
 };
+
+// Whether a token given matches, compared in a time that tells nothing about
+// it; never when there is no token to match.
+bool sameToken(std::string_view given, std::string_view token);
 
 // 200 when the request may go on to its route, else 403.
 int accessStatus(const ViewRequest& request, const ViewAddress& bound, const std::string& token);

@@ -34,6 +34,7 @@ std::vector<PathPoint> taughtPath(const Korva& k) {
 void publishProgress(ViewState& view, const Korva& k) {
   view.setProgress(k.trajectory.currentPoint, k.trajectory.pointCount, k.playback.cycleNumber,
                    shownTitle(k.dos.screen));
+  view.showScreen(k.dos.screen);
 }
 
 void publishAtKeyWait(ViewState& view, const Korva& k) {

@@ -7,8 +7,8 @@ namespace korva {
 
 struct Korva;
 
-// Point, point count, cycle and the title shown; cheap enough for every
-// time the screen is shown.
+// Point, point count, cycle, the title shown and the screen itself; cheap
+// enough for every time the screen is shown.
 void publishProgress(ViewState& view, const Korva& k);
 // The frame the positions count from and the taught path: only while the
 // program waits for a key, when the arm stands on the current point (the

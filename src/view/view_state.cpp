@@ -61,6 +61,20 @@ void ViewState::addDecision(DirectiveDecision decision) {
   });
 }
 
+void ViewState::showScreen(const Screen& screen) {
+  if (screen.version() == screenCopied_) return;
+  screenCopied_ = screen.version();
+  const ScreenFrame frame = ScreenFrame::of(screen);
+  // Only this thread writes the copy, so it reads it without the lock: a
+  // change of colour alone changes no cell and wakes no page.
+  if (screenCopies_ > 0 && frame == screen_) return;
+  update([&] {
+    screen_ = frame;
+    ++screenCopies_;
+    return true;
+  });
+}
+
 ViewSnapshot ViewState::snapshot() const {
   ViewSnapshot s;
   for (size_t axis = 0; axis < motors_.size(); ++axis)
@@ -90,6 +104,14 @@ std::vector<DirectiveDecision> ViewState::decisionsAfter(uint64_t seen, uint64_t
   for (uint64_t n = std::max(seen, first); n < decisionCount_; ++n)
     out.push_back(decisions_[n - first]);
   return out;
+}
+
+bool ViewState::screenAfter(uint64_t& seen, ScreenFrame& frame) const {
+  std::lock_guard lock(mutex_);
+  if (screenCopies_ == seen) return false;
+  seen = screenCopies_;
+  frame = screen_;
+  return true;
 }
 
 void ViewState::waitForChange(std::chrono::milliseconds timeout) const {

@@ -15,6 +15,8 @@
 
 #include "drive/reference.h"
 #include "ioprog/run_step.h"
+#include "platform/screen_model.h"
+#include "view/screen_json.h"
 
 namespace korva {
 
@@ -53,12 +55,18 @@ class ViewState {
   void setFrame(const std::array<int32_t, 6>& offset, const ReferenceCalibration& reference);
   void setPath(std::vector<PathPoint> path);
   void addDecision(DirectiveDecision decision);
+  // The text screen as it is shown now; a copy of its cells under the lock
+  // when it changed since the last one, nothing more.
+  void showScreen(const Screen& screen);
 
   // Read by the server.
   ViewSnapshot snapshot() const;
   std::vector<PathPoint> path() const;
   // Decisions after the given sequence number; next receives the number to ask next.
   std::vector<DirectiveDecision> decisionsAfter(uint64_t seen, uint64_t& next) const;
+  // The screen when it has changed since the copy numbered seen: copied to
+  // frame, seen moved on; false when the reader has it already.
+  bool screenAfter(uint64_t& seen, ScreenFrame& frame) const;
   // Waits until something may have changed, or the time is up.
   void waitForChange(std::chrono::milliseconds timeout) const;
 
@@ -83,6 +91,10 @@ class ViewState {
   std::vector<PathPoint> path_;
   std::deque<DirectiveDecision> decisions_;  // the latest, oldest first
   uint64_t decisionCount_ = 0;               // decisions ever added
+  ScreenFrame screen_;
+  uint64_t screenCopies_ = 0;  // copies taken; 0: none yet
+  // The program's thread alone: the screen model's version last copied.
+  uint64_t screenCopied_ = ~uint64_t{0};
   uint64_t changes_ = 0;
 };
 
