@@ -187,9 +187,9 @@ void BM_MoveOf2000StepsAtSpeed10(benchmark::State& state, WaitMethod method) {
 // the process's CPU less the program's thread and the page's).
 void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
   const std::string token = "benchmark-token-0123456789";
-  LiveView view(nullptr);
+  LiveView view(nullptr, nullptr);
   std::string error;
-  if (!view.start({"127.0.0.1", 0}, token, error)) {
+  if (!view.start({"127.0.0.1", 0}, token, "", error)) {
     state.SkipWithError(error.c_str());
     return;
   }

@@ -36,10 +36,19 @@ namespace {
 constexpr int EXIT_INTERNAL_ERROR = 70;
 // The live view's page, said before the full screen.
 constexpr const char* VIEW_NOTICE = "Vue du bras : ";
+// The page that also sends keys, said after the view's.
+constexpr const char* CONTROL_NOTICE = "Pupitre (clavier du programme) : ";
 constexpr size_t VIEW_TOKEN_BYTES = 16;  // 128 bits
 // Said once before the full screen when root runs the real ports as root.
 constexpr const char* KEPT_ROOT_NOTICE =
     "KORVA: lancé en root sans SUDO_UID ; le programme garde les droits root.";
+
+// The token that lets a page send keys; empty when no page may.
+std::string controlToken(const Config& config) {
+  if (!config.viewControl) return "";
+  return config.viewControlToken.empty() ? randomHexToken(VIEW_TOKEN_BYTES)
+                                         : config.viewControlToken;
+}
 
 int refuse(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -194,12 +203,15 @@ int runOnHost(int argc, char** argv) {
     KeyInbox pageKeys;
     std::optional<LiveView> view;
     if (config.view) {
-      view.emplace(config.ioBackend == PortBackend::Sim ? &inputs : nullptr);
+      view.emplace(config.ioBackend == PortBackend::Sim ? &inputs : nullptr,
+                   config.viewControl ? &pageKeys : nullptr);
       const std::string token =
           config.viewToken.empty() ? randomHexToken(VIEW_TOKEN_BYTES) : config.viewToken;
+      const std::string control = controlToken(config);
       std::string error;
-      if (!view->start(*config.view, token, error)) return refuse("KORVA_VIEW: " + error);
+      if (!view->start(*config.view, token, control, error)) return refuse("KORVA_VIEW: " + error);
       startNotice += (startNotice.empty() ? "" : "\n") + std::string(VIEW_NOTICE) + view->url();
+      if (!control.empty()) startNotice += "\n" + std::string(CONTROL_NOTICE) + view->controlUrl();
     }
     // Before the trace file, the state file and the first port access.
     if (auto refusal = terminalRefusal()) return refuse(*refusal);

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "platform/listen_socket.h"
+#include "view/screen_events.h"
 #include "view/view_assets.h"
 #include "view/view_json.h"
+#include "view/view_keys.h"
 
 namespace korva {
 
@@ -29,12 +31,19 @@ std::string event(const char* name, const std::string& data) {
   return std::string("event: ") + name + "\ndata: " + data + "\n\n";
 }
 
-std::string withToken(std::string_view page, const std::string& token) {
-  std::string out(page);
-  constexpr std::string_view MARK = "%TOKEN%";
-  for (size_t at = out.find(MARK); at != std::string::npos; at = out.find(MARK, at + token.size()))
-    out.replace(at, MARK.size(), token);
-  return out;
+void fillIn(std::string& page, std::string_view mark, const std::string& value) {
+  for (size_t at = page.find(mark); at != std::string::npos;
+       at = page.find(mark, at + value.size()))
+    page.replace(at, mark.size(), value);
+}
+
+// The page with its tokens: the control token only for a page that came
+// with it, so a page that only watches has no pendant.
+std::string pageWith(const std::string& token, const std::string& control) {
+  std::string page(assets::PAGE_HTML);
+  fillIn(page, "%TOKEN%", token);
+  fillIn(page, "%CONTROL%", control);
+  return page;
 }
 
 // What one connected page has been sent so far.
@@ -51,6 +60,12 @@ class EventStream {
       out += event("decision", decisionJson(d));
     decisionsSeen_ = nextDecision;
     const Clock::time_point now = Clock::now();
+    if (now - lastScreen_ >= STATE_INTERVAL) {
+      if (std::optional<std::string> screen = screen_.next(state_)) {
+        out += event("screen", *screen);
+        lastScreen_ = now;
+      }
+    }
     if (now - lastState_ >= STATE_INTERVAL) {
       ViewSnapshot s = state_.snapshot();
       if (!sentState_ || s != lastSnapshot_) {
@@ -80,6 +95,8 @@ class EventStream {
   ViewSnapshot lastSnapshot_;
   std::vector<PathPoint> lastPath_;
   Clock::time_point lastState_{};
+  ScreenEvents screen_;
+  Clock::time_point lastScreen_{};
   Clock::time_point lastWrite_ = Clock::now();
 };
 
@@ -90,15 +107,18 @@ ViewRequest viewRequest(const httplib::Request& req) {
 
 }  // namespace
 
-ViewServer::ViewServer(ViewState& state, InputSwitch* inputs) : state_(state), inputs_(inputs) {}
+ViewServer::ViewServer(ViewState& state, InputSwitch* inputs, KeyInbox* keys)
+    : state_(state), inputs_(inputs), keys_(keys) {}
 
 ViewServer::~ViewServer() {
   stop();
 }
 
-bool ViewServer::start(const ViewAddress& address, const std::string& token, std::string& error) {
+bool ViewServer::start(const ViewAddress& address, const std::string& token,
+                       const std::string& control, std::string& error) {
   address_ = address;
   token_ = token;
+  control_ = keys_ != nullptr ? control : "";
   server_ = std::make_unique<httplib::Server>();
   server_->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
   server_->set_payload_max_length(LARGEST_BODY);
@@ -118,6 +138,10 @@ bool ViewServer::start(const ViewAddress& address, const std::string& token, std
     listening_ = false;
   });
   return true;
+}
+
+std::string ViewServer::controlUrl() const {
+  return korva::controlUrl(address_, token_, control_);
 }
 
 void ViewServer::stop() {
@@ -146,13 +170,29 @@ void ViewServer::addRoutes() {
     res.set_header("Cache-Control", "no-store");
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  s.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+  s.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Content-Security-Policy",
                    "default-src 'self'; style-src 'self' 'unsafe-inline'");
-    res.set_content(withToken(assets::PAGE_HTML, token_), "text/html; charset=utf-8");
+    const bool control =
+        holdsControl(req.get_header_value("X-Korva-Control"), req.get_param_value("c"), control_);
+    res.set_content(pageWith(token_, control ? control_ : ""), "text/html; charset=utf-8");
   });
   s.Get("/view.js", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(assets::PAGE_JS), "text/javascript");
+  });
+  s.Get("/screen.js", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(assets::SCREEN_JS), "text/javascript");
+  });
+  s.Get("/screen", [this](const httplib::Request&, httplib::Response& res) {
+    uint64_t seen = 0;
+    ScreenFrame frame;
+    state_.screenAfter(seen, frame);
+    res.set_content(screenJson(frame), JSON_TYPE);
+  });
+  s.Post("/keys", [this](const httplib::Request& req, httplib::Response& res) {
+    res.status =
+        postKeys({req.get_header_value("X-Korva-Control"), req.get_param_value("c"), req.body},
+                 control_, keys_);
   });
   s.Get("/three.min.js", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(std::string(assets::THREE_JS), "text/javascript");

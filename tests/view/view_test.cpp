@@ -180,9 +180,9 @@ TEST(ViewState, KeepsTheLatestDecisionsInOrder) {
 
 // A server on a free port of the loopback, and a client that speaks to it.
 struct ServedView : ::testing::Test {
-  ServedView() : inputs([] { return uint8_t{0xFF}; }), server(view, &inputs) {
+  ServedView() : inputs([] { return uint8_t{0xFF}; }), server(view, &inputs, nullptr) {
     std::string error;
-    EXPECT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, error)) << error;
+    EXPECT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, "", error)) << error;
   }
   httplib::Client client() { return httplib::Client("127.0.0.1", server.address().port); }
   httplib::Headers withToken() const { return {{"X-Korva-Token", TOKEN}}; }
@@ -244,18 +244,18 @@ TEST_F(ServedView, EventsStreamTheStateAndEachDecision) {
 
 TEST(ViewServerStart, APortInUseIsRefused) {
   ViewState view;
-  ViewServer first(view, nullptr), second(view, nullptr);
+  ViewServer first(view, nullptr, nullptr), second(view, nullptr, nullptr);
   std::string error;
-  ASSERT_TRUE(first.start({"127.0.0.1", 0}, TOKEN, error));
-  EXPECT_FALSE(second.start({"127.0.0.1", first.address().port}, TOKEN, error));
+  ASSERT_TRUE(first.start({"127.0.0.1", 0}, TOKEN, "", error));
+  EXPECT_FALSE(second.start({"127.0.0.1", first.address().port}, TOKEN, "", error));
   EXPECT_NE(error.find("127.0.0.1:"), std::string::npos);
 }
 
 TEST(ViewServerStart, RealInputsAreReadOnly) {
   ViewState view;
-  ViewServer server(view, nullptr);
+  ViewServer server(view, nullptr, nullptr);
   std::string error;
-  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, error));
+  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, "", error));
   httplib::Client c("127.0.0.1", server.address().port);
   auto res = c.Post("/inputs", {{"X-Korva-Token", TOKEN}}, "{\"inputs\":1}", "application/json");
   ASSERT_TRUE(res);
