@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages KORVA needs, if any is missing:
 #   install-deps.sh run    what building and running the program needs
+#   install-deps.sh package  that, and what making the Debian package needs
 #   install-deps.sh test   that, and what the tests and benchmarks need (default)
 set -euo pipefail
 
 run_packages=(cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three
   nlohmann-json3-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux
+package_packages=(dpkg-dev) # dpkg-shlibdeps, for the package's Depends
+test_packages=(lintian # the package's check
+  libgtest-dev libgmock-dev libbenchmark-dev tmux
   clang libclang-rt-14-dev # the fuzz targets
   chromium nodejs)         # the live view's test in a browser
 
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|package|test]" >&2
     exit 2
     ;;
 esac
@@ -29,14 +33,25 @@ missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
+# The browser test needs the npm command. Debian ships it apart from nodejs;
+# a Node from another source (NodeSource's nodejs) carries its own, and
+# Debian's npm package would conflict with it.
+if [ "${1:-test}" = test ] && ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
+
+as_root() {
+  echo "Missing packages: ${missing[*]}. Run as root: apt-get install -y ${missing[*]}" >&2
+  exit 1
+}
 
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null 2>&1; then
-    echo "Missing packages: ${missing[*]}. Run as root: apt-get install -y ${missing[*]}" >&2
-    exit 1
-  fi
+  command -v sudo >/dev/null 2>&1 || as_root
+  # A user who is not in the sudoers file gets sudo's refusal alone: name
+  # the command for root after it.
+  sudo -v || as_root
   sudo=(sudo)
 fi
 echo "Installing: ${missing[*]}"

@@ -1,5 +1,5 @@
 // korva-check [-p N] FICHIER...: checks I/O program texts outside the full
-// screen. Prints each file's listing as the compile screen shows it, in
+// screen ("-" reads standard input). Prints each file's listing as the compile screen shows it, in
 // UTF-8; exit 0 when every file compiles without error, 1 when any has
 // errors, 2 when a file cannot be read (or the command line is wrong).
 #include <fcntl.h>
@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/editor.h"
 #include "ioprog/compiler.h"
+#include "version_option.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ constexpr int EXIT_ERRORS = 1;
 constexpr int EXIT_UNREADABLE = 2;
 
 void usage() {
-  std::cerr << "usage: korva-check [-p N] FICHIER...\n"
+  std::cerr << "usage: korva-check [-p N] FICHIER...   (- : entrée standard)\n"
                "  N: last point of the trajectory the program is checked against (0-"
             << korva::MAX_POINT << ", default " << korva::MAX_POINT << ")\n";
 }
@@ -38,35 +40,49 @@ bool parsePointCount(std::string_view text, int16_t& out) {
   return true;
 }
 
-// Regular files only: a folder or a device is not a program text.
-bool readWholeFile(const std::string& name, std::string& bytes) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0;
-  if (ok && !S_ISREG(info.st_mode)) {
-    errno = EISDIR;
-    ok = false;
-  }
+// A program text is what the editor can hold, with its end-of-text byte.
+constexpr size_t MOST_TEXT_BYTES = korva::EDITOR_BUFFER_SIZE + 1;
+constexpr std::string_view STANDARD_INPUT = "-";
+
+// Up to MOST_TEXT_BYTES from fd: empty when read, else why not.
+std::string readText(int fd, std::string& bytes) {
   char buffer[65536];
-  while (ok) {
+  for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) return {};
     bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() > MOST_TEXT_BYTES)
+      return "texte trop long (plus de " + std::to_string(MOST_TEXT_BYTES) + " octets)";
   }
-  const int error = errno;
+}
+
+// "-" is standard input, whatever it is; any other name must be a regular
+// file. O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
+std::string readProgram(const std::string& name, std::string& bytes) {
+  if (name == STANDARD_INPUT) return readText(STDIN_FILENO, bytes);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  struct stat info {};
+  std::string failure;
+  if (::fstat(fd, &info) != 0) {
+    failure = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    failure = std::strerror(EISDIR);
+  } else if (!S_ISREG(info.st_mode)) {
+    failure = "pas un fichier ordinaire (\"-\" lit l'entrée standard)";
+  } else {
+    failure = readText(fd, bytes);
+  }
   ::close(fd);
-  errno = error;
-  return ok;
+  return failure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (korva::printVersionIfAsked(argc, argv, "korva-check")) return 0;
   int16_t lastPoint = korva::MAX_POINT;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -87,8 +103,8 @@ int main(int argc, char** argv) {
   int status = EXIT_COMPILED;
   for (const std::string& name : files) {
     std::string text;
-    if (!readWholeFile(name, text)) {
-      std::cerr << "korva-check: " << name << ": " << std::strerror(errno) << "\n";
+    if (const std::string failure = readProgram(name, text); !failure.empty()) {
+      std::cerr << "korva-check: " << name << ": " << failure << "\n";
       status = EXIT_UNREADABLE;
       continue;
     }

@@ -1,7 +1,9 @@
 // korva-tra csv|json FICHIER.TRA: prints a trajectory file for spreadsheets
 // and scripts, with what the .TDC file beside it holds. Exit 0 when the file
-// was read (a value read as 0 is reported on stderr), 2 with one line on
-// stderr when it cannot be read or the command line is wrong.
+// was read (a value read as 0 is reported on stderr), 1 with one line on
+// stderr when it holds lines but not one value (it is no trajectory), 2
+// with one line on stderr when it cannot be read or the command line is
+// wrong.
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -13,20 +15,23 @@
 #include "ioprog/tdc_file.h"
 #include "platform/dos_files.h"
 #include "platform/program_exit.h"
+#include "version_option.h"
 
 namespace {
 
+constexpr int EXIT_NOT_A_TRAJECTORY = 1;
 constexpr int EXIT_UNREADABLE = 2;
 
-int refuse(const std::string& line) {
+int refuse(const std::string& line, int code = EXIT_UNREADABLE) {
   std::cerr << "korva-tra: " << line << "\n";
-  return EXIT_UNREADABLE;
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace korva;
+  if (printVersionIfAsked(argc, argv, "korva-tra")) return 0;
   const std::string_view format = argc == 3 ? argv[1] : "";
   if (format != "csv" && format != "json") return refuse("usage: korva-tra csv|json FICHIER.TRA");
   const std::filesystem::path path = argv[2];
@@ -36,11 +41,18 @@ int main(int argc, char** argv) {
   const std::string name = path.filename().string();
 
   std::string bytes;
-  if (const int error = folder.tryReadFile(name, bytes))
-    return refuse(path.string() + ": " + describeDosError(error));
+  const int error = folder.tryReadFile(name, MOST_TRAJECTORY_FILE_BYTES, bytes);
+  if (error == FILE_TOO_LARGE)
+    return refuse(path.string() + ": plus de " + std::to_string(MOST_TRAJECTORY_FILE_BYTES) +
+                  " octets");
+  if (error) return refuse(path.string() + ": " + describeDosError(error));
   const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes);
   if (!file)
     return refuse(path.string() + ": plus de " + std::to_string(MAX_FILE_POINTS) + " points");
+  // An empty file is the empty trajectory, as the program loads it.
+  if (file->firstBadLine != 0 && !file->valueRead)
+    return refuse(path.string() + ": pas une trajectoire (aucune ligne ne contient un nombre)",
+                  EXIT_NOT_A_TRAJECTORY);
   if (file->firstBadLine != 0)
     std::cerr << "korva-tra: " << path.string() << ": ligne " << file->firstBadLine
               << " illisible, lue comme 0\n";
@@ -49,9 +61,10 @@ int main(int argc, char** argv) {
   const std::string tdcName = directiveFileName(name);
   if (folder.fileExists(tdcName)) {
     std::string tdc;
-    if (const int error = folder.tryReadFile(tdcName, tdc))
-      return refuse(tdcName + ": " + describeDosError(error));
-    directives = directiveFileState(tdc);
+    const int tdcError = folder.tryReadFile(tdcName, MOST_DIRECTIVE_FILE_BYTES, tdc);
+    if (tdcError != 0 && tdcError != FILE_TOO_LARGE)
+      return refuse(tdcName + ": " + describeDosError(tdcError));
+    directives = tdcError == 0 ? directiveFileState(tdc) : DirectiveFileState::INVALID;
   }
   std::cout << (format == "csv" ? trajectoryCsv(*file, directives)
                                 : trajectoryJson(*file, directives));

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,7 @@ constexpr const char* VIEW_NOTICE = "Vue du bras : ";
 // The page that also sends keys, said after the view's.
 constexpr const char* CONTROL_NOTICE = "Pupitre (clavier du programme) : ";
 constexpr size_t VIEW_TOKEN_BYTES = 16;  // 128 bits
-// Said once before the full screen when root runs the real ports as root.
+// Said once before the full screen when root goes on as root.
 constexpr const char* KEPT_ROOT_NOTICE =
     "KORVA: lancé en root sans SUDO_UID ; le programme garde les droits root.";
 
@@ -62,13 +63,32 @@ struct PortDevices {
   std::unique_ptr<PpdevPortDevice> ppdev;
 };
 
-PortDevices openPortDevices(const Config& config) {
+PortDevices openPortDevices(const Config& config, bool privileged) {
   PortDevices devices;
   if (config.motorBackend == PortBackend::Raw || config.ioBackend == PortBackend::Raw)
-    devices.raw = RawPortDevice::open(config.portDevice);
+    devices.raw = RawPortDevice::open(
+        {config.portDevice, settingText("KORVA_PORT_DEVICE", config.portDevice), privileged});
   if (config.motorBackend == PortBackend::Ppdev)
-    devices.ppdev = PpdevPortDevice::open(config.ppdevPath);
+    devices.ppdev = PpdevPortDevice::open(
+        {config.ppdevPath, settingText("KORVA_MOTOR", "ppdev:" + config.ppdevPath), privileged});
   return devices;
+}
+
+struct PrivilegedStart {
+  PortDevices devices;
+  bool keptRoot = false;
+};
+
+// All that is done with the rights the program was started with: the
+// devices are opened, then those rights go for good, whatever the ports.
+// Nothing the user or the environment names as a file is touched before
+// this ends.
+PrivilegedStart startPrivileged(const Config& config,
+                                const std::function<const char*(const char*)>& environment) {
+  PrivilegedStart start;
+  start.devices = openPortDevices(config, holdsPrivileges());
+  start.keptRoot = dropPrivileges(environment) == Privilege::KeptRoot;
+  return start;
 }
 
 // The ports the configuration asks for: the simulated arm where it says
@@ -183,25 +203,37 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
 
 int runOnHost(int argc, char** argv) {
   try {
+    // The command line touches no port or file: -H, its errors and their
+    // exit codes come before anything else, terminal or not.
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (const CommandLine commandLine = readCommandLine(args); commandLine.exitCode) {
+      TerminalConsole console;
+      showCommandLine(console, commandLine);
+      return *commandLine.exitCode;
+    }
     const auto environment = [](const char* name) -> const char* { return std::getenv(name); };
     ConfigResult read = readConfig(environment);
     if (!read.error.empty()) return refuse(read.error);
     const Config& config = read.config;
-    PortDevices devices;
-    std::string startNotice;
+    PrivilegedStart privileged;
     try {
-      devices = openPortDevices(config);
-      if ((devices.raw || devices.ppdev) && dropPrivileges(environment) == Privilege::KeptRoot)
-        startNotice = KEPT_ROOT_NOTICE;
+      privileged = startPrivileged(config, environment);
     } catch (const ProgramExit& refusal) {
       return refuse(refusal.report);
     }
+    const PortDevices& devices = privileged.devices;
+    std::string startNotice = privileged.keptRoot ? KEPT_ROOT_NOTICE : "";
+    // From here on, with the user's rights alone.
+    if (const std::string refusal = namedFilesRefusal(config); !refusal.empty())
+      return refuse(refusal);
     // The panel's switches stand for the simulated inputs only.
     InputSwitch inputs(inputSource(config));
     // Keys from the pages: made before the view, whose server posts them,
     // and kept after the console, which takes them.
     KeyInbox pageKeys;
     std::optional<LiveView> view;
+    // Bound with the user's rights: a port below 1024 is refused as for
+    // any user.
     if (config.view) {
       view.emplace(config.ioBackend == PortBackend::Sim ? &inputs : nullptr,
                    config.viewControl ? &pageKeys : nullptr);
@@ -222,7 +254,6 @@ int runOnHost(int argc, char** argv) {
         return refuse("KORVA_TRACE=" + config.tracePath + ": impossible de créer ce fichier");
       traceFile->flushOnSignals();
     }
-    std::vector<std::string> args(argv + 1, argv + argc);
     return runOnPorts(config, devices, startNotice, traceFile ? &*traceFile : nullptr, inputs,
                       pageKeys, view ? &*view : nullptr, args);
   } catch (const std::exception& e) {

@@ -75,44 +75,87 @@ std::string bannerLine(size_t row) {
   return line;
 }
 
-void printUsage(Korva& k) {
-  Console& c = k.dos.console;
-  const StartupState& s = k.startup;
-  c.printLine("");
-  c.printLine("Usage:");
-  c.printLine("    KORVA[.EXE] [-E<Adresse>] [-S<Adresse>]");
-  c.printLine("");
-  c.printLine("        Les informations entre [] sont facultatives");
-  c.printLine("        -E,e Indique l'adresse des entrées (Défaut: " + s.inputAddressText + ")");
-  c.printLine("        -S,s Indique l'adresse des sorties (Défaut: " + s.outputAddressText + ")");
-  c.printLine("        <Adresse> est l'adresse Hexadécimale du port concerné");
-  c.printLine("");
-  c.printLine("         Exemple(s):");
-  c.printLine("               a) KORVA -e$200 -s$200");
-  c.printLine("               a) KORVA -h");
+using Lines = std::vector<std::string>;
+
+void addUsage(Lines& lines, const std::string& inputAddressText,
+              const std::string& outputAddressText) {
+  lines.insert(lines.end(),
+               {
+                   "",
+                   "Usage:",
+                   "    KORVA[.EXE] [-E<Adresse>] [-S<Adresse>]",
+                   "",
+                   "        Les informations entre [] sont facultatives",
+                   "        -E,e Indique l'adresse des entrées (Défaut: " + inputAddressText + ")",
+                   "        -S,s Indique l'adresse des sorties (Défaut: " + outputAddressText + ")",
+                   "        <Adresse> est l'adresse Hexadécimale du port concerné",
+                   "",
+                   "         Exemple(s):",
+                   "               a) KORVA -e$200 -s$200",
+                   "               a) KORVA -h",
+               });
 }
 
-[[noreturn]] void commandLineError(Korva& k, const char* message) {
-  k.dos.console.printLine("");
-  k.dos.console.printLine(std::string(ERROR_PREFIX) + message);
-  printUsage(k);
-  throw ProgramExit{EXIT_BAD_COMMAND_LINE, ""};
+// Thrown inside readCommandLine where the command line stops the program.
+struct CommandLineEnd {
+  int code;
+};
+
+[[noreturn]] void commandLineError(CommandLine& line, const char* message) {
+  line.lines.push_back("");
+  line.lines.push_back(std::string(ERROR_PREFIX) + message);
+  addUsage(line.lines, line.inputAddressText, line.outputAddressText);
+  throw CommandLineEnd{EXIT_BAD_COMMAND_LINE};
 }
 
 // An address option is taken once; "-E" alone leaves the default.
-void takeAddressText(Korva& k, std::string& taken, const std::string& argument) {
-  if (!taken.empty()) commandLineError(k, BAD_PARAMETER);
+void takeAddressText(CommandLine& line, std::string& taken, const std::string& argument) {
+  if (!taken.empty()) commandLineError(line, BAD_PARAMETER);
   taken = argument.substr(2);
 }
 
-void storeAddress(Korva& k, const std::string& taken, std::string& text, uint16_t& port) {
+void storeAddress(CommandLine& line, const std::string& taken, std::string& text, uint16_t& port) {
   if (taken.empty()) return;
   // Stored before it is checked, so the usage after an address error shows
   // what was typed.
   text = taken;
   const auto address = parsePortAddress(text);
-  if (!address) commandLineError(k, BAD_ADDRESS);
+  if (!address) commandLineError(line, BAD_ADDRESS);
   port = *address;
+}
+
+void readArguments(CommandLine& line, const std::vector<std::string>& args) {
+  if (args.size() > MAX_ARGUMENTS) {
+    line.lines.push_back(TOO_MANY_ARGUMENTS);
+    throw CommandLineEnd{EXIT_BAD_COMMAND_LINE};
+  }
+  std::string inputText;
+  std::string outputText;
+  for (const std::string& argument : args) {
+    if (argument.find('-') == std::string::npos || argument.size() < 2)
+      commandLineError(line, BAD_PARAMETER);
+    switch (argument[1]) {
+      case 'H':
+      case 'h':
+        addUsage(line.lines, line.inputAddressText, line.outputAddressText);
+        throw CommandLineEnd{EXIT_OK};
+      case 'E':
+      case 'e':
+        takeAddressText(line, inputText, argument);
+        break;
+      case 'S':
+      case 's':
+        takeAddressText(line, outputText, argument);
+        break;
+      default:
+        commandLineError(line, BAD_PARAMETER);
+    }
+  }
+  storeAddress(line, inputText, line.inputAddressText, line.inputPort);
+  storeAddress(line, outputText, line.outputAddressText, line.outputPort);
+  line.lines.push_back("Port Entrées: " + line.inputAddressText +
+                       ",   Port Sorties: " + line.outputAddressText);
+  line.lines.push_back(LOADING);
 }
 
 // Inputs are active low; the byte is widened before it is inverted.
@@ -154,6 +197,8 @@ void startUp(Korva& k) {
   k.dos.screen.clear();
   k.dos.present();
   resetTrajectoryState(k);
+  // A save stopped by a kill or a power cut is finished before any file is read.
+  k.dos.files.completeInterruptedSaves();
   k.startup.referenceFileFound = k.dos.files.fileExists(REFERENCE_FILE_NAME);
   hideCursor(k);
   calibrateSpeed(k);
@@ -192,40 +237,30 @@ int runKorva(Korva& k, const std::vector<std::string>& args) {
   }
 }
 
+CommandLine readCommandLine(const std::vector<std::string>& args) {
+  CommandLine line;
+  try {
+    readArguments(line, args);
+  } catch (const CommandLineEnd& end) {
+    line.exitCode = end.code;
+  }
+  return line;
+}
+
+void showCommandLine(Console& console, const CommandLine& line) {
+  console.clearNormalScreen();
+  for (const std::string& text : line.lines) console.printLine(text);
+}
+
 void parseCommandLine(Korva& k, const std::vector<std::string>& args) {
-  Console& c = k.dos.console;
-  c.clearNormalScreen();
-  if (args.size() > MAX_ARGUMENTS) {
-    c.printLine(TOO_MANY_ARGUMENTS);
-    throw ProgramExit{EXIT_BAD_COMMAND_LINE, ""};
-  }
-  std::string inputText;
-  std::string outputText;
-  for (const std::string& argument : args) {
-    if (argument.find('-') == std::string::npos || argument.size() < 2)
-      commandLineError(k, BAD_PARAMETER);
-    switch (argument[1]) {
-      case 'H':
-      case 'h':
-        printUsage(k);
-        throw ProgramExit{EXIT_OK, ""};
-      case 'E':
-      case 'e':
-        takeAddressText(k, inputText, argument);
-        break;
-      case 'S':
-      case 's':
-        takeAddressText(k, outputText, argument);
-        break;
-      default:
-        commandLineError(k, BAD_PARAMETER);
-    }
-  }
+  const CommandLine line = readCommandLine(args);
+  showCommandLine(k.dos.console, line);
+  if (line.exitCode) throw ProgramExit{*line.exitCode, ""};
   StartupState& s = k.startup;
-  storeAddress(k, inputText, s.inputAddressText, s.inputPort);
-  storeAddress(k, outputText, s.outputAddressText, s.outputPort);
-  c.printLine("Port Entrées: " + s.inputAddressText + ",   Port Sorties: " + s.outputAddressText);
-  c.printLine(LOADING);
+  s.inputAddressText = line.inputAddressText;
+  s.outputAddressText = line.outputAddressText;
+  s.inputPort = line.inputPort;
+  s.outputPort = line.outputPort;
 }
 
 std::optional<uint16_t> parsePortAddress(std::string_view text) {

@@ -14,6 +14,7 @@
 namespace korva {
 
 struct Korva;
+class Console;
 
 constexpr uint16_t DEFAULT_IO_PORT = 0x300;
 constexpr const char* DEFAULT_ADDRESS_TEXT = "$300";
@@ -43,7 +44,22 @@ struct StartupState {
 // args are the words after the program name.
 int runKorva(Korva& k, const std::vector<std::string>& args);
 
-// Ends the program (ProgramExit) on -H or an error; else sets the ports.
+// What the command line asks for, worked out without touching anything:
+// the lines the normal terminal shows, the exit code when it ends the
+// program (-H or an error), else the addresses it sets.
+struct CommandLine {
+  std::vector<std::string> lines;
+  std::optional<int> exitCode;
+  std::string inputAddressText = DEFAULT_ADDRESS_TEXT;
+  std::string outputAddressText = DEFAULT_ADDRESS_TEXT;
+  uint16_t inputPort = DEFAULT_IO_PORT;
+  uint16_t outputPort = DEFAULT_IO_PORT;
+};
+CommandLine readCommandLine(const std::vector<std::string>& args);
+// Clears the normal terminal and prints the command line's lines.
+void showCommandLine(Console& console, const CommandLine& line);
+// Shows the command line; ends the program (ProgramExit) on -H or an
+// error, else sets the ports.
 void parseCommandLine(Korva& k, const std::vector<std::string>& args);
 // An optional sign, then decimal digits or "$" and hexadecimal digits,
 // taken to 16 bits; nullopt for anything else.

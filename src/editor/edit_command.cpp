@@ -5,6 +5,7 @@
 
 #include "editor/editor.h"
 #include "platform/cp437.h"
+#include "platform/dos_names.h"
 #include "screen/frame.h"
 #include "screen/status_line.h"
 #include "screen/ui.h"
@@ -34,6 +35,8 @@ std::string saveFailure(int result) {
       return " Impossible d'ouvrir le fichier ";
     case EDITOR_WRITE_FAILED:
       return " Erreur à l'écriture du fichier ";
+    case EDITOR_CLOSE_FAILED:
+      return " Impossible de fermer le fichier ";
     default:
       return " Erreur interne à l'écriture de ";
   }
@@ -110,7 +113,8 @@ void editProgramText(Ui& k) {
   showStatusAndWait(k, "");
   showStatus(k, NAME_PROMPT);
   const std::string name = readLine(k);
-  if (name.empty()) {
+  // "A:" or ".TXT" names no file but a drive or a host's hidden file.
+  if (!hasFileBase(name)) {
     showStatusAndWait(k, INVALID_NAME);
     clearStatusLine(k);
     return;

@@ -1,10 +1,10 @@
 #include "editor/editor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 
 #include "editor/editor_view.h"
+#include "platform/dos_names.h"
 #include "platform/program_exit.h"
 
 namespace korva {
@@ -12,12 +12,6 @@ namespace korva {
 namespace {
 
 constexpr char END_OF_TEXT = 26;  // Ctrl-Z, which DOS editors put after a text
-
-std::string upperCase(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Feeds one key and shows the result; rings the bell for a refused key.
 EditorAction runKey(Editor& e, uint8_t byte) {
@@ -59,7 +53,7 @@ int editorInit(Editor& e, size_t bufferSize, Rect window) {
 
 int editorLoad(Editor& e, std::string_view name) {
   if (!e.text) return EDITOR_INTERNAL_ERROR;
-  e.fileName = upperCase(name);
+  e.fileName = dosUpperCase(name);
   e.text->load({});
   std::string bytes;
   switch (e.files.readText(e.fileName, e.text->capacity() + 1, bytes)) {
@@ -117,6 +111,8 @@ int editorSave(Editor& e, bool keepBackup) {
       return EDITOR_OK;
     case dos_error::DISK_WRITE:
       return EDITOR_WRITE_FAILED;
+    case FILE_NOT_CLOSED:
+      return EDITOR_CLOSE_FAILED;
     default:  // nothing was written: no drive, no access, no such folder
       return EDITOR_CANNOT_OPEN;
   }

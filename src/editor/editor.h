@@ -28,7 +28,8 @@ enum EditorResult {
   EDITOR_NO_MEMORY = 1,     // init: the work buffer cannot be had
   EDITOR_CANNOT_OPEN = 1,   // load: empty text under the name; save: cannot create
   EDITOR_TOO_LARGE = 2,     // load: the file is larger than the work buffer
-  EDITOR_WRITE_FAILED = 2,  // save: a write, a close or a rename failed
+  EDITOR_WRITE_FAILED = 2,  // save: a write failed
+  EDITOR_CLOSE_FAILED = 3,  // save: written, but not flushed, closed or put under its name
   EDITOR_INTERNAL_ERROR = 4,
 };
 

@@ -8,6 +8,7 @@
 #include "app/korva.h"
 #include "files/tra_file.h"
 #include "platform/dos_files.h"
+#include "platform/dos_names.h"
 #include "platform/program_exit.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
@@ -137,6 +138,11 @@ std::vector<CataloguePlace> cataloguePlaces(int count) {
 bool isTrajectoryFileName(std::string_view name) {
   const size_t dot = name.find('.');
   if (dot == 0 || dot > MAX_BASE_LENGTH || dot == std::string_view::npos) return false;
+  // A host name holding a control byte would move the cursor when written.
+  const std::string_view base = name.substr(0, dot);
+  if (!std::all_of(base.begin(), base.end(),
+                   [](char c) { return isDosNameByte(static_cast<unsigned char>(c)); }))
+    return false;
   const std::string_view extension = name.substr(dot + 1);
   return extension.size() == 3 &&
          std::equal(extension.begin(), extension.end(), "TRA", [](char c, char upper) {

@@ -21,7 +21,8 @@ constexpr int CATALOGUE_PAGE_NAMES = 69;
 
 // The window places of the first count names of a page, in order.
 std::vector<CataloguePlace> cataloguePlaces(int count);
-// A name DOS finds with *.TRA: 1 to 8 characters, a dot and TRA in any case.
+// A name DOS finds with *.TRA: 1 to 8 characters DOS allows in a name, a
+// dot and TRA in any case.
 bool isTrajectoryFileName(std::string_view name);
 
 // F1 of the file menu: asks for A, B or C and lists the drive until Esc.

@@ -8,6 +8,7 @@
 #include "files/catalogue.h"
 #include "files/tra_file.h"
 #include "ioprog/tdc_file.h"
+#include "platform/dos_names.h"
 #include "platform/program_exit.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
@@ -20,25 +21,41 @@ namespace {
 constexpr int NAME_LABEL_COLUMN = 5;
 constexpr int NAME_ROW = 8;
 constexpr char NAME_LABEL[] = "Nom du fichier : ";
-constexpr int NAME_FIELD_WIDTH = 17;
+constexpr size_t NAME_FIELD_WIDTH = 17;
+constexpr uint8_t LINE_FEED = '\n';
 constexpr int NAME_COLUMN = NAME_LABEL_COLUMN + static_cast<int>(sizeof NAME_LABEL) - 1;
-constexpr size_t TYPED_NAME_LENGTH = 30;  // characters kept of a typed line
 constexpr size_t MIN_TYPED_NAME = 1;
 constexpr size_t MAX_TYPED_NAME = 8;
 constexpr size_t MAX_EXTENSION_LENGTH = 3;
 constexpr int CURSOR_BLOCK_START = 0;
+constexpr char INVALID_NAME[] = "Nom de fichier invalide.";
 
 // One line of raw characters, echoed as they come: Enter ends it,
-// Backspace empties it and ends it at once.
+// Backspace empties it and ends it at once. A full field takes no more, and
+// a line feed, which would leave the field, is not taken.
 std::string typedLine(Korva& k) {
   std::string typed;
   for (;;) {
     const uint8_t c = k.dos.readChar();
     if (c == key::ENTER) return typed;
     if (c == key::BACKSPACE) return {};
+    if (c == LINE_FEED || typed.size() >= NAME_FIELD_WIDTH) continue;
     k.dos.screen.writeBytes(std::string(1, static_cast<char>(c)));
-    if (typed.size() < TYPED_NAME_LENGTH) typed += static_cast<char>(c);
+    typed += static_cast<char>(c);
   }
+}
+
+// A name of 1 to 8 characters, asked again in silence.
+std::string typedFileName(Korva& k) {
+  Screen& screen = k.dos.screen;
+  std::string typed;
+  do {
+    screen.gotoXY(NAME_LABEL_COLUMN, NAME_ROW);
+    screen.write(NAME_LABEL + std::string(NAME_FIELD_WIDTH, ' '));
+    screen.gotoXY(NAME_COLUMN, NAME_ROW);
+    typed = typedLine(k);
+  } while (typed.size() < MIN_TYPED_NAME || typed.size() > MAX_TYPED_NAME);
+  return typed;
 }
 
 void endFileMenu(Korva& k) {
@@ -109,14 +126,18 @@ void showErrors(Korva& k, const std::vector<std::string>& messages) {
 }
 
 std::string unreadFile(int dosError) {
+  if (dosError == FILE_TOO_LARGE)
+    return "Fichier refusé : plus de " + std::to_string(MOST_TRAJECTORY_FILE_BYTES) + " octets.";
   return "Fichier non lu : " + describeDosError(dosError) + ".";
 }
 
 // Both files are read and decoded before anything is replaced, so a
 // failure leaves the trajectory and the directives as they were.
 void readTrajectoryFiles(Korva& k) {
+  k.dos.files.completeInterruptedSave(k.fileMenu.trajectoryFileName);
   std::string bytes;
-  if (const int error = k.dos.files.tryReadFile(k.fileMenu.trajectoryFileName, bytes))
+  if (const int error =
+          k.dos.files.tryReadFile(k.fileMenu.trajectoryFileName, MOST_TRAJECTORY_FILE_BYTES, bytes))
     return showErrorText(k, unreadFile(error));
   const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes);
   if (!file)
@@ -126,9 +147,10 @@ void readTrajectoryFiles(Korva& k) {
   const std::string tdcName = directiveFileName(k.fileMenu.trajectoryFileName);
   if (k.dos.files.fileExists(tdcName)) {
     std::string tdc;
-    if (const int error = k.dos.files.tryReadFile(tdcName, tdc))
-      return showErrorText(k, unreadFile(error));
-    directives.valid = decodeDirectiveFile(tdc, *directives.table);
+    // Larger than any table: bytes the program cannot have written.
+    const int error = k.dos.files.tryReadFile(tdcName, MOST_DIRECTIVE_FILE_BYTES, tdc);
+    if (error != 0 && error != FILE_TOO_LARGE) return showErrorText(k, unreadFile(error));
+    directives.valid = error == 0 && decodeDirectiveFile(tdc, *directives.table);
     directives.invalid = !directives.valid;
   }
 
@@ -177,19 +199,17 @@ void trajectoryFileMenu(Korva& k) {
   } while (!k.lastKey().isEsc());
 }
 
-// There is no way out but a name of 1 to 8 characters.
+// There is no way out but a name of 1 to 8 characters with a base: "A:"
+// or ".X" would stand for a host's hidden file, which no catalogue lists.
 void enterFileName(Korva& k) {
-  Screen& screen = k.dos.screen;
-  setColors(k, colour::WHITE, colour::BLACK);
   setCursorShape(k, CURSOR_BLOCK_START, CURSOR_OFF_CELL);
-  std::string typed;
-  do {
-    screen.gotoXY(NAME_LABEL_COLUMN, NAME_ROW);
-    screen.write(NAME_LABEL + std::string(NAME_FIELD_WIDTH, ' '));
-    screen.gotoXY(NAME_COLUMN, NAME_ROW);
-    typed = typedLine(k);
-  } while (typed.size() < MIN_TYPED_NAME || typed.size() > MAX_TYPED_NAME);
-  k.fileMenu.trajectoryFileName = fileNameFrom(typed);
+  for (;;) {
+    setColors(k, colour::WHITE, colour::BLACK);
+    k.fileMenu.trajectoryFileName = fileNameFrom(typedFileName(k));
+    if (hasFileBase(k.fileMenu.trajectoryFileName)) break;
+    showErrorText(k, INVALID_NAME);
+    clearWindow(k, WINDOW_BAR);
+  }
   setCursorShape(k, CURSOR_OFF_CELL, CURSOR_OFF_CELL);
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
 }

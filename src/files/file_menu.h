@@ -17,7 +17,9 @@ struct FileMenuState {
 };
 
 void trajectoryFileMenu(Korva& k);
-// Asks until 1 to 8 characters are typed, then sets trajectoryFileName.
+// Asks until 1 to 8 characters are typed that form a name with a base (a
+// name without one is refused on the error line), then sets
+// trajectoryFileName.
 void enterFileName(Korva& k);
 // F2 and F3 of the menu; both end it (the key is left at Esc).
 void saveTrajectory(Korva& k);

@@ -64,6 +64,7 @@ std::optional<TrajectoryFile> decodeTrajectoryFile(std::string_view bytes) {
       ++lineNumber;
       const std::optional<int16_t> value = lines.atEnd() ? std::nullopt : lineValue(lines.next());
       *field = value.value_or(0);
+      file.valueRead = file.valueRead || value.has_value();
       if (!value && !empty && file.firstBadLine == 0) file.firstBadLine = lineNumber;
     }
   } while (!lines.atEnd());

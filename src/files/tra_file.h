@@ -17,6 +17,12 @@ namespace korva {
 constexpr char TRAJECTORY_EXTENSION[] = "TRA";
 constexpr int VALUES_PER_POINT = 11;
 constexpr int MAX_FILE_POINTS = MAX_POINT + 1;
+// The most a trajectory file is read of: its lines as the program writes
+// them are at most 8 bytes; a line edited by hand may hold more, which the
+// reader skips, up to this many on average.
+constexpr size_t MOST_TRAJECTORY_LINE_BYTES = 256;
+constexpr size_t MOST_TRAJECTORY_FILE_BYTES =
+    size_t{MAX_FILE_POINTS} * VALUES_PER_POINT * MOST_TRAJECTORY_LINE_BYTES;
 
 struct TrajectoryFile {
   // Points 0..pointCount as the file holds them; never empty.
@@ -24,6 +30,9 @@ struct TrajectoryFile {
   // The first line (from 1) read as 0 because it held no whole number or
   // was missing from the last point; 0 when every value was read.
   int firstBadLine = 0;
+  // Some line held a whole number: a file with lines but none of them
+  // readable is no trajectory at all.
+  bool valueRead = false;
 
   int16_t pointCount() const { return static_cast<int16_t>(points.size() - 1); }
   int16_t loopPoint() const { return points[0].y; }

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "app/korva.h"
+#include "editor/editor.h"
 #include "ioprog/compiler.h"
 #include "platform/cp437.h"
+#include "platform/dos_names.h"
 #include "screen/frame.h"
 #include "screen/status_line.h"
 
@@ -18,6 +20,9 @@ constexpr const char* TITLE = " C O M P I L A T E U R    D E    T R A J E C T O 
 constexpr const char* ASK_NAME = " Nom de la trajectoire à compiler : ";
 constexpr const char* BAD_NAME = " Nom de fichier incorrect ";
 constexpr const char* CANNOT_OPEN = " Impossible d'ouvrir le fichier ";
+constexpr const char* TOO_LARGE = " Fichier trop grand : ";
+// A program text is what the editor can hold, with its end-of-text byte.
+constexpr size_t MOST_TEXT_BYTES = EDITOR_BUFFER_SIZE + 1;
 constexpr const char* LOADED = "Trajectoire chargée ";
 constexpr const char* NOT_LOADED = "Trajectoire non chargée ";
 
@@ -53,12 +58,14 @@ bool compileProgram(Korva& k, int16_t lastPoint) {
   const std::string name = readLine(k);
   // The name is typed in CP437, as DOS names are.
   const std::string shownName = cp437ToUtf8(name);
-  if (name.empty()) return refuse(k, BAD_NAME);
-  const std::optional<std::string> text = k.dos.files.tryReadFile(name);
-  if (!text) return refuse(k, CANNOT_OPEN + shownName);
+  if (!hasFileBase(name)) return refuse(k, BAD_NAME);
+  std::string text;
+  const int error = k.dos.files.tryReadFile(name, MOST_TEXT_BYTES, text);
+  if (error == FILE_TOO_LARGE) return refuse(k, TOO_LARGE + shownName);
+  if (error != 0) return refuse(k, CANNOT_OPEN + shownName);
 
   showStatus(k, " Compilation de " + shownName + " en cours ...                          ");
-  const CompileResult result = compileText(*text, lastPoint, k.directives);
+  const CompileResult result = compileText(text, lastPoint, k.directives);
   showListing(k, result);
   showStatusAndWait(k, result.succeeded() ? LOADED : NOT_LOADED);
   clearWindow(k, WINDOW_WORK);

@@ -50,12 +50,12 @@ int16_t defaultDestination(const CompileState& c) {
   return c.compiledPoint < c.lastPoint ? static_cast<int16_t>(c.compiledPoint + 1) : 0;
 }
 
-// After a directive: a semicolon is consumed; the closing bracket, or the
-// end of the text, is left for the point's loop.
+// After a directive: a semicolon is consumed; the closing bracket is left
+// for the point's loop. The end of the text is neither.
 void endOfDirective(Scanner& scan) {
   if (scan.is(TOK_SEMICOLON)) {
     scan.nextToken();
-  } else if (!scan.is(TOK_CLOSE_BRACKET) && !scan.atEndToken()) {
+  } else if (!scan.is(TOK_CLOSE_BRACKET)) {
     scan.reportError(message::SEMICOLON_MISSING);
   }
 }
@@ -93,6 +93,9 @@ void parseOutputs(CompileState& c, Outputs out) {
     }
     scan.nextToken();
   }
+  // The one place the end of the text cannot end by itself: a list of
+  // settings runs to a bracket, a semicolon, a dot or SINON.
+  if (scan.atEndToken()) scan.reportError(message::BRACKET_MISSING);
   out.andMask = static_cast<uint16_t>(~negated);
   out.orMask = set;
   if (scan.is(TOK_DOT)) {
@@ -261,7 +264,7 @@ void parsePassage(CompileState& c, PointDirective& d) {
     endOfDirective(scan);
   } else if (scan.is(TOK_SEMICOLON)) {
     scan.nextToken();
-  } else if (!scan.is(TOK_CLOSE_BRACKET) && !scan.atEndToken()) {
+  } else if (!scan.is(TOK_CLOSE_BRACKET)) {
     scan.reportError(message::AFTER_PASSAGE);
   }
 }
@@ -320,7 +323,8 @@ int16_t parsePointRef(CompileState& c) {
 void parseDirectives(CompileState& c) {
   Scanner& scan = c.scan;
   PointDirective& d = c.table[c.compiledPoint];
-  const size_t errorsBefore = scan.messages().size();
+  // The end of the text closes the last point as its bracket would: texts
+  // that end on ".3 [ TEMPO 1 ;" compile.
   while (!scan.is(TOK_CLOSE_BRACKET) && !scan.atEndToken()) {
     if (scan.is(TOK_TEMPO)) {
       parseTempo(c, d);
@@ -332,10 +336,6 @@ void parseDirectives(CompileState& c) {
       parseMainDirective(c, d);
     }
   }
-  // A point left open at the end of the text; after an error in the point
-  // its bracket may simply have been skipped with the rest of a line.
-  if (scan.atEndToken() && scan.messages().size() == errorsBefore)
-    scan.reportError(message::BRACKET_MISSING);
   scan.nextToken();
 }
 

@@ -121,7 +121,10 @@ void Scanner::nextChar() {
 void Scanner::listLine() {
   listing_.push_back(rightAligned(lineNumber_, LINE_NUMBER_WIDTH) + " : " + shownLine(sourceLine_));
   lastListedLine_ = lineNumber_;
-  const size_t length = ended_ ? sourceLine_.size() - END_MARKER.size() : sourceLine_.size();
+  size_t length = ended_ ? sourceLine_.size() - END_MARKER.size() : sourceLine_.size();
+  // A DOS text's line ends with a carriage return and a line feed; the
+  // carriage return is not one of the line's characters.
+  if (!ended_ && length > 0 && sourceLine_.back() == static_cast<char>(CARRIAGE_RETURN)) --length;
   if (length > MAX_LINE_LENGTH) addMessage(lineNumber_, MAX_LINE_LENGTH + 1, LINE_TOO_LONG);
   sourceLine_.clear();
 }

@@ -33,7 +33,8 @@ enum TokenCode : uint8_t {
   TOK_PASSAGE = 18,
 };
 
-// Longest line, in characters (a carriage return counts; the line feed not).
+// Longest line, in characters (neither the line feed nor a carriage return
+// just before it counts).
 constexpr size_t MAX_LINE_LENGTH = 255;
 
 // One error: line is the listed line it is shown under, column the character

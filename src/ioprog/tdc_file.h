@@ -17,6 +17,9 @@
 namespace korva {
 
 constexpr size_t DIRECTIVE_RECORD_SIZE = 546;
+// A record for each of points 0 to 1000 at most.
+constexpr size_t MOST_DIRECTIVE_RECORDS = 1001;
+constexpr size_t MOST_DIRECTIVE_FILE_BYTES = MOST_DIRECTIVE_RECORDS * DIRECTIVE_RECORD_SIZE;
 
 // The file's bytes: a record for each defined point from 0 to pointCount.
 // Without a compiled program the caller writes an empty file instead.

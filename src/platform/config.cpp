@@ -92,7 +92,6 @@ bool usableInputFile(const std::string& path) {
   return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
-// One line however the value looks: control characters are shown as "?".
 constexpr int LARGEST_PORT = 65535;
 constexpr size_t SHORTEST_TOKEN = 16;
 constexpr size_t LONGEST_TOKEN = 128;
@@ -106,10 +105,7 @@ std::optional<int> parsePort(std::string_view text) {
 }
 
 std::string complaint(const char* variable, std::string_view value, const char* allowed) {
-  std::string shown(value);
-  for (char& ch : shown)
-    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
-  return std::string(variable) + "=" + shown + ": " + allowed;
+  return settingText(variable, value) + ": " + allowed;
 }
 
 // The key to the arm is never repeated on the terminal, even mistyped: a
@@ -127,6 +123,20 @@ void readControlToken(std::string_view v, Config& c, std::string& error) {
 }
 
 }  // namespace
+
+std::string settingText(const char* variable, std::string_view value) {
+  std::string shown(value);
+  for (char& ch : shown)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+  return std::string(variable) + "=" + shown;
+}
+
+std::string namedFilesRefusal(const Config& config) {
+  if (!config.simInputFile.empty() && !usableInputFile(config.simInputFile))
+    return complaint("KORVA_SIM_INPUTS", "@" + config.simInputFile,
+                     "le fichier doit être un fichier ordinaire");
+  return "";
+}
 
 std::optional<uint8_t> parseInputByte(std::string_view text) {
   const auto value = parseInRange(text, 0, 0xFF);
@@ -232,10 +242,8 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
   if (auto v = value("KORVA_TRACE")) c.tracePath = *v;
   if (auto v = value("KORVA_SIM_INPUTS")) {
     if (v->front() == '@') {
-      if (v->size() > 1 && usableInputFile(std::string(v->substr(1)))) {
+      if (v->size() > 1) {
         c.simInputFile = v->substr(1);
-      } else if (v->size() > 1) {
-        refuse("KORVA_SIM_INPUTS", *v, "le fichier doit être un fichier ordinaire");
       } else {
         refuse("KORVA_SIM_INPUTS", *v, "un nom de fichier doit suivre @");
       }

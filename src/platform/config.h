@@ -76,6 +76,16 @@ std::optional<ViewAddress> parseViewAddress(std::string_view text);
 bool usableViewToken(std::string_view token);
 
 // Reads the configuration through getenv (a parameter so tests give their own).
+// Nothing it names is looked at: that waits for the user's rights.
 ConfigResult readConfig(const std::function<const char*(const char*)>& getenv);
+
+// The files the configuration names that must be of a kind before the
+// program starts; checked once the program has only its user's rights.
+// One line naming the variable, empty when all is well.
+std::string namedFilesRefusal(const Config& config);
+
+// "VARIABLE=value" on one line however the value looks: control characters
+// are shown as "?".
+std::string settingText(const char* variable, std::string_view value);
 
 }  // namespace korva

@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/atomic_file.h"
+#include "platform/dos_names.h"
 #include "platform/program_exit.h"
 
 namespace korva {
@@ -111,16 +113,6 @@ struct FileDescriptor {
   int release() { return std::exchange(fd, -1); }
 };
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Opens a regular file for reading: 0, or the DOS error. O_NONBLOCK keeps
 // the open of a FIFO from waiting for a writer; anything but a regular file
 // is refused, as a device cannot be read as a data file.
@@ -135,19 +127,29 @@ int openRegularFile(const fs::path& p, FileDescriptor& file, off_t& size) {
 }
 
 // At most limit bytes from the start, fewer when the file is shorter: 0, or
-// the DOS error.
+// the DOS error. Memory grows with what is read, never with what the file
+// claims to hold.
+constexpr size_t READ_CHUNK = 64 * 1024;
+
 int readUpTo(int fd, size_t limit, std::string& bytes) {
-  bytes.assign(limit, '\0');
-  size_t done = 0;
-  while (done < limit) {
-    const ssize_t n = ::read(fd, bytes.data() + done, limit - done);
+  bytes.clear();
+  while (bytes.size() < limit) {
+    const size_t done = bytes.size();
+    const size_t wanted = std::min(READ_CHUNK, limit - done);
+    bytes.resize(done + wanted);
+    const ssize_t n = ::read(fd, bytes.data() + done, wanted);
+    bytes.resize(done + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return dos_error::DISK_READ;
     if (n == 0) break;
-    done += static_cast<size_t>(n);
   }
-  bytes.resize(done);
   return 0;
+}
+
+// Up to limit bytes, and one more to tell a file too large for them.
+int readBounded(int fd, size_t limit, std::string& bytes) {
+  if (const int error = readUpTo(fd, limit + 1, bytes)) return error;
+  return bytes.size() > limit ? FILE_TOO_LARGE : 0;
 }
 
 // Where a write to p lands: through every symbolic link on the way, so a
@@ -166,35 +168,108 @@ int throughLinks(fs::path& p) {
   }
 }
 
-fs::path temporaryNameFor(const fs::path& p) {
-  static unsigned counter = 0;
-  return p.parent_path() / ("." + p.filename().string() + ".korva-" + std::to_string(::getpid()) +
-                            "-" + std::to_string(++counter));
+constexpr mode_t NEW_FILE_MODE = 0666;  // as the umask allows
+
+int writeError(int error, const fs::path& target) {
+  const int dosError = openError(error, target);
+  return dosError == dos_error::DISK_READ ? dos_error::DISK_WRITE : dosError;
 }
 
-// A file written beside its target, waiting to be renamed over it.
-struct StagedFile {
+// The new content written beside target, on the disk, waiting to be
+// renamed over it: 0, the DOS error number, or FILE_NOT_CLOSED when every
+// byte was written but the file could not be flushed and closed.
+int stageFile(const fs::path& target, std::string_view bytes, TemporaryFile& file) {
+  struct stat old {};
+  const bool hadOld = ::stat(target.c_str(), &old) == 0;
+  // DOS refuses to rewrite a directory or a read-only file; a FIFO or a
+  // device is not a file to replace either.
+  if (hadOld && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
+    return dos_error::ACCESS_DENIED;
+  if (const int error = file.create(target, NEW_FILE_MODE)) return writeError(error, target);
+  if (hadOld) ::fchmod(file.descriptor(), old.st_mode & 07777);
+  if (file.write(bytes) != 0) return dos_error::DISK_WRITE;
+  if (file.finish() != 0) return FILE_NOT_CLOSED;
+  return 0;
+}
+
+// A save of several files as one: once every new file is on the disk, a
+// journal naming each temporary file and its target is put beside the
+// first target, then the renames are done and the journal removed. A save
+// stopped before the journal is there left the old files; one stopped after
+// is completed from it by the next save, load or start.
+constexpr char JOURNAL_MARK[] = ".korva-journal";
+constexpr char JOURNAL_HEADER[] = "korva-journal 1";
+constexpr mode_t JOURNAL_MODE = 0600;
+constexpr size_t MOST_JOURNAL_BYTES = 64 * 1024;  // far more than a save names
+
+fs::path journalOf(const fs::path& firstTarget) {
+  return firstTarget.parent_path() / ("." + firstTarget.filename().string() + JOURNAL_MARK);
+}
+
+bool isJournalName(const std::string& name) {
+  return name.starts_with('.') && name.ends_with(JOURNAL_MARK);
+}
+
+struct Rename {
   fs::path temporary;
   fs::path target;
 };
 
-// 0 or the DOS error number.
-int writeTemporary(const StagedFile& file, std::string_view bytes) {
-  struct stat old {};
-  const bool hadOld = ::stat(file.target.c_str(), &old) == 0;
-  // DOS refuses to rewrite a directory or a read-only file; a FIFO or a
-  // device is not a file to replace either.
-  if (hadOld && (!S_ISREG(old.st_mode) || ::access(file.target.c_str(), W_OK) != 0))
-    return dos_error::ACCESS_DENIED;
-  FileDescriptor out{::open(file.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (out.fd < 0) {
-    const int error = openError(errno, file.target);
-    return error == dos_error::DISK_READ ? dos_error::DISK_WRITE : error;
+// Header, then each temporary file and its target, every field ended by a
+// NUL, which no path holds.
+std::string journalBytes(const std::vector<Rename>& renames) {
+  std::string bytes = std::string(JOURNAL_HEADER) + '\0';
+  for (const Rename& r : renames) bytes += r.temporary.string() + '\0' + r.target.string() + '\0';
+  return bytes;
+}
+
+// The renames a journal asks for; none when it is not one this program
+// wrote, or names anything but temporary files beside their targets.
+std::vector<Rename> journalRenames(std::string_view bytes) {
+  std::vector<std::string> fields;
+  while (!bytes.empty()) {
+    const size_t end = bytes.find('\0');
+    if (end == std::string_view::npos) return {};
+    fields.emplace_back(bytes.substr(0, end));
+    bytes.remove_prefix(end + 1);
   }
-  if (hadOld) ::fchmod(out.fd, old.st_mode & 07777);
-  const bool written = writeAll(out.fd, bytes) && ::fsync(out.fd) == 0;
-  const bool closed = ::close(out.release()) == 0;
-  return written && closed ? 0 : dos_error::DISK_WRITE;
+  if (fields.empty() || fields[0] != JOURNAL_HEADER || fields.size() % 2 == 0) return {};
+  std::vector<Rename> renames;
+  for (size_t i = 1; i < fields.size(); i += 2) {
+    const Rename r{fields[i], fields[i + 1]};
+    if (!r.temporary.is_absolute() || !isTemporaryNameOf(r.temporary, r.target)) return {};
+    renames.push_back(r);
+  }
+  return renames;
+}
+
+// The renames still to do are done (a temporary file already renamed is no
+// longer there), then the journal goes.
+void completeJournal(const fs::path& journal) {
+  FileDescriptor file{::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return;
+  struct stat info {};
+  std::string bytes;
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (readBounded(file.fd, MOST_JOURNAL_BYTES, bytes) != 0) return;
+  for (const Rename& r : journalRenames(bytes)) {
+    struct stat temporary {};
+    if (::lstat(r.temporary.c_str(), &temporary) == 0 && S_ISREG(temporary.st_mode) &&
+        ::rename(r.temporary.c_str(), r.target.c_str()) == 0)
+      syncFolder(r.target.parent_path());
+  }
+  ::unlink(journal.c_str());
+  syncFolder(journal.parent_path());
+}
+
+// The file of name's last part in the folder of file (a link's target's
+// folder, where a rename stays on one file system), found whatever its case.
+std::optional<fs::path> besideFile(const fs::path& file, std::string_view name) {
+  const DosName parsed = parseDosName(name);
+  if (parsed.components.empty()) return std::nullopt;
+  const fs::path folder = file.parent_path();
+  const std::string& last = parsed.components.back();
+  return folder / findEntry(folder, last).value_or(dosUpperCase(last));
 }
 
 }  // namespace
@@ -238,7 +313,8 @@ std::optional<fs::path> DosFiles::hostPath(std::string_view dosName) const {
     std::optional<std::string> entry;
     if (existing) entry = findEntry(p, component);
     existing = entry.has_value();
-    p /= entry.value_or(component);
+    // DOS stored every name in upper case.
+    p /= entry.value_or(dosUpperCase(component));
   }
   return p;
 }
@@ -254,28 +330,24 @@ bool DosFiles::fileExists(std::string_view dosName) const {
   return !S_ISDIR(info.st_mode);
 }
 
-std::string DosFiles::readFile(std::string_view dosName) const {
+std::string DosFiles::readFile(std::string_view dosName, size_t limit) const {
   std::string bytes;
-  if (const int error = tryReadFile(dosName, bytes)) fail(error, dosName);
+  const int error = tryReadFile(dosName, limit, bytes);
+  if (error == FILE_TOO_LARGE) fail(dos_error::DISK_READ, dosName);
+  if (error) fail(error, dosName);
   return bytes;
 }
 
-int DosFiles::tryReadFile(std::string_view dosName, std::string& bytes) const {
+int DosFiles::tryReadFile(std::string_view dosName, size_t limit, std::string& bytes) const {
   const auto p = hostPath(dosName);
   if (!p) return dos_error::DRIVE_NOT_READY;
   FileDescriptor file{-1};
   off_t size = 0;
   if (const int error = openRegularFile(*p, file, size)) return error;
   std::string read;
-  if (const int error = readUpTo(file.fd, static_cast<size_t>(size), read)) return error;
+  if (const int error = readBounded(file.fd, limit, read)) return error;
   bytes = std::move(read);
   return 0;
-}
-
-std::optional<std::string> DosFiles::tryReadFile(std::string_view dosName) const {
-  std::string bytes;
-  if (tryReadFile(dosName, bytes) != 0) return std::nullopt;
-  return bytes;
 }
 
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {
@@ -302,25 +374,75 @@ void DosFiles::replaceFile(std::string_view dosName, std::string_view bytes) con
 }
 
 int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
-  std::vector<StagedFile> staged;
-  // Whatever way this ends, no temporary file is left behind (a renamed one
-  // is no longer there to remove).
-  struct Cleanup {
-    std::vector<StagedFile>& staged;
-    ~Cleanup() {
-      for (const StagedFile& f : staged) ::unlink(f.temporary.c_str());
-    }
-  } cleanup{staged};
+  std::vector<fs::path> targets;
   for (const FileBytes& f : files) {
     auto p = hostPath(f.dosName);
     if (!p) return dos_error::DRIVE_NOT_READY;
     if (const int error = throughLinks(*p)) return error;
-    StagedFile& file = staged.emplace_back(StagedFile{temporaryNameFor(*p), *p});
-    if (const int error = writeTemporary(file, f.bytes)) return error;
+    targets.push_back(fs::absolute(*p));
   }
-  for (const StagedFile& f : staged)
-    if (::rename(f.temporary.c_str(), f.target.c_str()) != 0) return dos_error::DISK_WRITE;
+  if (targets.empty()) return 0;
+  const fs::path journal = journalOf(targets[0]);
+  completeJournal(journal);
+  // A temporary file not renamed is removed whatever way this ends.
+  std::vector<TemporaryFile> staged(files.size());
+  std::vector<Rename> renames;
+  for (size_t i = 0; i < files.size(); ++i) {
+    // A save of several files knows no closing apart from writing.
+    if (const int error = stageFile(targets[i], files[i].bytes, staged[i]))
+      return error == FILE_NOT_CLOSED ? dos_error::DISK_WRITE : error;
+    renames.push_back({staged[i].path(), targets[i]});
+    savePassed();
+  }
+  const bool journaled = files.size() > 1;
+  if (journaled) {
+    if (writeFileAtomically(journal, journalBytes(renames), JOURNAL_MODE) != 0)
+      return dos_error::DISK_WRITE;
+    savePassed();
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (staged[i].renameOver(targets[i]) != 0) {
+      // Before the first rename the save is undone; after it the journal
+      // and the files it names complete the save at the next load.
+      if (journaled && i == 0) ::unlink(journal.c_str());
+      return dos_error::DISK_WRITE;
+    }
+    if (journaled)
+      for (TemporaryFile& f : staged) f.keep();
+    savePassed();
+  }
+  for (const fs::path& target : targets) syncFolder(target.parent_path());
+  if (journaled) {
+    ::unlink(journal.c_str());
+    syncFolder(journal.parent_path());
+  }
   return 0;
+}
+
+void DosFiles::completeInterruptedSave(std::string_view dosName) const {
+  auto p = hostPath(dosName);
+  if (p && throughLinks(*p) == 0) completeJournal(journalOf(fs::absolute(*p)));
+}
+
+void DosFiles::completeInterruptedSaves() const {
+  for (const char drive : {'C', 'A', 'B'}) {
+    const std::optional<fs::path> root = driveFolder(drive);
+    if (!root) continue;
+    std::vector<fs::path> journals;
+    std::error_code ec;
+    for (fs::directory_iterator it(*root, ec), end; !ec && it != end; it.increment(ec))
+      if (isJournalName(it->path().filename().string()))
+        journals.push_back(fs::absolute(it->path()));
+    for (const fs::path& journal : journals) completeJournal(journal);
+  }
+}
+
+void DosFiles::setSaveStepHook(std::function<void()> hook) {
+  saveStep_ = std::move(hook);
+}
+
+void DosFiles::savePassed() const {
+  if (saveStep_) saveStep_();
 }
 
 int DosFiles::listFiles(char drive, std::vector<std::string>& names) const {
@@ -384,22 +506,23 @@ int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
   if (const int error = throughLinks(*p)) return error;
   struct stat old {};
   const bool hadOld = ::stat(p->c_str(), &old) == 0;
-  const StagedFile file{temporaryNameFor(*p), *p};
-  const auto giveUp = [&](int error) {
-    ::unlink(file.temporary.c_str());
-    return error;
-  };
-  if (const int error = writeTemporary(file, bytes)) return giveUp(error);
+  TemporaryFile file;
+  if (const int error = stageFile(*p, bytes, file)) return error;
+  savePassed();
   std::optional<fs::path> backup;
   if (hadOld && !backupName.empty()) {
-    backup = hostPath(backupName);
+    backup = besideFile(*p, backupName);
     // Renaming over the older backup replaces it in one step.
-    if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return giveUp(dos_error::DISK_WRITE);
+    if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return dos_error::DISK_WRITE;
+    savePassed();
   }
-  if (::rename(file.temporary.c_str(), p->c_str()) != 0) {
+  // Putting the text under its name closes the save, as DOS's close wrote
+  // the file's entry.
+  if (file.renameOver(*p) != 0) {
     if (backup) ::rename(backup->c_str(), p->c_str());
-    return giveUp(dos_error::DISK_WRITE);
+    return FILE_NOT_CLOSED;
   }
+  syncFolder(p->parent_path());
   return 0;
 }
 

@@ -1,12 +1,13 @@
 // DOS file names on the host: a bare name is in the working directory, C: is
 // the working directory, A: and B: are configured folders (unset: not ready).
-// Look-ups ignore case; new files get the name as the program forms it;
-// backslash is the separator. Failures end the program with the DOS
-// run-time error report (raiseRunTimeError).
+// Look-ups ignore case; new files get their name in upper case, as DOS
+// stored it; backslash is the separator. Failures end the program with the
+// DOS run-time error report (raiseRunTimeError).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,14 @@ struct FileBytes {
   std::string dosName;
   std::string bytes;
 };
+
+// What a read returns for a file larger than its caller's limit: no DOS
+// error number, as DOS had no such limit.
+constexpr int FILE_TOO_LARGE = -1;
+// What saveText returns when the text was written whole but the file could
+// not be flushed, closed and put under its name: no DOS error number, as
+// DOS reported a failed close apart.
+constexpr int FILE_NOT_CLOSED = -2;
 
 // DOS names are the same whatever their case.
 bool sameDosName(std::string_view a, std::string_view b);
@@ -33,21 +42,21 @@ class DosFiles {
   DosFiles(std::filesystem::path workingDirectory, DriveFolders drives);
 
   // The host path a DOS name stands for: an existing entry found whatever
-  // its case, else the name as formed. Empty when the drive is not ready.
+  // its case, else the name in upper case. Empty when the drive is not
+  // ready.
   std::optional<std::filesystem::path> hostPath(std::string_view dosName) const;
 
   // Whether something is there under the name (cut to 12 characters), even
   // if it cannot be read; a folder is not a file. Never fails.
   bool fileExists(std::string_view dosName) const;
 
-  // Whole file as bytes; missing file: error 2, unreadable or not a regular
-  // file (a FIFO, a device): 5, a failed read: 100.
-  std::string readFile(std::string_view dosName) const;
-  // The same for a caller that reports the failure itself: 0 or the DOS
-  // error number; bytes are set only on success.
-  int tryReadFile(std::string_view dosName, std::string& bytes) const;
-  // The bytes, or none, for a caller that needs no error number.
-  std::optional<std::string> tryReadFile(std::string_view dosName) const;
+  // Whole file of at most limit bytes; missing file: error 2, unreadable or
+  // not a regular file (a FIFO, a device): 5, a failed read or a larger
+  // file: 100. Only what the limit allows is ever read.
+  std::string readFile(std::string_view dosName, size_t limit) const;
+  // The same for a caller that reports the failure itself: 0, the DOS
+  // error number or FILE_TOO_LARGE; bytes are set only on success.
+  int tryReadFile(std::string_view dosName, size_t limit, std::string& bytes) const;
   // Little-endian signed 16-bit words at the start of a typed file; fewer
   // than count words in it: error 100 (read past end). Reads only those.
   std::vector<int16_t> readWords(std::string_view dosName, size_t count) const;
@@ -58,9 +67,20 @@ class DosFiles {
   void replaceFile(std::string_view dosName, std::string_view bytes) const;
   // Writes every file under a temporary name first and renames them into
   // place only when all are written: 0, or the DOS error number with the
-  // old files left as they were (short of a rename failing after another
-  // has been done).
+  // old files left as they were (short of a rename failing after another,
+  // which the next load completes). Several files are saved as one: a journal
+  // beside the first makes a save stopped among the renames (a kill, a
+  // power cut) complete at the next save, completeInterruptedSave or
+  // completeInterruptedSaves, so the files are never found of two saves.
   int tryReplaceFiles(const std::vector<FileBytes>& files) const;
+  // Completes a save of several files stopped midway, the first of which
+  // was dosName; done before the files are read.
+  void completeInterruptedSave(std::string_view dosName) const;
+  // The same for every such save in the drives' folders, at start.
+  void completeInterruptedSaves() const;
+  // Called after each step of a save that is on the disk (a file written,
+  // the journal written, a rename): where the tests stop a save.
+  void setSaveStepHook(std::function<void()> hook);
   void writeWords(std::string_view dosName, const std::vector<int16_t>& words) const;
 
   // The ordinary files of a drive's folder (no folders, no hidden files),
@@ -77,9 +97,11 @@ class DosFiles {
   bool canCreate(std::string_view dosName) const;
   // The text goes to a temporary name first; only once it is written and
   // closed does an existing file take backupName (replacing an older file
-  // of that name; empty: no backup) and the new text the file's name. 0, or
-  // the DOS error number (101 once writing has begun) with the file under
-  // its name with its old content.
+  // of that name; empty: no backup) and the new text the file's name. A
+  // file reached through a link is saved, with its backup, in the folder of
+  // the link's target. 0, or the DOS error number (101 once writing has
+  // begun) or FILE_NOT_CLOSED, with the file under its name with its old
+  // content.
   int saveText(std::string_view dosName, std::string_view backupName, std::string_view bytes) const;
 
   const std::filesystem::path& workingDirectory() const { return workingDirectory_; }
@@ -87,8 +109,10 @@ class DosFiles {
  private:
   std::filesystem::path workingDirectory_;
   std::optional<std::filesystem::path> driveFolder(char drive) const;
+  void savePassed() const;
 
   DriveFolders drives_;
+  std::function<void()> saveStep_;
 };
 
 }  // namespace korva

@@ -25,10 +25,25 @@ std::string withError(const char* what, int error) {
   return std::string(what) + " (" + std::strerror(error) + ")";
 }
 
+constexpr const char* NOT_A_DEVICE =
+    ": un périphérique caractère est attendu (un fichier ordinaire seulement pour un programme "
+    "sans privilèges)";
+
+// Whether what was opened is something the request may take.
+bool takenAs(const struct stat& info, const DeviceRequest& request) {
+  return S_ISCHR(info.st_mode) || (S_ISREG(info.st_mode) && !request.privileged);
+}
+
 // Opened for reading and writing, kept from any program started later.
-int openDevice(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) refuseDevice(path, withError("ouverture impossible", errno));
+// The check is on the open descriptor: a name changed in between cannot
+// slip anything else in. What was opened is left in info.
+int openDevice(const DeviceRequest& request, struct stat& info) {
+  const int fd = ::open(request.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) refuseDevice(request.path, withError("ouverture impossible", errno));
+  if (fstat(fd, &info) != 0 || !takenAs(info, request)) {
+    ::close(fd);
+    throw ProgramExit{EXIT_REFUSED, request.setting + NOT_A_DEVICE};
+  }
   return fd;
 }
 
@@ -49,15 +64,14 @@ class SystemPpdevControl : public PpdevControl {
 
 }  // namespace
 
-std::unique_ptr<RawPortDevice> RawPortDevice::open(const std::string& path) {
-  const int fd = openDevice(path);
-  std::unique_ptr<RawPortDevice> device(new RawPortDevice(fd, path));
-  // A short file would grow under the writes instead of standing for ports.
+std::unique_ptr<RawPortDevice> RawPortDevice::open(const DeviceRequest& request) {
   struct stat info {};
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<uint64_t>(info.st_size) < PORT_SPACE_BYTES)
-    refuseDevice(path, "un fichier d'espace de ports doit faire " +
-                           std::to_string(PORT_SPACE_BYTES) + " octets");
+  const int fd = openDevice(request, info);
+  std::unique_ptr<RawPortDevice> device(new RawPortDevice(fd, request.path));
+  // A short file would grow under the writes instead of standing for ports.
+  if (S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) < PORT_SPACE_BYTES)
+    refuseDevice(request.path, "un fichier d'espace de ports doit faire " +
+                                   std::to_string(PORT_SPACE_BYTES) + " octets");
   return device;
 }
 
@@ -77,9 +91,10 @@ int RawPortDevice::read(uint16_t port, uint8_t& value) noexcept {
   return n < 0 ? errno : EIO;
 }
 
-std::unique_ptr<PpdevPortDevice> PpdevPortDevice::open(const std::string& path) {
-  return std::make_unique<PpdevPortDevice>(std::make_unique<SystemPpdevControl>(openDevice(path)),
-                                           path);
+std::unique_ptr<PpdevPortDevice> PpdevPortDevice::open(const DeviceRequest& request) {
+  struct stat info {};
+  return std::make_unique<PpdevPortDevice>(
+      std::make_unique<SystemPpdevControl>(openDevice(request, info)), request.path);
 }
 
 PpdevPortDevice::PpdevPortDevice(std::unique_ptr<PpdevControl> control, std::string name)

@@ -2,7 +2,8 @@
 // per address: OUT is a one-byte write at the address, IN a one-byte read)
 // and a parallel port through the kernel's ppdev driver (its data register).
 // Opening or claiming one that cannot be had ends the program (ProgramExit,
-// code 1) with one line naming the device and the reason.
+// code 1) with one line naming the device and the reason; one that is not a
+// device the program may take, with one line naming its variable.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,17 @@ namespace korva {
 
 // The addresses the port device stands for, one byte each.
 constexpr uint64_t PORT_SPACE_BYTES = 65536;
+
+// A device to open, as the configuration names it. While the program holds
+// rights its user may not have, only a character device is taken: a
+// regular file stands for the port space only for a program without them
+// (the tests). The path is opened once, never through a final symbolic
+// link, and what was opened is what is checked.
+struct DeviceRequest {
+  std::string path;
+  std::string setting;  // the variable and its value, as the refusal names them
+  bool privileged = false;
+};
 
 class PortDevice {
  public:
@@ -32,8 +44,8 @@ class PortDevice {
 
 class RawPortDevice : public PortDevice {
  public:
-  // A regular file stands for the port space (tests) and must cover it.
-  static std::unique_ptr<RawPortDevice> open(const std::string& path);
+  // A regular file standing for the port space must cover it.
+  static std::unique_ptr<RawPortDevice> open(const DeviceRequest& request);
   ~RawPortDevice() override;
   RawPortDevice(const RawPortDevice&) = delete;
   RawPortDevice& operator=(const RawPortDevice&) = delete;
@@ -59,7 +71,7 @@ class PpdevControl {
 class PpdevPortDevice : public PortDevice {
  public:
   // Opens the device file and claims the port.
-  static std::unique_ptr<PpdevPortDevice> open(const std::string& path);
+  static std::unique_ptr<PpdevPortDevice> open(const DeviceRequest& request);
   // Claims the port through the given calls.
   PpdevPortDevice(std::unique_ptr<PpdevControl> control, std::string name);
   ~PpdevPortDevice() override;

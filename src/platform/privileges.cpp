@@ -95,6 +95,22 @@ std::vector<gid_t> groupsOf(const User& user) {
   return groups;
 }
 
+struct Identity {
+  uid_t realUid, effectiveUid, savedUid;
+  gid_t realGid, effectiveGid, savedGid;
+  bool setId() const {
+    return effectiveUid != realUid || savedUid != realUid || effectiveGid != realGid ||
+           savedGid != realGid;
+  }
+};
+
+Identity currentIdentity() {
+  Identity self{};
+  getresuid(&self.realUid, &self.effectiveUid, &self.savedUid);
+  getresgid(&self.realGid, &self.effectiveGid, &self.savedGid);
+  return self;
+}
+
 bool idsAre(const User& user) {
   uid_t r, e, s;
   gid_t rg, eg, sg;
@@ -135,14 +151,14 @@ void dropTo(const User& user, bool setGroups) {
 
 }  // namespace
 
-Privilege dropPrivileges(const std::function<const char*(const char*)>& getenv) {
-  uid_t realUid, effectiveUid, savedUid;
-  gid_t realGid, effectiveGid, savedGid;
-  getresuid(&realUid, &effectiveUid, &savedUid);
-  getresgid(&realGid, &effectiveGid, &savedGid);
-  const User real{realUid, realGid};
+bool holdsPrivileges() {
+  const Identity self = currentIdentity();
+  return self.effectiveUid == 0 || self.setId() || !noCapabilityLeft();
+}
 
-  if (effectiveUid == 0 && realUid == 0) {
+Privilege dropPrivileges(const std::function<const char*(const char*)>& getenv) {
+  const Identity self = currentIdentity();
+  if (self.effectiveUid == 0 && self.realUid == 0) {
     const std::optional<User> user = sudoUser(getenv);
     if (!user) return Privilege::KeptRoot;
     dropTo(*user, true);
@@ -150,10 +166,8 @@ Privilege dropPrivileges(const std::function<const char*(const char*)>& getenv) 
   }
   // A set-uid or set-gid start, or one with capabilities, goes back to the
   // real ids; its groups are the user's own already.
-  const bool setId = effectiveUid != realUid || savedUid != realUid || effectiveGid != realGid ||
-                     savedGid != realGid;
-  if (!setId && noCapabilityLeft()) return Privilege::Unprivileged;
-  dropTo(real, false);
+  if (!self.setId() && noCapabilityLeft()) return Privilege::Unprivileged;
+  dropTo({self.realUid, self.realGid}, false);
   return Privilege::Dropped;
 }
 

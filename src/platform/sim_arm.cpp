@@ -1,14 +1,10 @@
 #include "platform/sim_arm.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <utility>
 
+#include "platform/atomic_file.h"
 #include "platform/program_exit.h"
 
 namespace korva {
@@ -19,6 +15,9 @@ constexpr int AXES = 6;
 
 // Axes whose sensor reads 1 above their switch; the others read 1 below it.
 constexpr bool SENSOR_ABOVE_SWITCH[AXES] = {true, true, false, true, false, false};
+
+constexpr mode_t ORDINARY_FILE_MODE = 0666;  // as the umask allows
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
 
 }  // namespace
 
@@ -77,27 +76,10 @@ std::string SimArm::stateJson() {
 // A reader never sees a half-written file: the new state is written beside
 // it and renamed over it.
 void SimArm::writeStateFile(const std::string& path) {
-  const std::string temporary = path + ".tmp";
   // With the view's token inside, the file is for its owner's eyes only.
-  if (!viewUrl_.empty()) {
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0) {
-      ::fchmod(fd, 0600);
-      ::close(fd);
-    }
-  }
-  {
-    std::ofstream out(temporary, std::ios::out | std::ios::trunc);
-    out << stateJson() << '\n';
-    out.close();
-    if (out) {
-      std::error_code error;
-      std::filesystem::rename(temporary, path, error);
-      if (!error) return;
-    }
-  }
-  std::remove(temporary.c_str());
-  throw ProgramExit{1, "KORVA_SIM_STATE=" + path + ": impossible d'écrire ce fichier"};
+  const mode_t mode = viewUrl_.empty() ? ORDINARY_FILE_MODE : PRIVATE_FILE_MODE;
+  if (writeFileAtomically(path, stateJson() + "\n", mode) != 0)
+    throw ProgramExit{1, "KORVA_SIM_STATE=" + path + ": impossible d'écrire ce fichier"};
 }
 
 }  // namespace korva

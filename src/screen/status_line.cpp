@@ -1,5 +1,7 @@
 #include "screen/status_line.h"
 
+#include <algorithm>
+
 #include "screen/frame.h"
 #include "screen/ui.h"
 
@@ -49,9 +51,21 @@ void clearStatusLine(Ui& k) {
   blankStatusLine(k, colour::WHITE, colour::BLACK);
 }
 
+namespace {
+
+// The characters that fit between the cursor and the window's last column,
+// which stays free so the cursor never wraps to the next line.
+size_t roomOnTheLine(const Screen& screen) {
+  const Rect w = screen.window();
+  return static_cast<size_t>(std::max(0, w.right - w.left + 1 - screen.whereX()));
+}
+
+}  // namespace
+
 std::string readLine(Ui& k, size_t maxLength) {
   constexpr unsigned char FIRST_PRINTABLE = ' ';
   Screen& screen = k.dos.screen;
+  maxLength = std::min(maxLength, roomOnTheLine(screen));
   std::string line;
   for (;;) {
     const unsigned char c = k.dos.readChar();

@@ -23,7 +23,9 @@ void showStatusAndWait(Ui& k, const std::string& text);
 // Blanks the status line in white on black, leaving the colours so.
 void clearStatusLine(Ui& k);
 // Reads a line up to Enter, echoing it at the cursor: Backspace takes back
-// the last character, extended keys and other control keys are ignored.
+// the last character, extended keys and other control keys are ignored. A
+// line that has reached maxLength, or the end of the line on the screen,
+// takes no more.
 // Returns the bytes typed (CP437).
 std::string readLine(Ui& k, size_t maxLength = MAX_TYPED_LINE);
 

@@ -203,8 +203,6 @@ void insertByCoordinates(Korva& k) {
   k.teaching.modifyingPoint = false;
   showCartesianScreen(k, t.currentPoint - 1);
   typeTargetsForCurrentPoint(k, showInsertFormBar);
-  // Reached, the arm came to the new point from the one before.
-  if (k.teaching.modifyingPoint) k.directives[t.currentPoint].arrivedFrom = t.currentPoint - 1;
 }
 
 // Sub-menu F3 "Ajouter".
@@ -363,11 +361,17 @@ bool shiftPointSpeeds(Korva& k, int16_t oldSetting) {
   Trajectory& t = k.trajectory;
   const int delta = t.speedSetting - oldSetting;
   bool limited = false;
+  // No change (Esc, or the same speed typed again) leaves every point as
+  // it is, a damaged one included.
+  if (delta == 0) return limited;
   for (int i = 1; i <= t.pointCount; ++i) {
-    int speed = t.points[i].speed + delta;
+    const int old = t.points[i].speed;
+    int speed = old + delta;
     if (speed <= 0) speed = SPEED_FLOOR_VALUE;
-    if (speed > MAX_SPEED) {
-      speed = MAX_SPEED;
+    // A raise stops at 99; a point a file brought above 99 is not cut down
+    // by it.
+    if (delta > 0 && speed > MAX_SPEED) {
+      speed = std::max(old, static_cast<int>(MAX_SPEED));
       limited = true;
     }
     t.points[i].speed = static_cast<int16_t>(speed);
@@ -409,6 +413,9 @@ void insertPointAfterCurrent(Korva& k) {
   const int16_t passCount = before.passCount;
   before = PointDirective{};
   before.passCount = passCount;
+  // The arm stands on the point before, of which the new one is a copy: it
+  // reaches the new point from there, by jog as by coordinates.
+  d[inserted].arrivedFrom = static_cast<int16_t>(inserted - 1);
   t.current().pause = 0;
   // The compiled jumps follow the points they name; a default destination
   // written as the next point's number would else make the new point, which

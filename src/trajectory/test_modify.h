@@ -22,8 +22,9 @@ void showPointHeaderValues(Korva& k);
 void showAxisPositions(Korva& k);
 
 // The changes behind the keys, apart from their screens.
-// Every point after 0 shifted by the change of the trajectory speed; true
-// when some point's speed had to stop at a bound.
+// Every point after 0 shifted by the change of the trajectory speed (none
+// when it did not change); true when a raise stopped at 99 for some point,
+// or left one a file brought above 99 as it was.
 bool shiftPointSpeeds(Korva& k, int16_t oldSetting);
 // Both move the directives with their points, and the compiled jumps with
 // the points they name.

@@ -2,7 +2,9 @@
 #include "app/host.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,12 +24,17 @@
 namespace korva {
 namespace {
 
-// Sets one environment variable for a test and puts the old value back.
+// Sets (or, given null, unsets) one environment variable for a test and
+// puts the old value back.
 class ScopedVariable {
  public:
   ScopedVariable(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
   }
   ~ScopedVariable() {
     if (old_) {
@@ -42,69 +49,111 @@ class ScopedVariable {
   std::optional<std::string> old_;
 };
 
+int runWith(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string name = "korva";
+  argv.push_back(name.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return runOnHost(static_cast<int>(argv.size() - 1), argv.data());
+}
+
 int runWithoutArguments() {
-  char name[] = "korva";
-  char* argv[] = {name, nullptr};
-  return runOnHost(1, argv);
+  return runWith({});
 }
 
-std::string refusalOf(const std::vector<std::pair<const char*, std::string>>& variables) {
-  std::vector<std::unique_ptr<ScopedVariable>> set;
-  for (const auto& [name, value] : variables)
-    set.push_back(std::make_unique<ScopedVariable>(name, value.c_str()));
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(runWithoutArguments(), 1);
-  const std::string error = testing::internal::GetCapturedStderr();
-  // Nothing reached the terminal: the program did not start.
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  return error;
+constexpr uid_t NOBODY = 65534;
+
+// Who runs the program: the test's own user, or root and then nobody (a
+// user without privileges, who may still open what the case makes for it).
+enum class RunAs { Privileged, Unprivileged };
+
+// The program run in a child with the variables set, as the given user;
+// what it said and how it ended.
+test::ChildEnd runAs(RunAs who, const std::vector<std::pair<const char*, std::string>>& variables) {
+  return test::inChild([&] {
+    if (who == RunAs::Unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
+         setresuid(NOBODY, NOBODY, NOBODY) != 0))
+      return 90;
+    for (const auto& [name, value] : variables) setenv(name, value.c_str(), 1);
+    return runWithoutArguments();
+  });
 }
 
+// A device that is not one the program may take, or that cannot be had, is
+// refused with one line; a privileged program takes a character device
+// alone, so a file it may write is never mistaken for the ports.
 TEST(Host, RefusesAPortDeviceItCannotHaveWithOneLineBeforeAnyFileIsCreated) {
   test::ScratchDirectory scratch;
   const std::string folder = scratch.path().string();
   const std::string trace = folder + "/trace.txt";
   const std::string shortFile = folder + "/short";
   std::ofstream(shortFile) << "ports";
+  test::PortSpaceFile space(scratch.path() / "ports");
+  const std::string spacePath = space.path().string();
+  const std::string fifo = folder + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const std::string link = folder + "/link";
+  std::filesystem::create_symlink("/dev/zero", link);
+  // Nobody may open what the cases name.
+  for (const std::string& file : {shortFile, spacePath, fifo})
+    std::filesystem::permissions(file, std::filesystem::perms::all);
   const std::string missing = std::strerror(ENOENT);
   const std::string notATty = std::strerror(ENOTTY);
+  const std::string notADevice =
+      ": un périphérique caractère est attendu (un fichier ordinaire seulement pour un programme "
+      "sans privilèges)\n";
   const struct {
+    RunAs who;
     const char* variable;
     std::string value;
-    const char* device;
+    std::string device;
     std::string line;
   } cases[] = {
-      {"KORVA_MOTOR", "raw", "/nonexistent-folder/port",
+      {RunAs::Unprivileged, "KORVA_MOTOR", "raw", "/nonexistent-folder/port",
        "/nonexistent-folder/port: ouverture impossible (" + missing + ")\n"},
-      {"KORVA_IO", "raw", folder.c_str(),
+      {RunAs::Unprivileged, "KORVA_IO", "raw", folder,
        folder + ": ouverture impossible (" + std::strerror(EISDIR) + ")\n"},
-      {"KORVA_MOTOR", "raw", shortFile.c_str(),
+      {RunAs::Unprivileged, "KORVA_MOTOR", "raw", shortFile,
        shortFile + ": un fichier d'espace de ports doit faire 65536 octets\n"},
-      {"KORVA_MOTOR", "ppdev:/nonexistent-folder/parport0", "",
+      {RunAs::Unprivileged, "KORVA_MOTOR", "raw", fifo, "KORVA_PORT_DEVICE=" + fifo + notADevice},
+      // Never through a link: what it points to may change under the program.
+      {RunAs::Unprivileged, "KORVA_IO", "raw", link,
+       link + ": ouverture impossible (" + std::strerror(ELOOP) + ")\n"},
+      {RunAs::Unprivileged, "KORVA_MOTOR", "ppdev:/nonexistent-folder/parport0", "",
        "/nonexistent-folder/parport0: ouverture impossible (" + missing + ")\n"},
       // A file that is no parallel port cannot be claimed.
-      {"KORVA_MOTOR", "ppdev:" + shortFile, "",
+      {RunAs::Unprivileged, "KORVA_MOTOR", "ppdev:" + shortFile, "",
        shortFile + ": réservation du port parallèle impossible (" + notATty + ")\n"},
+      {RunAs::Privileged, "KORVA_MOTOR", "raw", spacePath,
+       "KORVA_PORT_DEVICE=" + spacePath + notADevice},
+      {RunAs::Privileged, "KORVA_IO", "raw", spacePath,
+       "KORVA_PORT_DEVICE=" + spacePath + notADevice},
+      {RunAs::Privileged, "KORVA_MOTOR", "ppdev:" + shortFile, "",
+       "KORVA_MOTOR=ppdev:" + shortFile + notADevice},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(
-        refusalOf({{c.variable, c.value}, {"KORVA_PORT_DEVICE", c.device}, {"KORVA_TRACE", trace}}),
-        c.line);
+    if (c.who == RunAs::Privileged && geteuid() != 0) continue;  // needs root
+    const test::ChildEnd end = runAs(
+        c.who, {{c.variable, c.value}, {"KORVA_PORT_DEVICE", c.device}, {"KORVA_TRACE", trace}});
+    EXPECT_EQ(end.code, 1);
+    // The one line and nothing on the terminal: the program did not start.
+    EXPECT_EQ(end.output, c.line);
     EXPECT_FALSE(std::filesystem::exists(trace));
   }
+  EXPECT_TRUE(space.touched().empty());
 }
 
 TEST(Host, ADropOfRootThatFailsIsRefusedBeforeAnyFileIsCreated) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   test::ScratchDirectory scratch;
-  test::PortSpaceFile space(scratch.path() / "ports");
   const test::ChildEnd end = test::inChild([&] {
     if (chdir(scratch.path().c_str()) != 0) return 2;
     test::loseTheRightToChangeIds();
     setenv("KORVA_MOTOR", "raw", 1);
-    setenv("KORVA_PORT_DEVICE", space.path().c_str(), 1);
+    setenv("KORVA_PORT_DEVICE", "/dev/zero", 1);
     setenv("KORVA_TRACE", "trace.txt", 1);
     setenv("SUDO_UID", "65534", 1);
     setenv("SUDO_GID", "65534", 1);
@@ -115,11 +164,8 @@ TEST(Host, ADropOfRootThatFailsIsRefusedBeforeAnyFileIsCreated) {
             "KORVA: impossible de céder les droits à l'utilisateur 65534 (groupe 65534) : "
             "setgroups : " +
                 std::string(std::strerror(EPERM)) + "\n");
-  // Neither the trace nor PORT.INI: only the port space is there.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()),
-                          std::filesystem::directory_iterator{}),
-            1);
-  EXPECT_TRUE(space.touched().empty());
+  // Neither the trace nor PORT.INI.
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 TEST(Host, BadConfigurationValueIsReportedBeforeTheProgramStarts) {
@@ -167,12 +213,46 @@ TEST(Host, TerminalIsCheckedBeforeAnyFileIsCreated) {
   ScopedVariable traceVariable("KORVA_TRACE", trace.c_str());
   ScopedVariable stateVariable("KORVA_SIM_STATE", state.c_str());
   ScopedVariable term("TERM", "xterm");
+  // The test program itself must not give root up under sudo.
+  ScopedVariable sudoUser("SUDO_UID", nullptr);
   ScopedStream noKeyboard(STDIN_FILENO, "/dev/null");
   testing::internal::CaptureStderr();
   EXPECT_EQ(runWithoutArguments(), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "KORVA: l'entrée standard n'est pas un terminal ; lancez KORVA dans un terminal.\n");
   EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+// Help and command-line errors need no terminal: `korva -h | less` and a
+// wrong argument from a script get their text and their exit code, and
+// still nothing is created.
+TEST(Host, CommandLineIsReadBeforeTheTerminalIsChecked) {
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char* firstLines;
+  } cases[] = {
+      {{"-h"}, 0, "\nUsage:\n"},
+      {{"-e$200", "-H"}, 0, "\nUsage:\n"},
+      {{"-X"}, 1, "\nKORVA.EXE Erreur, Paramètre(s) Incorrect(s)! \n\nUsage:\n"},
+      {{"-Ezz"}, 1, "\nKORVA.EXE Erreur, Adresse(s) Invalide(s)! \n\nUsage:\n"},
+      {{"-e1", "-s2", "-e3", "-s4"}, 1, "KORVA.EXE Erreur: Trop de paramètres\n"},
+  };
+  test::ScratchDirectory scratch;
+  const std::string trace = (scratch.path() / "trace.txt").string();
+  ScopedVariable traceVariable("KORVA_TRACE", trace.c_str());
+  ScopedVariable term("TERM", "xterm");
+  ScopedStream noKeyboard(STDIN_FILENO, "/dev/null");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runWith(c.args), c.code);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(printed.starts_with(c.firstLines)) << printed;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -50,12 +51,15 @@ inline bool eventually(const std::function<bool()>& condition) {
 }
 
 // How the program is started inside the pane: variables set for it alone
-// (shell words, "TERM=dumb"), redirections of its standard streams, and
-// shell lines run just before it.
+// (shell words, "TERM=dumb"), redirections of its standard streams, shell
+// lines run just before it, the command that starts it ("setpriv ...") and
+// the program file.
 struct Launch {
   std::string variables = {};
   std::string redirections = {};
   std::string environment = {};
+  std::string runner = {};
+  std::string binary = KORVA_BINARY;
 };
 
 // Runs the program in a scratch directory, in a detached tmux session of its
@@ -71,8 +75,9 @@ class TerminalSession {
               "unset KORVA_SIM_SWITCHES KORVA_SIM_STATE KORVA_DRIVE_A KORVA_DRIVE_B ESCDELAY\n"
               "unset KORVA_PORT_DEVICE SUDO_UID SUDO_GID SUDO_USER\n"
               "export KORVA_CLOCK=virtual LC_ALL=C.UTF-8 TERM=xterm-256color\n"
-           << launch.environment << launch.variables << " sh -c 'echo $$ > korva.pid; exec \"$0\"' "
-           << shellQuoted(KORVA_BINARY) << " " << launch.redirections
+           << launch.environment << launch.variables << " " << launch.runner
+           << " sh -c 'echo $$ > korva.pid; exec \"$0\"' " << shellQuoted(launch.binary) << " "
+           << launch.redirections
            << "\n"
               "status=$?\n"
               "modes=$(stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' ' ')\n"
@@ -123,6 +128,22 @@ class TerminalSession {
   }
 
   const std::filesystem::path& folder() const { return scratch_.path(); }
+
+  // The fields of the program's /proc status that say who it is ("Uid",
+  // "CapEff"...), blanks at the end taken off.
+  std::map<std::string, std::string> programIdentity() {
+    std::ifstream in("/proc/" + std::to_string(programPid()) + "/status");
+    std::map<std::string, std::string> fields;
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t colon = line.find(":\t");
+      if (colon == std::string::npos) continue;
+      std::string value = line.substr(colon + 2);
+      while (!value.empty() && value.back() == ' ') value.pop_back();
+      fields[line.substr(0, colon)] = value;
+    }
+    return fields;
+  }
 
   pid_t programPid() {
     std::ifstream in(scratch_.path() / "korva.pid");

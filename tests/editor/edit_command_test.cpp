@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor_keys.h"
+#include "platform/atomic_file.h"
 #include "rig.h"
 
 namespace korva {
@@ -63,6 +64,18 @@ TEST_F(EditCommand, AnEmptyNameIsRefusedAndNoEditorStarts) {
   EXPECT_EQ(rig.screen.text(22, 2, 78), std::string(78, ' '));
   for (int column = 2; column <= 79; ++column) EXPECT_EQ(rig.screen.at(column, 22).attr, 0x0F);
   EXPECT_TRUE(rig.screen.cursorShape() == CursorShape{});
+}
+
+// A drive or a folder alone, or a host's hidden file, is no name either.
+TEST(EditCommandName, ANameWithoutABaseIsRefusedAndNoEditorStarts) {
+  for (const char* name : {".TXT", "C:", "A:\\.PRG", "SUB\\"}) {
+    SCOPED_TRACE(name);
+    EditBench t;
+    t.edit(name + keys::ENTER + keys::ENTER);
+    EXPECT_EQ(t.statuses,
+              (std::vector<std::string>{NAME_PROMPT, waited(" Nom de fichier invalide ")}));
+    EXPECT_TRUE(std::filesystem::is_empty(t.rig.scratch.path()));
+  }
 }
 
 TEST_F(EditCommand, ANewFileIsAnnouncedAndQuittingUntouchedCreatesNothing) {
@@ -165,6 +178,24 @@ TEST_F(EditCommand, AFailedSaveStaysInTheEditorWithTheText) {
   EXPECT_EQ(statuses, (std::vector<std::string>{NAME_PROMPT, HELP, failure, HELP}));
   EXPECT_EQ(rig.file("PROG.TXT"), text + "yold\n");
   EXPECT_EQ(rig.file("PROG.BAK"), "old\n");
+}
+
+// The text written but not put under its name: the save's close failed.
+TEST_F(EditCommand, AFailedCloseIsShownAndTheTextStays) {
+  rig.writeFile("PROG.TXT", "old\n");
+  bool failed = false;
+  rig.files.setSaveStepHook([&] {
+    for (const auto& entry : std::filesystem::directory_iterator(rig.scratch.path()))
+      if (!failed && isTemporaryNameOf(entry.path(), rig.scratch.path() / "PROG.TXT")) {
+        std::filesystem::remove(entry.path());
+        failed = true;
+      }
+  });
+  edit("prog.txt" + keys::ENTER + "y" + SAVE_AND_EXIT + keys::ENTER + SAVE_AND_EXIT);
+  EXPECT_EQ(statuses,
+            (std::vector<std::string>{NAME_PROMPT, HELP,
+                                      waited(" Impossible de fermer le fichier prog.txt"), HELP}));
+  EXPECT_EQ(rig.file("PROG.TXT"), "yold\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "editor/editor.h"
+#include "platform/atomic_file.h"
 #include "rig.h"
 
 namespace korva {
@@ -248,6 +249,26 @@ TEST_F(EditorFiles, AFullDeviceKeepsTheOldFileAndTheText) {
   EXPECT_EQ(host("PROG.BAK"), "old\n");
 }
 
+// Written whole, the text could not be put under the file's name (its
+// temporary file went missing just before): the close of the save failed.
+// The old file is back under its name, the text is kept to save again.
+TEST_F(EditorFiles, ATextThatCannotBePutUnderItsNameIsAFailedClose) {
+  writeHost("PROG.TXT", "old\n");
+  editorLoad(e, "PROG.TXT");
+  typeAndSave("new ");
+  files.setSaveStepHook([this] {
+    for (const auto& entry : fs::directory_iterator(scratch.path()))
+      if (isTemporaryNameOf(entry.path(), scratch.path() / "PROG.TXT")) fs::remove(entry.path());
+  });
+  EXPECT_EQ(editorSave(e, true), EDITOR_CLOSE_FAILED);
+  EXPECT_EQ(host("PROG.TXT"), "old\n");
+  EXPECT_TRUE(editorModified(e));
+  files.setSaveStepHook({});
+  EXPECT_EQ(editorSave(e, true), EDITOR_OK);
+  EXPECT_EQ(host("PROG.TXT"), "new old\n");
+  EXPECT_EQ(host("PROG.BAK"), "old\n");
+}
+
 TEST_F(EditorFiles, StartCommandsRunFirstAndARefusedKeyRingsTheBell) {
   editorLoad(e, "NEW.TXT");
   editorBegin(e);
@@ -271,7 +292,9 @@ TEST_F(EditorFiles, ALinkedFileIsSavedWhereTheLinkLeads) {
   EXPECT_EQ(editorSave(e, true), EDITOR_OK);
   EXPECT_TRUE(fs::is_symlink(scratch.path() / "PROG.TXT"));
   EXPECT_EQ(host("real/prog.txt"), "new old\n");
-  EXPECT_EQ(host("PROG.BAK"), "old\n");
+  // The backup stays on the text's own file system, beside it.
+  EXPECT_EQ(host("real/PROG.BAK"), "old\n");
+  EXPECT_FALSE(fs::exists(scratch.path() / "PROG.BAK"));
 }
 
 TEST_F(EditorFiles, ADriveThatIsNotReadyCannotBeSavedTo) {

@@ -103,6 +103,26 @@ TEST(Catalogue, ListsOnlyTrajectoryFiles) {
   EXPECT_EQ(b.at(1, 3, 12), "            ");
 }
 
+// Host names DOS could not hold are left out: a line feed or a carriage
+// return in one would move the cursor and overwrite the names around it.
+TEST(Catalogue, LeavesOutNamesDosCouldNotHold) {
+  CatalogueBench b;
+  for (const char* name : {"A.TRA", "L\nF.TRA", "C\rR.TRA", "T\tB.TRA", "D\x7f.TRA", "A*B.TRA",
+                           "A+B.TRA", "A,B.TRA", "A;B.TRA", "A=B.TRA", "A[B].TRA", "A<B.TRA",
+                           "A|B.TRA", "A\"B.TRA", "A?B.TRA", "A:B.TRA", "A\\B.TRA", "Z.TRA"})
+    b.put(name);
+  b.list("a");
+  EXPECT_EQ(b.at(1, 1, 12), "A.TRA       ");
+  EXPECT_EQ(b.at(1, 2, 12), "Z.TRA       ");
+  EXPECT_EQ(b.at(1, 3, 12), "            ");
+  EXPECT_EQ(b.at(16, 1, 12), "            ");
+}
+
+TEST(Catalogue, NamesMayHoldWhatDosAllowed) {
+  for (const char* name : {"A-B_C.TRA", "$~!#%&'.TRA", "(A){B}@^.TRA", "A B.TRA", "\x82T\xe9.TRA"})
+    EXPECT_TRUE(isTrajectoryFileName(name)) << name;
+}
+
 TEST(Catalogue, AnEmptyDriveSaysSo) {
   CatalogueBench b;
   b.list("c");

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/app_bench.h"
 #include "files/tra_file.h"
@@ -76,6 +79,7 @@ TEST(FileName, EntryRestartsOnBackspaceAndOnTooLongAName) {
       {"nine characters", "abcdefghi\rz\r", "Z.TRA"},
       {"an extension counts", "abcdef.tra\rab.tra\r", "AB.TRA"},
       {"beyond 30 characters", std::string(40, 'q') + "\rq\r", "Q.TRA"},
+      {"a line feed is not taken", "ab\ncd\r", "ABCD.TRA"},
       {"a function key is two characters", keys::f(1) + "\r", std::string("\0;.TRA", 6)},
   };
   for (const auto& c : cases) {
@@ -86,6 +90,33 @@ TEST(FileName, EntryRestartsOnBackspaceAndOnTooLongAName) {
     EXPECT_EQ(b.k.fileMenu.trajectoryFileName, c.name);
     EXPECT_TRUE(b.k.dos.screen.cursorShape().hidden());
   }
+}
+
+// A name with no base would be a drive or a host's hidden file; the entry
+// says so and asks again. The key that dismisses the message is the first
+// of the next name, as after any error line.
+TEST(FileName, ANameWithoutABaseIsRefused) {
+  const char* typed[] = {"a:", ".x", "c:\\", ".", "a:.tra", "\\.tdc"};
+  for (const char* name : typed) {
+    SCOPED_TRACE(name);
+    FileBench b;
+    b.complete(enterFileName, std::string(name) + "\r" + "\r" + "ok\r");
+    EXPECT_EQ(b.console.errors, (std::vector<std::string>{"Nom de fichier invalide. !!!"}));
+    EXPECT_EQ(b.k.fileMenu.trajectoryFileName, "OK.TRA");
+    EXPECT_EQ(b.row(21).find("invalide"), std::string::npos);
+    EXPECT_EQ(b.console.keysLeft(), 0u);
+  }
+}
+
+// A full field takes no more: the row below keeps what it showed.
+TEST(FileName, AFullFieldTakesNoMore) {
+  FileBench b;
+  const std::string below = b.row(9);
+  b.screen(enterFileName, std::string(40, 'q'));
+  EXPECT_EQ(b.row(8).substr(4, 34), "Nom du fichier : " + std::string(17, 'Q'));
+  EXPECT_EQ(b.row(8).substr(38).find('Q'), std::string::npos);
+  EXPECT_EQ(b.row(9), below);
+  EXPECT_EQ(b.k.dos.screen.cursorScreenColumn(), 22 + 17);
 }
 
 TEST(FileName, TheLabelWipesTheOldText) {
@@ -107,6 +138,24 @@ TEST(SaveTrajectory, WritesTheFileAndPointZeroTakesLoopPointAndSpeed) {
   EXPECT_EQ(b.k.trajectory.points[0].z, 20);
   EXPECT_TRUE(b.k.lastKey().isEsc());
   EXPECT_TRUE(b.console.errors.empty());
+}
+
+// DOS stored names in upper case: what the forced Caps Lock turned to
+// lower case is created in upper case, and found again whatever is typed.
+TEST(SaveTrajectory, FilesAreCreatedWithTheirNamesInUpperCase) {
+  FileBench b;
+  b.teach();
+  b.complete(saveTrajectory, "c:\r\rLECON\r");
+  EXPECT_EQ(b.k.fileMenu.trajectoryFileName, "lecon.TRA");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(b.rig.scratch.path()))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  // Neither ".TRA" nor ".TDC" from the refused "C:".
+  EXPECT_EQ(names, (std::vector<std::string>{"LECON.TDC", "LECON.TRA"}));
+  b.k.trajectory.pointCount = 0;
+  b.complete(loadTrajectory, "LECON\r");
+  EXPECT_EQ(b.k.trajectory.pointCount, 2);
 }
 
 TEST(SaveTrajectory, WithoutATrajectoryRefuses) {
@@ -227,6 +276,59 @@ TEST(LoadTrajectory, AFileThatCannotBeTakenLeavesTheTrajectory) {
   EXPECT_EQ(b.k.trajectory.points, before.points);
   EXPECT_EQ(b.k.trajectory.pointCount, before.pointCount);
   EXPECT_EQ(b.k.trajectory.speedSetting, before.speedSetting);
+}
+
+// A file the program cannot have written, however large it claims to be, is
+// refused without being read whole.
+void growSparse(const fs::path& p, uintmax_t size) {
+  if (!fs::exists(p)) std::ofstream{p};
+  fs::resize_file(p, size);
+}
+
+constexpr uintmax_t HUGE_FILE = uintmax_t{100} << 30;
+
+TEST(LoadTrajectory, AFileLargerThanItsFormatHoldsIsRefusedUnread) {
+  const std::string tooLarge =
+      "Fichier refusé : plus de " + std::to_string(MOST_TRAJECTORY_FILE_BYTES) + " octets. !!!";
+  const struct {
+    uintmax_t size;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {MOST_TRAJECTORY_FILE_BYTES, {"Fichier refusé : plus de 1001 points. !!!"}},
+      {MOST_TRAJECTORY_FILE_BYTES + 1, {tooLarge}},
+      {HUGE_FILE, {tooLarge}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    FileBench b;
+    b.teach();
+    const Trajectory before = b.k.trajectory;
+    // Blank lines of the first points, then zeros.
+    b.rig.writeFile("HUGE.TRA", std::string(VALUES_PER_POINT * MAX_FILE_POINTS + 1, '\n'));
+    growSparse(b.rig.scratch.path() / "HUGE.TRA", c.size);
+    b.complete(loadTrajectory,
+               "o"
+               "huge\r"
+               "x");
+    EXPECT_EQ(b.console.errors, c.errors);
+    EXPECT_EQ(b.k.trajectory.points, before.points);
+    EXPECT_EQ(b.k.trajectory.pointCount, before.pointCount);
+  }
+}
+
+TEST(DirectiveFile, LargerThanAnyTableLoadsAsDamaged) {
+  FileBench b;
+  b.teach();
+  b.rig.writeFile("BIG.TRA", b.saved());
+  growSparse(b.rig.scratch.path() / "BIG.TDC", HUGE_FILE);
+  b.k.trajectory = Trajectory{};
+  b.complete(loadTrajectory,
+             "big\r"
+             "x");
+  EXPECT_EQ(b.console.errors,
+            (std::vector<std::string>{"Fichier BIG.TDC illisible : pas d'E/S. !!!"}));
+  EXPECT_EQ(b.k.trajectory.pointCount, 2);
+  EXPECT_FALSE(b.k.startup.programLoaded);
 }
 
 TEST(LoadTrajectory, AMalformedValueLoadsAsZeroAndIsReported) {

@@ -100,6 +100,17 @@ TEST(CompileCommand, AsksForTheNameOnTheStatusLine) {
   EXPECT_EQ(status(b), padded(" Nom de la trajectoire à compiler : AC", 78));
 }
 
+// The name stops at the frame: nothing wraps onto the next row.
+TEST(CompileCommand, ANameLongerThanTheLineStopsAtItsEnd) {
+  const std::string prompt = " Nom de la trajectoire à compiler : ";
+  AppBench b;
+  typeWhenAsked(b, {std::string(300, 'A')});
+  b.runUntilKeysEnd([](Korva& k) { compileProgram(k, LAST_POINT); });
+  EXPECT_EQ(status(b), prompt + std::string(78 - 36, 'A'));
+  EXPECT_EQ(b.rig.screen.text(STATUS_ROW, 80, 1), b.rig.screen.text(STATUS_ROW - 1, 80, 1));
+  EXPECT_EQ(b.rig.screen.text(STATUS_ROW + 1, 1, 80).find('A'), std::string::npos);
+}
+
 TEST(CompileCommand, RefusesAnEmptyNameAndAFileItCannotRead) {
   const struct {
     const char* name;
@@ -107,13 +118,18 @@ TEST(CompileCommand, RefusesAnEmptyNameAndAFileItCannotRead) {
     std::string message;
   } cases[] = {
       {"empty name", "", " Nom de fichier incorrect "},
+      {"no base: a host's hidden file", ".TXT", " Nom de fichier incorrect "},
       {"missing file", "NOPE.TXT", " Impossible d'ouvrir le fichier NOPE.TXT"},
       {"folder", "DIR", " Impossible d'ouvrir le fichier DIR"},
+      {"more than the editor holds", "HUGE.TXT", " Fichier trop grand : HUGE.TXT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     AppBench b;
     std::filesystem::create_directory(b.rig.scratch.path() / "dir");
+    b.rig.writeFile(".TXT", ".2 [ S1 ]\n");
+    b.rig.writeFile("huge.txt", "");
+    std::filesystem::resize_file(b.rig.scratch.path() / "huge.txt", uintmax_t{100} << 30);
     b.k.directives[2].defined = true;
     compileUntilTheLastWait(b, c.typed);
     EXPECT_EQ(status(b), padded(c.message + CONTINUE, 78));

@@ -30,6 +30,11 @@ struct ListingCase {
   std::vector<std::string> listing;
 };
 
+// The test list shows a case by its name, not by the bytes of the struct.
+void PrintTo(const ListingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const std::string SAMPLE =
     ".1 [ TEMPO 5 ; S0 ]\n"
     ".2 [ SI E0 & ^E1 ALORS S1 ^S2 .4 SINON ^S1 ; TEMPO 2 ]\n"
@@ -133,6 +138,26 @@ const std::vector<ListingCase> LISTING_CASES = {
      ".1 [ S1\n",
      4,
      {listed(1, ".1 [ S1"), listed(2, "<EOF>"), caret(5, "\"]\" manquant "), count(1)}},
+    // As the DOS program did: the end of the text closes the last point,
+    // old texts rely on it; only an output list needs its end.
+    {"TextEndsAfterADirective",
+     ".1 [ S1 ]\n.3 [ TEMPO 1 ;",
+     4,
+     {listed(1, ".1 [ S1 ]"), listed(2, ".3 [ TEMPO 1 ;<EOF>"), count(0)}},
+    {"TextEndsAfterTheBracket", ".2 [", 4, {listed(1, ".2 [<EOF>"), count(0)}},
+    {"TextEndsAfterTheBracketAndALineFeed",
+     ".2 [ \"a note\"\n",
+     4,
+     {listed(1, ".2 [ \"a note\""), count(0)}},
+    {"TextEndsAfterADestination", ".2 [ S1 .4", 4, {listed(1, ".2 [ S1 .4<EOF>"), count(0)}},
+    {"TextEndsWhereASemicolonIsDue",
+     ".2 [ TEMPO 1",
+     4,
+     {listed(1, ".2 [ TEMPO 1<EOF>"), caret(17, "\";\" manquant "), count(1)}},
+    {"TextEndsInsideTheOutputsOfACondition",
+     ".2 [ SI E1 ALORS S1",
+     4,
+     {listed(1, ".2 [ SI E1 ALORS S1<EOF>"), caret(24, "\"]\" manquant "), count(1)}},
     {"TextEndsInsideAComment",
      ".1 [ S1 ] \"open\n.2 [ S2 ]\n",
      4,
@@ -161,6 +186,14 @@ const std::vector<ListingCase> LISTING_CASES = {
      {listed(1, ".1 [ S9 ]"), caret(8, "Numéro de sortie incorrecte "), listed(2, ".2 [ S1 ]"),
       caret(3, "Erreur de syntaxe "), count(2)}},
     {"LineOf255CharactersIsAccepted", LONG_LINE + "\n", 4, {listed(1, LONG_LINE), count(0)}},
+    {"CarriageReturnBeforeTheLineFeedIsNotCounted",
+     LONG_LINE + "\r\n",
+     4,
+     {listed(1, LONG_LINE + " "), count(0)}},
+    {"CarriageReturnElsewhereIsCounted",
+     LONG_LINE + "\r \n",
+     4,
+     {listed(1, LONG_LINE + "  "), caret(256, "Ligne trop longue "), count(1)}},
     {"LineOver255CharactersIsRefused",
      LONG_LINE + "x\n",
      4,
@@ -182,6 +215,18 @@ TEST_P(CompilerListing, ListsTheTextWithItsErrors) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, CompilerListing, ::testing::ValuesIn(LISTING_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Compiler, TheEndOfTheTextClosesTheLastPoint) {
+  DirectiveTable t;
+  ASSERT_TRUE(compileText(".1 [ S1 ]\n.3 [ TEMPO 1 ;", 4, t).succeeded());
+  EXPECT_TRUE(t[3].defined);
+  EXPECT_EQ(t[3].tempo, 1);
+  ASSERT_TRUE(compileText(".1 [ S1 ]\n.2 [", 4, t).succeeded());
+  EXPECT_TRUE(t[1].mainBlock);
+  EXPECT_TRUE(t[2].defined);
+  EXPECT_FALSE(t[2].mainBlock);
+  EXPECT_EQ(t[2].tempo, 0);
+}
 
 TEST(Compiler, MessagesCarryLineAndCaretColumn) {
   DirectiveTable table;

@@ -39,6 +39,11 @@ struct StepCase {
   uint64_t tempoUs;
 };
 
+// The test list shows a case by its name, not by the bytes of the struct.
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 const std::vector<StepCase> STEP_CASES = {
     {"InputZeroReadsTrue", ".1 [ SI E0 ALORS S1 SINON S2 ]", 0xFE, 0, 1, 2, {0x02}, 0},
     {"NegatedInputReadsFalse", ".1 [ SI ^E0 ALORS S1 SINON S2 ]", 0xFE, 0, 1, 2, {0x04}, 0},

@@ -151,9 +151,6 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
       {"KORVA_SIM_INPUTS", "0x1FE"},
       {"KORVA_SIM_INPUTS", "@"},
       {"KORVA_SIM_INPUTS", "FE"},
-      // Only a regular file: a device or a folder is never read.
-      {"KORVA_SIM_INPUTS", "@/dev/zero"},
-      {"KORVA_SIM_INPUTS", "@/"},
       {"KORVA_SIM_SWITCHES", "1,2,3"},
       {"KORVA_SIM_SWITCHES", "1,2,3,4,5,6,7"},
       {"KORVA_SIM_SWITCHES", "1,2,x,4,5,6"},
@@ -179,6 +176,36 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_GT(error.size(), std::string(c.variable).size() + std::string(c.value).size() + 3)
         << "says what is allowed";
+  }
+}
+
+// Looked at only once the program has its user's rights, so reading the
+// configuration tells nothing about what the user could not see.
+TEST(Config, AnInputFileMustBeARegularFileOrNothingYet) {
+  test::ScratchDirectory folder;
+  const std::string regular = (folder.path() / "inputs.txt").string();
+  std::ofstream(regular) << "0xFE\n";
+  const struct {
+    std::string value;
+    bool refused;
+  } cases[] = {
+      {"@" + regular, false},
+      {"@" + (folder.path() / "not yet").string(), false},
+      // A device or a folder is never read.
+      {"@/dev/zero", true},
+      {"@/", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const ConfigResult read = configFrom({{"KORVA_SIM_INPUTS", c.value}});
+    ASSERT_EQ(read.error, "") << "nothing is looked at while reading";
+    const std::string refusal = namedFilesRefusal(read.config);
+    if (c.refused) {
+      EXPECT_EQ(refusal,
+                "KORVA_SIM_INPUTS=" + c.value + ": le fichier doit être un fichier ordinaire");
+    } else {
+      EXPECT_EQ(refusal, "");
+    }
   }
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "platform/program_exit.h"
 #include "rig.h"
@@ -19,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::ScratchDirectory;
 using test::wordBytes;
+
+constexpr size_t LIMIT = 1024;  // more than any file here holds
 
 struct DosFilesTest : ::testing::Test {
   ScratchDirectory work;
@@ -70,8 +74,11 @@ TEST_F(DosFilesTest, NamesMapToHostPathsWhateverTheirCase) {
       {"C:TEST.TRA", "test.tra"},
       {"c:\\SUB\\INNER.TDC", "Sub/Inner.TDC"},
       {"\\sub\\inner.tdc", "Sub/Inner.TDC"},
-      {"SUB\\NEW.TRA", "Sub/NEW.TRA"},  // a new file keeps the name as formed
-      {"NEW\\X.TRA", "NEW/X.TRA"},
+      {"SUB\\NEW.TRA", "Sub/NEW.TRA"},
+      // A new name is in upper case, as DOS stored it, whatever was typed.
+      {"sub\\lecon.Tra", "Sub/LECON.TRA"},
+      {"new\\x.tra", "NEW/X.TRA"},
+      {"a:robot.tdc", "A:/ROBOT.TDC"},
       {"C:\\..\\..\\TEST.TRA", "test.tra"},  // no way above the drive's folder
       {"A:DISK.TRA", "A:/disk.tra"},
       {"a:\\Disk.Tra", "A:/disk.tra"},
@@ -130,10 +137,10 @@ TEST_F(DosFilesTest, FailuresEndWithTheirDosNumberInAOneLineReport) {
     int dosError;
     const char* fileName;
   } cases[] = {
-      {"missing file", [&] { files.readFile("NOPE.TRA"); }, 2, "NOPE.TRA"},
-      {"missing folder", [&] { files.readFile("NODIR\\X.TRA"); }, 3, "NODIR\\X.TRA"},
-      {"a folder read as a file", [&] { files.readFile("SUB"); }, 5, "SUB"},
-      {"drive not ready", [&] { files.readFile("B:X.TRA"); }, 152, "B:X.TRA"},
+      {"missing file", [&] { files.readFile("NOPE.TRA", LIMIT); }, 2, "NOPE.TRA"},
+      {"missing folder", [&] { files.readFile("NODIR\\X.TRA", LIMIT); }, 3, "NODIR\\X.TRA"},
+      {"a folder read as a file", [&] { files.readFile("SUB", LIMIT); }, 5, "SUB"},
+      {"drive not ready", [&] { files.readFile("B:X.TRA", LIMIT); }, 152, "B:X.TRA"},
       {"fewer words than asked", [&] { files.readWords("ONE.INI", 1); }, 100, "ONE.INI"},
       {"write into a missing folder", [&] { files.replaceFile("NODIR\\X.TRA", "x"); }, 3,
        "NODIR\\X.TRA"},
@@ -155,7 +162,7 @@ TEST_F(DosFilesTest, FailuresEndWithTheirDosNumberInAOneLineReport) {
 TEST_F(DosFilesTest, AFileWithoutReadPermissionIsAccessDenied) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   fs::permissions(work.path() / "test.tra", fs::perms::none);
-  EXPECT_EQ(failureOf([&] { files.readFile("TEST.TRA"); }).code, 5);
+  EXPECT_EQ(failureOf([&] { files.readFile("TEST.TRA", LIMIT); }).code, 5);
   EXPECT_TRUE(files.fileExists("TEST.TRA"));
 }
 
@@ -170,7 +177,7 @@ TEST_F(DosFilesTest, OnlyRegularFilesAreRead) {
   for (const char* name : {"PIPE.INI", "ZERO.INI", "NULL.INI"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(failureOf([&] { files.readWords(name, 6); }).code, 5);
-    EXPECT_EQ(failureOf([&] { files.readFile(name); }).code, 5);
+    EXPECT_EQ(failureOf([&] { files.readFile(name, LIMIT); }).code, 5);
     EXPECT_EQ(failureOf([&] { files.replaceFile(name, "x"); }).code, 5);
   }
   ::alarm(0);
@@ -236,7 +243,7 @@ TEST_F(DosFilesTest, ReplacingKeepsTheExistingNameAndLeavesNoTemporaryFile) {
   fs::permissions(work.path() / "port.ini",
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   files.replaceFile("PORT.INI", "new");
-  files.replaceFile("NEW.TRA", "made");
+  files.replaceFile("new.Tra", "made");
   EXPECT_EQ(contents(work.path() / "port.ini"), "new");
   EXPECT_EQ(contents(work.path() / "NEW.TRA"), "made");
   EXPECT_EQ(fs::status(work.path() / "port.ini").permissions() & fs::perms::all,
@@ -275,14 +282,111 @@ TEST_F(DosFilesTest, FilesSavedTogetherReplaceNothingUnlessAllAreWritten) {
   EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"ROBOT.TDC", "Sub", "test.tra"}));
 }
 
+// A save of a pair stopped by kill -9 after each of its steps on the disk
+// (the new files written, the journal, each rename): the next start finds
+// the old pair or the new one, never one file of each.
+TEST_F(DosFilesTest, APairSavedTogetherIsNeverFoundMixedAfterAKill) {
+  const std::vector<FileBytes> pair = {{"TEST.TRA", "new points"}, {"TEST.TDC", "new table"}};
+  constexpr int STEPS = 5;  // two files, the journal, two renames
+  for (int stop = 1; stop <= STEPS + 1; ++stop) {
+    SCOPED_TRACE(stop);
+    put(work.path() / "test.tra", "old points");
+    put(work.path() / "TEST.TDC", "old table");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int passed = 0;
+      files.setSaveStepHook([&] {
+        if (++passed == stop) ::kill(::getpid(), SIGKILL);
+      });
+      ::_exit(files.tryReplaceFiles(pair) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(WIFSIGNALED(status), stop <= STEPS);
+
+    // A new start, in a new process.
+    const DosFiles next{work.path(), DriveFolders{floppy.path(), std::nullopt}};
+    next.completeInterruptedSaves();
+    const std::string points = contents(work.path() / "test.tra");
+    const std::string table = contents(work.path() / "TEST.TDC");
+    const bool journaled = stop > 2;
+    EXPECT_EQ(points, journaled ? "new points" : "old points");
+    EXPECT_EQ(table, journaled ? "new table" : "old table");
+    for (const std::string& name : entries(work.path()))
+      EXPECT_EQ(name.find("journal"), std::string::npos) << name;
+    for (const auto& e : fs::directory_iterator(work.path()))
+      if (e.path().filename().string().starts_with('.')) fs::remove(e.path());
+  }
+}
+
+// Loading the trajectory completes its stopped save first, as a start does.
+TEST_F(DosFilesTest, ALoadCompletesTheStoppedSaveOfItsPair) {
+  int passed = 0;
+  files.setSaveStepHook([&] {
+    if (++passed == 4) throw std::runtime_error("stopped after one rename");
+  });
+  EXPECT_THROW(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"TEST.TDC", "new table"}}),
+               std::runtime_error);
+  EXPECT_EQ(contents(work.path() / "test.tra"), "new points");
+  EXPECT_FALSE(fs::exists(work.path() / "TEST.TDC"));
+  files.completeInterruptedSave("test.tra");
+  EXPECT_EQ(contents(work.path() / "TEST.TDC"), "new table");
+  EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"Sub", "TEST.TDC", "test.tra"}));
+}
+
+// A journal this program did not write moves nothing.
+TEST_F(DosFilesTest, AJournalNamingOtherFilesIsIgnored) {
+  const fs::path dir = fs::absolute(work.path());
+  put(dir / "victim", "theirs");
+  const auto journal = [](const fs::path& from, const fs::path& to) {
+    return std::string("korva-journal 1") + '\0' + from.string() + '\0' + to.string() + '\0';
+  };
+  const std::string cases[] = {
+      journal(dir / "victim", dir / "test.tra"),
+      journal(dir / ".victim.korva-0123456789abcdef", dir / "Sub" / "victim"),
+      std::string("other 1") + '\0',
+      journal(dir / ".victim.korva-0123456789abcdef", dir / "victim").substr(1),
+  };
+  put(dir / ".victim.korva-0123456789abcdef", "planted");
+  for (const std::string& bytes : cases) {
+    put(dir / ".test.tra.korva-journal", bytes);
+    files.completeInterruptedSaves();
+    EXPECT_EQ(contents(dir / "victim"), "theirs");
+    EXPECT_EQ(contents(dir / "test.tra"), "trajectory");
+    EXPECT_FALSE(fs::exists(dir / ".test.tra.korva-journal"));
+  }
+}
+
+// Memory follows the bytes read, not the size a file claims.
+TEST_F(DosFilesTest, AReadStopsAtItsLimit) {
+  const struct {
+    uintmax_t size;
+    int result;
+  } cases[] = {
+      {LIMIT, 0},
+      {LIMIT + 1, FILE_TOO_LARGE},
+      {uintmax_t{100} << 30, FILE_TOO_LARGE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    put(work.path() / "big.tra", "");
+    fs::resize_file(work.path() / "big.tra", c.size);
+    std::string bytes = "kept";
+    EXPECT_EQ(files.tryReadFile("BIG.TRA", LIMIT, bytes), c.result);
+    EXPECT_EQ(bytes.size(), c.result == 0 ? LIMIT : 4);
+  }
+  EXPECT_EQ(failureOf([&] { files.readFile("BIG.TRA", LIMIT); }).code, 100);
+}
+
 TEST_F(DosFilesTest, AFailedReadReportsItsNumberAndLeavesTheBytes) {
   std::string bytes = "kept";
-  EXPECT_EQ(files.tryReadFile("NOPE.TRA", bytes), 2);
-  EXPECT_EQ(files.tryReadFile("B:X.TRA", bytes), 152);
+  EXPECT_EQ(files.tryReadFile("NOPE.TRA", LIMIT, bytes), 2);
+  EXPECT_EQ(files.tryReadFile("B:X.TRA", LIMIT, bytes), 152);
   EXPECT_EQ(bytes, "kept");
-  EXPECT_EQ(files.tryReadFile("SUB", bytes), 5);
+  EXPECT_EQ(files.tryReadFile("SUB", LIMIT, bytes), 5);
   EXPECT_EQ(bytes, "kept");
-  EXPECT_EQ(files.tryReadFile("A:DISK.TRA", bytes), 0);
+  EXPECT_EQ(files.tryReadFile("A:DISK.TRA", LIMIT, bytes), 0);
   EXPECT_EQ(bytes, "on the floppy");
 }
 
@@ -301,7 +405,7 @@ TEST_F(DosFilesTest, ADriveListsItsOrdinaryFilesInNameOrder) {
 TEST_F(DosFilesTest, AConfiguredFolderThatIsMissingIsADriveNotReady) {
   DosFiles gone{work.path(), DriveFolders{work.path() / "no-such-folder", std::nullopt}};
   EXPECT_FALSE(gone.fileExists("A:X.TRA"));
-  EXPECT_EQ(failureOf([&] { gone.readFile("A:X.TRA"); }).code, 152);
+  EXPECT_EQ(failureOf([&] { gone.readFile("A:X.TRA", LIMIT); }).code, 152);
 }
 
 }  // namespace

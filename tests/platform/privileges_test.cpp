@@ -139,6 +139,38 @@ TEST_F(PrivilegesTest, AnUnprivilegedStartHasNothingToGiveUp) {
   EXPECT_EQ(a.status.at("Uid"), "65534\t65534\t65534\t65534");
 }
 
+// What the port device may be hangs on this: anything that could reach a
+// file the user may not write counts.
+TEST_F(PrivilegesTest, AnyRightTheUserMayNotHaveCountsAsPrivileged) {
+  const struct {
+    const char* start;
+    std::function<bool()> stage;
+    bool privileged;
+  } cases[] = {
+      {"root", [] { return true; }, true},
+      {"root without the rights to change ids",
+       [] {
+         test::loseTheRightToChangeIds();
+         return true;
+       },
+       true},
+      {"set-uid root", [] { return setresuid(65534, 0, 0) == 0; }, true},
+      {"set-gid root",
+       [] { return setresgid(65534, 0, 0) == 0 && setresuid(65534, 65534, 65534) == 0; }, true},
+      {"the user alone",
+       [] { return setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0; },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.start);
+    const test::ChildEnd end = test::inChild([&] {
+      if (!c.stage()) return 2;
+      return holdsPrivileges() ? 1 : 0;
+    });
+    EXPECT_EQ(end.code, c.privileged ? 1 : 0);
+  }
+}
+
 TEST_F(PrivilegesTest, ADropThatFailsIsRefusedWithOneLine) {
   const Answer a =
       dropInChild({{"SUDO_UID", NOBODY}, {"SUDO_GID", NOBODY}}, test::loseTheRightToChangeIds);

@@ -27,7 +27,8 @@ class RawPortsTest : public testing::Test {
  protected:
   test::ScratchDirectory scratch;
   test::PortSpaceFile space{scratch.path() / "ports"};
-  std::unique_ptr<RawPortDevice> device = RawPortDevice::open(space.path());
+  std::unique_ptr<RawPortDevice> device =
+      RawPortDevice::open({space.path(), "KORVA_PORT_DEVICE=" + space.path().string(), false});
 };
 
 TEST_F(RawPortsTest, OutWritesTheByteAtTheAddressAndInReadsIt) {

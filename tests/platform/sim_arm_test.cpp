@@ -161,6 +161,22 @@ TEST(SimArmState, StateFileIsReplacedWhole) {
             1);
 }
 
+// Another user's link at a name beside the file never receives the token,
+// and the file itself is its owner's alone.
+TEST(SimArmState, TheTokenGoesOnlyIntoAPrivateFile) {
+  ScratchDirectory dir;
+  const std::filesystem::path path = dir.path() / "state.json";
+  const std::filesystem::path planted = dir.path() / "planted";
+  std::ofstream(planted) << "";
+  std::filesystem::create_symlink(planted, path.string() + ".tmp");
+  SimFixture f;
+  f.arm.setViewUrl("http://127.0.0.1:8080/?token=secret");
+  f.arm.writeStateFile(path.string());
+  EXPECT_EQ(std::filesystem::file_size(planted), 0u);
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(SimArmState, AStateFileThatCannotBeWrittenEndsTheProgramNamingIt) {
   ScratchDirectory dir;
   const std::string path = (dir.path() / "missing" / "state.json").string();

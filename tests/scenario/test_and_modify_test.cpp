@@ -57,6 +57,8 @@ TEST(TestAndModifyScenario, WalksEditsAndPlaysATaughtTrajectory) {
       {"to the last point, the old point 4", keys::ESC + NEXT, P4, 4},
       {"point 4 re-taught by jog, its speed set to 30",
        keys::f(4) + keys::f(4) + "3" + keys::f(2) + "30" + keys::ENTER + keys::ESC, RETAUGHT, 4},
+      {"a point added after the last and deleted at once: back on the last",
+       keys::f(3) + keys::ESC + keys::f(2) + "O", RETAUGHT, 4},
       {"loop-back point 2, speed 20",
        keys::ESC + keys::f(3) + "2" + keys::ENTER + keys::f(4) + keys::f(1) + "20" + keys::ENTER,
        RETAUGHT, 4},

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,9 +26,11 @@ const fs::path SCRIPTS = fs::path(__FILE__).parent_path().parent_path().parent_p
 const std::string RUN_PACKAGES =
     "cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three "
     "nlohmann-json3-dev";
+const std::string PACKAGE_PACKAGES = "dpkg-dev";
 const std::string TEST_PACKAGES =
-    "libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev chromium nodejs";
-const std::string ALL_PACKAGES = RUN_PACKAGES + " " + TEST_PACKAGES;
+    "lintian libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev chromium "
+    "nodejs";
+const std::string ALL_PACKAGES = RUN_PACKAGES + " " + PACKAGE_PACKAGES + " " + TEST_PACKAGES;
 
 // Each stand-in logs its arguments to FAKE_ROOT/log, one line per call.
 const std::map<std::string, std::string> STAND_INS = {
@@ -54,9 +58,24 @@ const std::map<std::string, std::string> STAND_INS = {
     {"node",
      "echo \"node $* in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"
      "[ \"${PWD##*/}\" != \"$FAKE_FAILING\" ]\n"},
+    // Makes an empty package where it is run.
+    {"cpack",
+     "echo \"cpack $* in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"
+     ": > korva_0_amd64.deb\n"},
 };
-const char* SUDO = "echo \"sudo $1\" >> \"$FAKE_ROOT/log\"\nexec \"$@\"\n";
-const std::array<const char*, 4> REAL_TOOLS = {"bash", "dirname", "env", "mkdir"};
+// The package's check, which fails when FAKE_FAILING names the package.
+const char* PACKAGE_CHECK =
+    "echo \"check ${1##*/}\" >> \"$FAKE_ROOT/log\"\n"
+    "[ \"$FAKE_FAILING\" != package ]\n";
+// sudo -v asks for the user's password; a user outside the sudoers file is refused.
+const char* SUDO =
+    "[ \"$1\" = -v ] && exit 0\n"
+    "echo \"sudo $1\" >> \"$FAKE_ROOT/log\"\nexec \"$@\"\n";
+const char* REFUSING_SUDO =
+    "echo \"guest is not in the sudoers file.\" >&2\n"
+    "exit 1\n";
+const std::array<const char*, 8> REAL_TOOLS = {"basename", "bash", "cp",    "dirname",
+                                               "env",      "ls",   "mkdir", "tail"};
 
 struct Outcome {
   int code;
@@ -75,18 +94,25 @@ std::vector<std::string> linesOf(std::istream& in) {
 struct ScriptBench {
   ScratchDirectory root;
   bool withSudo = false;
+  bool sudoRefuses = false;
   int uid = 0;
+  std::string environment;  // more NAME=value words for the script
   std::string failingFolder;
 
   ScriptBench() {
     fs::create_directories(root.path() / "bin");
     fs::copy(SCRIPTS, root.path() / "scripts");
+    fs::copy(SCRIPTS.parent_path() / "examples", root.path() / "examples");
     fs::create_directories(root.path() / "tests" / "browser");
+    fs::create_directories(root.path() / "tests" / "package");
+    standIn("../tests/package/check_package.sh", PACKAGE_CHECK);
     for (const auto& [name, body] : STAND_INS) standIn(name, body);
     for (const char* tool : REAL_TOOLS)
       fs::create_symlink(fs::path("/bin") / tool, root.path() / "bin" / tool);
     states({});
   }
+
+  fs::path home() const { return root.path() / "home"; }
 
   void standIn(const std::string& name, const std::string& body) const {
     const fs::path p = root.path() / "bin" / name;
@@ -109,10 +135,11 @@ struct ScriptBench {
   }
 
   Outcome run(const std::string& script, const std::string& arguments = "") {
-    if (withSudo) standIn("sudo", SUDO);
+    if (withSudo) standIn("sudo", sudoRefuses ? REFUSING_SUDO : SUDO);
     const std::string command =
-        "env -i PATH=" + (root.path() / "bin").string() + " FAKE_ROOT=" + root.path().string() +
-        " FAKE_UID=" + std::to_string(uid) + " FAKE_FAILING=" + failingFolder + " /bin/bash " +
+        "env -i PATH=" + (root.path() / "bin").string() + " HOME=" + home().string() + " " +
+        environment + " FAKE_ROOT=" + root.path().string() + " FAKE_UID=" + std::to_string(uid) +
+        " FAKE_FAILING=" + failingFolder + " /bin/bash " +
         (root.path() / "scripts" / script).string() + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string text;
@@ -136,6 +163,7 @@ TEST(InstallDeps, InstallsWhatIsNotInStateIiAndSaysWhatToRunWithoutRoot) {
     int code;
     std::vector<std::string> log;
     std::vector<std::string> output;
+    bool sudoRefuses = false;
   } cases[] = {
       {"all installed", {}, 0, false, 0, {}, {}},
       {"removed but not purged is missing",
@@ -159,12 +187,22 @@ TEST(InstallDeps, InstallsWhatIsNotInStateIiAndSaysWhatToRunWithoutRoot) {
        1,
        {},
        {"Missing packages: g++ tmux. Run as root: apt-get install -y g++ tmux"}},
+      {"not in the sudoers file",
+       {{"tmux", ""}},
+       1000,
+       true,
+       1,
+       {},
+       {"guest is not in the sudoers file.",
+        "Missing packages: tmux. Run as root: apt-get install -y tmux"},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptBench b;
     b.uid = c.uid;
     b.withSudo = c.withSudo;
+    b.sudoRefuses = c.sudoRefuses;
     b.allInstalledBut(c.notInstalled);
 
     const Outcome o = b.run("install-deps.sh");
@@ -175,18 +213,92 @@ TEST(InstallDeps, InstallsWhatIsNotInStateIiAndSaysWhatToRunWithoutRoot) {
   }
 }
 
-TEST(RunScript, InstallsOnlyWhatRunningNeedsAndRunsTheProgram) {
+// The browser test runs npm: a Node that carries its own npm (from another
+// source than Debian) needs no npm package, and Debian's would conflict with it.
+TEST(InstallDeps, AsksForNpmOnlyWhenThereIsNoNpmCommand) {
+  const struct {
+    const char* what;
+    const char* arguments;
+    bool npmCommand;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"an npm command", "test", true, {}},
+      {"no npm command", "test", false, {"apt-get update -qq", INSTALL + "npm"}},
+      {"running needs no npm", "run", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptBench b;
+    b.allInstalledBut({});
+    if (!c.npmCommand) fs::remove(b.root.path() / "bin" / "npm");
+
+    const Outcome o = b.run("install-deps.sh", c.arguments);
+
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.log, c.log);
+  }
+}
+
+// korva as run.sh starts it: where it runs, what it finds there, drive A:.
+const char* FAKE_KORVA =
+    "echo \"korva $* in $PWD, A: $KORVA_DRIVE_A\"\n"
+    "for f in \"$PWD\"/* \"$KORVA_DRIVE_A\"/*; do echo \"holds $f\"; done\n";
+
+std::vector<std::string> holding(const fs::path& folder, const std::vector<std::string>& names) {
+  std::vector<std::string> lines;
+  for (const auto& name : names) lines.push_back("holds " + (folder / name).string());
+  return lines;
+}
+
+TEST(RunScript, BuildsTheThreeProgramsAndRunsKorvaInALessonFolder) {
   ScriptBench b;
   fs::create_directories(b.root.path() / "build-run");
-  b.standIn("../build-run/korva", "echo \"korva $*\"\n");
+  b.standIn("../build-run/korva", FAKE_KORVA);
 
   const Outcome o = b.run("run.sh", "-e\\$200");
 
   EXPECT_EQ(o.code, 0);
-  ASSERT_GE(o.log.size(), 2u);
+  ASSERT_GE(o.log.size(), 4u);
   EXPECT_EQ(o.log[1], INSTALL + RUN_PACKAGES);
-  ASSERT_FALSE(o.output.empty());
-  EXPECT_EQ(o.output.back(), "korva -e$200");
+  const std::string build = o.log[3];
+  for (const char* target : {"korva", "korva-check", "korva-tra"})
+    EXPECT_NE(build.find(std::string(" ") + target), std::string::npos) << target;
+
+  const fs::path lesson = b.home() / ".local/share/korva/lecon";
+  std::vector<std::string> expected = {"korva -e$200 in " + lesson.string() +
+                                       ", A: " + (lesson / "A").string()};
+  expected.push_back("holds " + (lesson / "A").string());
+  expected.push_back("holds " + (lesson / "POSITION.INI").string());
+  // Every example trajectory and program, as the shell lists them.
+  std::vector<std::string> examples;
+  for (const auto& entry : fs::directory_iterator(SCRIPTS.parent_path() / "examples")) {
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".TRA" || ext == ".TXT") examples.push_back(entry.path().filename().string());
+  }
+  std::sort(examples.begin(), examples.end());
+  for (const auto& line : holding(lesson / "A", examples)) expected.push_back(line);
+  ASSERT_GE(o.output.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(o.output.end() - expected.size(), o.output.end()), expected);
+  // Nothing is left in the repository.
+  EXPECT_FALSE(fs::exists(b.root.path() / "PORT.INI"));
+}
+
+TEST(RunScript, KeepsWhatTheLessonFolderHolds) {
+  ScriptBench b;
+  fs::create_directories(b.root.path() / "build-run");
+  b.standIn("../build-run/korva", FAKE_KORVA);
+  const fs::path lesson = b.home() / ".local/share/korva/lecon";
+  fs::create_directories(lesson / "A");
+  std::ofstream(lesson / "POSITION.INI") << "mine";
+  std::ofstream(lesson / "A" / "PICK.TXT") << "my program";
+
+  const Outcome o = b.run("run.sh");
+
+  EXPECT_EQ(o.code, 0);
+  std::ifstream position(lesson / "POSITION.INI"), program(lesson / "A" / "PICK.TXT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(position), {}), "mine");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(program), {}), "my program");
+  EXPECT_TRUE(fs::exists(lesson / "A" / "SORT.TXT"));
 }
 
 TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
@@ -197,9 +309,10 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
     std::string verdict;
   } cases[] = {
       {"all pass", "", 0, "All tests passed in every pass."},
-      {"plain build fails", "build", 1, "FAILED: Pass 1 of 4: plain build."},
-      {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 4: ASan and UBSan."},
-      {"the browser test fails", "browser", 1, "FAILED: Pass 4 of 4: the live view in Chromium."},
+      {"plain build fails", "build", 1, "FAILED: Pass 1 of 5: plain build."},
+      {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 5: ASan and UBSan."},
+      {"the browser test fails", "browser", 1, "FAILED: Pass 4 of 5: the live view in Chromium."},
+      {"the package fails its check", "package", 1, "FAILED: Pass 5 of 5: the Debian package."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -213,12 +326,16 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build"), 1);
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build-asan"), 1);
     ASSERT_FALSE(o.output.empty());
-    EXPECT_EQ(o.output.front(), "=== Pass 1 of 4: plain build ===");
-    for (const char* label : {"=== Pass 2 of 4: ASan and UBSan ===",
-                              "=== Pass 3 of 4: fuzz targets ===",
-                              "=== Pass 4 of 4: the live view in Chromium ==="})
+    EXPECT_EQ(o.output.front(), "=== Pass 1 of 5: plain build ===");
+    for (const char* label :
+         {"=== Pass 2 of 5: ASan and UBSan ===", "=== Pass 3 of 5: fuzz targets ===",
+          "=== Pass 4 of 5: the live view in Chromium ===",
+          "=== Pass 5 of 5: the Debian package ==="})
       EXPECT_NE(std::find(o.output.begin(), o.output.end(), label), o.output.end()) << label;
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "node --test in browser"), 1);
+    // The package is made in a folder of its own and then checked.
+    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "cpack -G DEB in build-package"), 1);
+    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "check korva_0_amd64.deb"), 1);
     // The fuzz targets are built with clang in a folder of their own.
     EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
                             [](const std::string& line) {
@@ -231,6 +348,26 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
               1);
     EXPECT_EQ(o.output.back(), c.verdict);
   }
+}
+
+TEST(RunScript, LeavesADriveAFolderOfTheUsersOwnAsItIs) {
+  ScriptBench b;
+  fs::create_directories(b.root.path() / "build-run");
+  b.standIn("../build-run/korva", FAKE_KORVA);
+  const fs::path mine = b.root.path() / "my-floppy";
+  fs::create_directories(mine);
+  b.environment = "KORVA_DRIVE_A=" + mine.string();
+
+  const Outcome o = b.run("run.sh");
+
+  EXPECT_EQ(o.code, 0);
+  const fs::path lesson = b.home() / ".local/share/korva/lecon";
+  ASSERT_FALSE(o.output.empty());
+  EXPECT_NE(std::find(o.output.begin(), o.output.end(),
+                      "korva  in " + lesson.string() + ", A: " + mine.string()),
+            o.output.end());
+  EXPECT_TRUE(fs::is_empty(mine));
+  EXPECT_FALSE(fs::exists(lesson / "A"));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // korva-check from the shell: the compile screen's listing in UTF-8 and the
 // exit code a script tests.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,8 +23,8 @@ struct CheckRun {
   std::string out;
 };
 
-CheckRun korvaCheck(const std::string& arguments) {
-  const std::string command = std::string(KORVA_CHECK_BINARY) + " " + arguments + " 2>/dev/null";
+// What a shell command line prints on its standard output and its exit code.
+CheckRun shell(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   CheckRun r{-1, ""};
   if (!pipe) return r;
@@ -30,6 +33,10 @@ CheckRun korvaCheck(const std::string& arguments) {
   const int status = ::pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+CheckRun korvaCheck(const std::string& arguments) {
+  return shell(std::string(KORVA_CHECK_BINARY) + " " + arguments + " 2>/dev/null");
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -85,6 +92,47 @@ TEST_F(KorvaCheck, UnreadableFilesAndBadArgumentsExitWith2) {
   for (const std::string& arguments : {good + ".missing", scratch_.path().string(), std::string(""),
                                        "-p 1001 " + good, "-p x " + good, std::string("-p")})
     EXPECT_EQ(korvaCheck(arguments).status, 2) << arguments;
+}
+
+// "-" reads standard input, a pipe included; any other name that is no
+// regular file is refused with a message that says so.
+TEST_F(KorvaCheck, ReadsStandardInputAndSaysWhatElseIsNoFile) {
+  const std::string text = ".1 [ TEMPO 5 ; S0 ]\n.2 [ S9 ]\n";
+  const std::string path = file("prog.txt", text);
+  DirectiveTable t;
+  const std::string listing = joined(compileText(text, 4, t).listing);
+  const std::string check = std::string(KORVA_CHECK_BINARY) + " -p 4 ";
+  for (const std::string& command : {"cat " + path + " | " + check + "-", check + "- < " + path}) {
+    SCOPED_TRACE(command);
+    const CheckRun r = shell(command);
+    EXPECT_EQ(r.out, listing);
+    EXPECT_EQ(r.status, 1);
+  }
+
+  const std::string fifo = (scratch_.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string name;
+    std::string message;
+  } refused[] = {
+      {fifo, fifo + ": pas un fichier ordinaire (\"-\" lit l'entrée standard)\n"},
+      {"/dev/null", "/dev/null: pas un fichier ordinaire (\"-\" lit l'entrée standard)\n"},
+      {scratch_.path().string(), scratch_.path().string() + ": " + std::strerror(EISDIR) + "\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    // The FIFO has no writer: the check must not wait for one.
+    const CheckRun r = shell(check + c.name + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.out, "korva-check: " + c.message);
+    EXPECT_EQ(r.status, 2);
+  }
+}
+
+TEST_F(KorvaCheck, AStreamLongerThanAnyProgramTextIsRefused) {
+  const CheckRun r =
+      shell("head -c 70000 /dev/zero | " + std::string(KORVA_CHECK_BINARY) + " - 2>&1");
+  EXPECT_EQ(r.out, "korva-check: -: texte trop long (plus de 65505 octets)\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(Examples, EachProgramCompilesForItsTrajectory) {

@@ -124,6 +124,17 @@ TEST(TestAndModify, StepsAndEditsLeaveTheArmOnTheNumberedPoint) {
        2,
        {0, 100, 200, 200, 300, 400},
        nullptr},
+      // A new point is reached from the one it follows, whose copy it is.
+      {"insert after the last, then delete it at once",
+       NEXT + NEXT + NEXT + NEXT + MODIFY + ADD + keys::ESC + DELETE + "o",
+       4,
+       {0, 100, 200, 300, 400},
+       nullptr},
+      {"back from a point inserted by jog",
+       NEXT + NEXT + MODIFY + ADD + "1" + keys::ESC + keys::ESC + BACK,
+       2,
+       {0, 100, 200, 300, 300, 400},
+       nullptr},
       {"re-teach by jog",
        NEXT + MODIFY + CHANGE + "11" + keys::ESC,
        1,
@@ -211,14 +222,15 @@ TEST(TestAndModify, PointsInsertedAndReTaughtByCoordinates) {
        0,
        0,
        {STEPS_A}},
-      {"a refused target keeps the copy, its record included",
+      // The arm stayed on the copied point: the new one is reached from it.
+      {"a refused target keeps the copy, its record included but for the link",
        NEXT + NEXT + MODIFY + ADD + BY_COORDINATES + OUT_OF_REACH + keys::ESC,
        3,
        {0, 100, 200, 200, 300, 400},
        7,
        0,
        10,
-       1,
+       2,
        {point1, point2}},
       {"refused, then typed again",
        NEXT + MODIFY + ADD + BY_COORDINATES + OUT_OF_REACH + AGAIN + TARGET_A + keys::ESC,
@@ -487,19 +499,31 @@ TEST(TestAndModify, TheLoopBackPointIsBoundedByThePointCount) {
 }
 
 TEST(TestAndModify, TheSpeedShiftMovesEveryPointAndStaysInTheFieldsBounds) {
+  const std::vector<int16_t> TAUGHT = {5, 10, 15, 20};
+  // Speeds above 99, as files of the DOS program hold them.
+  const std::vector<int16_t> FROM_A_FILE = {5, 150, 15, 120};
   const struct {
+    std::vector<int16_t> before;  // points 1..4, at trajectory speed 10
     std::string typed;
-    std::vector<int16_t> speeds;  // points 1..4, taught at 5, 10, 15, 20
+    std::vector<int16_t> speeds;
     bool limited;
   } cases[] = {
-      {"1\r", {3, 1, 6, 11}, false},      // 10 to 1: results of 0 or less become 3
-      {"15\r", {10, 15, 20, 25}, false},  // 10 to 15
-      {"99\r", {94, 99, 99, 99}, true},   // 10 to 99 would pass 99
-      {keys::ESC, {5, 10, 15, 20}, false},
+      {TAUGHT, "1\r", {3, 1, 6, 11}, false},      // 10 to 1: results of 0 or less become 3
+      {TAUGHT, "15\r", {10, 15, 20, 25}, false},  // 10 to 15
+      {TAUGHT, "99\r", {94, 99, 99, 99}, true},   // 10 to 99 would pass 99
+      {TAUGHT, keys::ESC, TAUGHT, false},
+      // A raise takes no point down; a lowering lowers every one.
+      {FROM_A_FILE, "11\r", {6, 150, 16, 120}, true},
+      {FROM_A_FILE, "5\r", {3, 145, 10, 115}, false},
+      // No change changes nothing, whether Esc or the same speed again.
+      {FROM_A_FILE, keys::ESC, FROM_A_FILE, false},
+      {FROM_A_FILE, "10\r", FROM_A_FILE, false},
+      {{0, -4, 10, 150}, "10\r", {0, -4, 10, 150}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     TestModifyBench b;
+    for (int i = 1; i <= 4; ++i) b.k.trajectory.points[i].speed = c.before[i - 1];
     b.keys(MODIFY + SPEED + c.typed);
     std::vector<int16_t> speeds;
     for (int i = 1; i <= 4; ++i) speeds.push_back(b.k.trajectory.points[i].speed);

@@ -1,0 +1,74 @@
+# What `cmake --install` puts under the prefix, and the Debian package CPack
+# makes of it (scripts/package.sh).
+include(GNUInstallDirs)
+
+install(TARGETS korva korva-check korva-tra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Manual pages: French in man1, English under en; compressed as Debian wants
+# them (no name or time stamp in the gzip header, so builds are reproducible).
+find_program(GZIP gzip REQUIRED)
+set(KORVA_MAN_PAGES korva korva-check korva-tra)
+foreach(language fr en)
+  foreach(page ${KORVA_MAN_PAGES})
+    set(source ${CMAKE_SOURCE_DIR}/docs/man/${language}/${page}.1)
+    set(compressed ${CMAKE_BINARY_DIR}/man/${language}/${page}.1.gz)
+    add_custom_command(
+      OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man/${language}
+      COMMAND ${GZIP} -9nc ${source} > ${compressed}
+      DEPENDS ${source}
+      COMMENT "Compressing ${language}/${page}.1")
+    list(APPEND KORVA_COMPRESSED_MAN ${compressed})
+    if(language STREQUAL "fr")
+      install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    else()
+      install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+    endif()
+  endforeach()
+endforeach()
+
+set(KORVA_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(
+  OUTPUT ${KORVA_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/packaging/changelog > ${KORVA_CHANGELOG}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the package's changelog")
+add_custom_target(korva_package_files ALL DEPENDS ${KORVA_COMPRESSED_MAN} ${KORVA_CHANGELOG})
+
+set(KORVA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/korva)
+install(FILES README.md docs/differences.md packaging/copyright ${KORVA_CHANGELOG}
+        DESTINATION ${KORVA_DOC_DIR})
+install(FILES docs/guide.md DESTINATION ${KORVA_DOC_DIR} OPTIONAL)
+install(DIRECTORY examples/ DESTINATION ${KORVA_DOC_DIR}/examples)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korva)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "KORVA developers <korva@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "teaching and playback of trajectories for a six-axis stepper arm")
+# The long description; CPack puts the summary before it and indents it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "KORVA teaches a six-axis educational stepper robot arm (base, shoulder,
+elbow, hand, wrist, gripper) a trajectory, point by point, by jog or by
+cartesian coordinates, and plays it back, with I/O programs that wait for
+inputs and set outputs. It is a full-screen French-language terminal
+program that keeps the screens, keys, files (.TRA, .TDC, PORT.INI,
+POSITION.INI) and port protocol of the DOS program it replaces. Without an
+arm it drives a simulated one; a live 3D view of the arm can be opened in a
+browser.
+
+This package also holds korva-check, which checks I/O program texts, and
+korva-tra, which prints trajectory files as CSV or JSON.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.org/korva")
+# Depends from the shared libraries the programs link, and nothing else.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)

@@ -1,0 +1,68 @@
+// Files replaced in one step: the new content is written under a temporary
+// name in the target's own folder and renamed over it, so a reader finds the
+// old file or the new one, never a part of either. Host paths; failures are
+// errno values, for each caller to report in its own terms.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+namespace korva {
+
+// A file this process created under a fresh random name (O_EXCL, never
+// through a link, a taken name retried under another). Removed when the
+// object goes, unless it was renamed into place or kept; only the file
+// created here is removed, never one put under its name since.
+class TemporaryFile {
+ public:
+  TemporaryFile() = default;
+  ~TemporaryFile();
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Creates an empty file beside target, named after it, open for writing
+  // with mode as the umask allows: 0 or errno.
+  int create(const std::filesystem::path& target, mode_t mode);
+  // The whole of bytes, appended: 0 or errno.
+  int write(std::string_view bytes);
+  // Flushed to the disk and closed: 0 or errno.
+  int finish();
+  // Renamed over target, in the same folder: 0 or errno. The file is then
+  // the target's and no longer removed here.
+  int renameOver(const std::filesystem::path& target);
+  // Left where it is when the object goes (a record elsewhere names it);
+  // it may still be renamed.
+  void keep();
+
+  const std::filesystem::path& path() const { return path_; }
+  int descriptor() const { return fd_; }
+
+ private:
+  void removeIfOurs();
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  bool owned_ = false;
+};
+
+// Whether name is one TemporaryFile gives a file beside target (both in
+// the same folder).
+bool isTemporaryNameOf(const std::filesystem::path& name, const std::filesystem::path& target);
+
+// The folder's entries made durable (after a create, rename or unlink in
+// it): 0 or errno.
+int syncFolder(const std::filesystem::path& folder);
+
+// target replaced as a whole by bytes, durably (file and folder flushed).
+// The name itself is replaced: a link there is not followed. A new file
+// gets mode. 0 or errno, with the old file untouched and no temporary file
+// left behind.
+int writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+
+}  // namespace korva

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Checks a built korva .deb: its files, its Depends, lintian, and that the
+# programs it installs run, korva on the simulated arm from a folder outside
+# the source tree. Usage: check_package.sh PACKAGE.deb
+set -euo pipefail
+deb="$(realpath "$1")"
+scratch="$(mktemp -d)"
+tmux=(env -u TMUX tmux -S "$scratch/tmux.socket" -f /dev/null)
+cleanup() {
+  "${tmux[@]}" kill-server 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+problems=0
+fail() {
+  echo "package: $*" >&2
+  problems=$((problems + 1))
+}
+
+# The files a school's install must have.
+files="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')"
+for expected in /usr/bin/korva /usr/bin/korva-check /usr/bin/korva-tra \
+  /usr/share/man/man1/{korva,korva-check,korva-tra}.1.gz \
+  /usr/share/man/en/man1/{korva,korva-check,korva-tra}.1.gz \
+  /usr/share/doc/korva/{copyright,changelog.gz,guide.md} \
+  /usr/share/doc/korva/examples/{POSITION.INI,CARRY.TRA,SORT.TXT}; do
+  grep -qx "$expected" <<<"$files" || fail "missing $expected"
+done
+unexpected="$(grep -v -E '^/usr/(bin/korva(-check|-tra)?|share/(doc/korva|man)(/.*)?)/?$' <<<"$files" |
+  grep -v -x -E '/usr/?|/usr/bin/?|/usr/share/?|/usr/share/doc/?' || true)"
+[ -z "$unexpected" ] || fail "unexpected files: $unexpected"
+
+# Depends: exactly the packages of the shared libraries the programs need.
+dpkg-deb -x "$deb" "$scratch/root"
+# dpkg_owner PATH: the package that installed a library, whichever of /lib
+# and /usr/lib (merged on Debian 12) its path names.
+dpkg_owner() {
+  dpkg -S "$1" 2>/dev/null || dpkg -S "/usr$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null
+}
+needed_packages="$(for program in "$scratch"/root/usr/bin/*; do
+  needed="$(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}')"
+  ldd "$program" | awk '$2 == "=>" {print $1, $3}' | while read -r library path; do
+    if grep -qx "$library" <<<"$needed"; then dpkg_owner "$path" | head -n 1 | cut -d: -f1; fi
+  done
+done | sort -u)"
+depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | sort -u)"
+[ "$depends" = "$needed_packages" ] ||
+  fail "Depends ($(echo $depends)) is not the linked libraries' packages ($(echo $needed_packages))"
+
+lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 ||
+  fail "lintian: $(cat "$scratch/lintian.log")"
+
+for tool in korva-check korva-tra; do
+  version="$("$scratch/root/usr/bin/$tool" --version)"
+  [ "$version" = "$tool $(dpkg-deb -f "$deb" Version)" ] || fail "$tool --version says '$version'"
+done
+
+# korva itself, on the simulated arm, in a lesson folder of its own: up to
+# the main menu and out again with a confirmed end.
+lesson="$scratch/lesson"
+mkdir "$lesson"
+cat >"$scratch/run.sh" <<RUN
+cd "$lesson" || exit 1
+env -i PATH=/usr/bin:/bin HOME="$scratch" TERM=xterm-256color LC_ALL=C.UTF-8 \
+  KORVA_CLOCK=virtual KORVA_RECOVERY=off "$scratch/root/usr/bin/korva"
+echo "korva-exit \$?"
+exec sleep 600
+RUN
+"${tmux[@]}" new-session -d -s korva -x 80 -y 25 "sh $scratch/run.sh"
+# wait_for TEXT: polls the pane for at most ten seconds.
+wait_for() {
+  for _ in $(seq 200); do
+    "${tmux[@]}" capture-pane -p -t korva | grep -qF "$1" && return 0
+    sleep 0.05
+  done
+  fail "korva never showed '$1': $("${tmux[@]}" capture-pane -p -t korva)"
+  return 1
+}
+if wait_for "C O M M A N D E    D U    R O B O T"; then
+  "${tmux[@]}" send-keys -t korva Enter
+  wait_for " F1 │ Automatique " && "${tmux[@]}" send-keys -t korva F1
+  wait_for "M E N U   P R I N C I P A L" && "${tmux[@]}" send-keys -t korva Escape o
+  wait_for "korva-exit 0" || true
+  [ -f "$lesson/PORT.INI" ] || fail "korva made no PORT.INI in its working folder"
+fi
+
+if [ "$problems" -eq 0 ]; then
+  echo "package: $(basename "$deb") checked"
+else
+  exit 1
+fi
