@@ -207,7 +207,8 @@ int runOnHost(int argc, char** argv) {
     // exit codes come before anything else, terminal or not.
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (const CommandLine commandLine = readCommandLine(args); commandLine.exitCode) {
-      TerminalConsole console;
+      KeyInbox noKeys;  // no full screen: nothing to take keys
+      TerminalConsole console(noKeys);
       showCommandLine(console, commandLine);
       return *commandLine.exitCode;
     }
