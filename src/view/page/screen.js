@@ -70,6 +70,7 @@
     changed.forEach((r) => { if (r >= 0 && r < ROWS) drawRow(r); });
     afterScreen();
   }
+  for (let r = 0; r < ROWS; ++r) drawRow(r);
   let afterScreen = () => {};
   const events = window.korvaView.events;
   events.addEventListener('screen', (e) => showScreen(JSON.parse(e.data)));
