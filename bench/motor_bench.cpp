@@ -5,13 +5,13 @@
 // sleep on the same move. The simulated arm stands behind the ports, with
 // no trace.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/sim_arm.h"
 #include "platform/trace_ports.h"
+#include "view/http_client.h"
 #include "view/live_view.h"
 
 namespace korva {
@@ -181,10 +182,72 @@ void BM_MoveOf2000StepsAtSpeed10(benchmark::State& state, WaitMethod method) {
   measureMove(state, clock, bench);
 }
 
+// Pages open on the view's event stream, read on one thread of their own
+// until done; they come from several loopback addresses, as a class's
+// browsers come from several machines.
+class Pages {
+ public:
+  static constexpr int PAGES_PER_ADDRESS = 20;
+
+  Pages(uint16_t port, const std::string& token, int count) {
+    const std::string request =
+        test::requestText("GET", "/events?t=" + token, "127.0.0.1:" + std::to_string(port));
+    for (int i = 0; i < count; ++i) {
+      pages_.emplace_back(port, 1 + i / PAGES_PER_ADDRESS);
+      pages_.back().send(request);
+    }
+    reader_ = std::thread([this] { read(); });
+  }
+  ~Pages() { stop(); }
+  // Ends the reading; the figures below are final then.
+  void stop() {
+    done_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+  // State events received, over all pages.
+  long stateEvents() const { return events_; }
+  // Pages the server closed.
+  int closed() const { return closed_; }
+  double readerCpu() const { return readerCpu_; }
+
+ private:
+  void read() {
+    std::vector<pollfd> polled;
+    for (const test::HttpConnection& p : pages_) polled.push_back({p.fd(), POLLIN, 0});
+    std::vector<size_t> counted(pages_.size(), 0);
+    while (!done_) {
+      if (poll(polled.data(), polled.size(), 50) <= 0) continue;
+      for (size_t i = 0; i < pages_.size(); ++i) {
+        if (polled[i].revents == 0) continue;
+        if (!pages_[i].drain()) {
+          polled[i].fd = -1;
+          ++closed_;
+        }
+        // Counts the events that came, then forgets the text.
+        const std::string& text = pages_[i].received();
+        for (size_t at = text.find("event: state", counted[i]); at != std::string::npos;
+             at = text.find("event: state", at + 1)) {
+          ++events_;
+          counted[i] = at + 1;
+        }
+      }
+    }
+    readerCpu_ = threadCpuSeconds();
+  }
+
+  std::deque<test::HttpConnection> pages_;
+  std::thread reader_;
+  std::atomic<bool> done_{false};
+  std::atomic<long> events_{0};
+  std::atomic<int> closed_{0};
+  std::atomic<double> readerCpu_{0};
+};
+
 // The same move on the program's clock with the live view following the
-// ports and one page connected to its event stream: the steps' figures
-// beside those of project_clock, and what the server costs (view_cpu_pct,
-// the process's CPU less the program's thread and the page's).
+// ports and range(0) pages connected to its event stream: the steps'
+// figures beside those of project_clock, and what the server costs
+// (view_cpu_pct, the process's CPU less the program's thread and the
+// pages' reader).
 void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
   const std::string token = "benchmark-token-0123456789";
   LiveView view(nullptr, nullptr);
@@ -193,19 +256,8 @@ void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  const int port = view.address().port;
-  std::atomic<bool> done{false};
-  std::atomic<long> events{0};
-  std::atomic<double> pageCpu{0};
-  std::thread page([&] {
-    httplib::Client client("127.0.0.1", port);
-    client.Get("/events", {{"X-Korva-Token", token}}, [&](const char* data, size_t length) {
-      events += std::count(data, data + length, '\n') / 3;
-      return !done;
-    });
-    pageCpu = threadCpuSeconds();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the page connects
+  Pages pages(view.address().port, token, static_cast<int>(state.range(0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pages connect
   RealClock clock;
   DriverBench bench(clock, &view);
   const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -214,11 +266,13 @@ void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
   measureMove(state, clock, bench);
   const double real = std::chrono::duration<double>(Steady::now() - start).count();
   const double program = threadCpuSeconds() - threadStart;
-  done = true;
-  page.join();
-  const double server = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - program - pageCpu;
+  pages.stop();
+  const double server =
+      cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - program - pages.readerCpu();
   state.counters["view_cpu_pct"] = 100 * std::max(0.0, server) / real;
-  state.counters["events_per_s"] = static_cast<double>(events) / real;
+  state.counters["events_per_s"] =
+      static_cast<double>(pages.stateEvents()) / real / static_cast<double>(state.range(0));
+  state.counters["pages_closed"] = pages.closed();
 }
 
 BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, project_clock, WaitMethod::SleepThenSpin)
@@ -234,6 +288,8 @@ BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, plain_sleep, WaitMethod::Sleep)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_MoveOf2000StepsWithTheLiveView)
+    ->Arg(1)
+    ->Arg(200)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

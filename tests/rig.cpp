@@ -19,6 +19,17 @@ ScratchDirectory::ScratchDirectory() {
   std::filesystem::create_directories(path_);
 }
 
+ShellRun runShell(const std::string& command) {
+  ShellRun r{-1, ""};
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
 ScratchDirectory::~ScratchDirectory() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);

@@ -18,6 +18,14 @@
 
 namespace korva::test {
 
+// A shell command line run to its end: its exit code (-1 when it did not
+// exit) and what it printed on its standard output.
+struct ShellRun {
+  int status;
+  std::string out;
+};
+ShellRun runShell(const std::string& command);
+
 // A fresh, empty folder removed when the rig goes.
 class ScratchDirectory {
  public:

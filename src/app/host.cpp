@@ -22,6 +22,7 @@
 #include "platform/program_exit.h"
 #include "platform/random_token.h"
 #include "platform/real_ports.h"
+#include "platform/runtime_note.h"
 #include "platform/sim_arm.h"
 #include "platform/terminal_check.h"
 #include "platform/terminal_console.h"
@@ -39,6 +40,13 @@ constexpr int EXIT_INTERNAL_ERROR = 70;
 constexpr const char* VIEW_NOTICE = "Vue du bras : ";
 // The page that also sends keys, said after the view's.
 constexpr const char* CONTROL_NOTICE = "Pupitre (clavier du programme) : ";
+constexpr const char* VIEW_TITLE = "KORVA - vue du bras : ";
+// The file of the user's runtime folder that holds the page's address
+// (view-<pid>).
+constexpr const char* VIEW_NOTE_PREFIX = "view-";
+// The same for the pendant's address (pendant-<pid>), beside it. Never in
+// the title: a class may see the screen.
+constexpr const char* CONTROL_NOTE_PREFIX = "pendant-";
 constexpr size_t VIEW_TOKEN_BYTES = 16;  // 128 bits
 // Said once before the full screen when root goes on as root.
 constexpr const char* KEPT_ROOT_NOTICE =
@@ -159,6 +167,8 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   Screen screen;
   TerminalConsole console(pageKeys);
   console.setStartNotice(startNotice);
+  // The notice goes under the full screen: the title keeps the address.
+  if (view != nullptr) console.setTitle(VIEW_TITLE + view->url());
   DosFiles files(std::filesystem::current_path(), config.drives);
   Platform platform(screen, console, ports, *clock, files);
   platform.bios.firstParallelPort = config.lptBase;
@@ -233,6 +243,8 @@ int runOnHost(int argc, char** argv) {
     // and kept after the console, which takes them.
     KeyInbox pageKeys;
     std::optional<LiveView> view;
+    std::optional<RuntimeNote> viewNote;
+    std::optional<RuntimeNote> controlNote;
     // Bound with the user's rights: a port below 1024 is refused as for
     // any user.
     if (config.view) {
@@ -244,7 +256,11 @@ int runOnHost(int argc, char** argv) {
       std::string error;
       if (!view->start(*config.view, token, control, error)) return refuse("KORVA_VIEW: " + error);
       startNotice += (startNotice.empty() ? "" : "\n") + std::string(VIEW_NOTICE) + view->url();
-      if (!control.empty()) startNotice += "\n" + std::string(CONTROL_NOTICE) + view->controlUrl();
+      viewNote.emplace(VIEW_NOTE_PREFIX, view->url() + "\n", environment);
+      if (!control.empty()) {
+        startNotice += "\n" + std::string(CONTROL_NOTICE) + view->controlUrl();
+        controlNote.emplace(CONTROL_NOTE_PREFIX, view->controlUrl() + "\n", environment);
+      }
     }
     // Before the trace file, the state file and the first port access.
     if (auto refusal = terminalRefusal()) return refuse(*refusal);

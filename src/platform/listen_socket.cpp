@@ -1,12 +1,34 @@
 #include "platform/listen_socket.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace korva {
+
+namespace {
+
+// What POSIX lets every process open, when the limit cannot be read.
+constexpr size_t FALLBACK_DESCRIPTOR_LIMIT = 1024;
+// Nice value of the server's thread: on Linux a thread's own.
+constexpr int SERVER_NICENESS = 10;
+
+}  // namespace
 
 void reuseAddressOnly(int socket) {
   int yes = 1;
   setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+size_t openDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return FALLBACK_DESCRIPTOR_LIMIT;
+  return static_cast<size_t>(limit.rlim_cur);
+}
+
+void lowerThisThreadsPriority() {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), SERVER_NICENESS);
 }
 
 }  // namespace korva

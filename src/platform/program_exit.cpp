@@ -1,12 +1,14 @@
 #include "platform/program_exit.h"
 
+#include <array>
 #include <atomic>
 
 namespace korva {
 
 namespace {
 
-std::atomic<SignalFlush> signalFlush{nullptr};
+// As many as the program has things to flush.
+std::array<std::atomic<SignalFlush>, 4> signalFlushes{};
 
 }  // namespace
 
@@ -31,12 +33,16 @@ std::string describeDosError(int dosError) {
   }
 }
 
-void setSignalFlush(SignalFlush flush) {
-  signalFlush.store(flush);
+void addSignalFlush(SignalFlush flush) {
+  for (auto& slot : signalFlushes) {
+    SignalFlush empty = nullptr;
+    if (slot.load() == flush || slot.compare_exchange_strong(empty, flush)) return;
+  }
 }
 
 void runSignalFlush() {
-  if (SignalFlush flush = signalFlush.load()) flush();
+  for (const auto& slot : signalFlushes)
+    if (SignalFlush flush = slot.load()) flush();
 }
 
 void raiseRunTimeError(int dosError, const std::string& fileName) {

@@ -26,11 +26,13 @@ constexpr int DRIVE_NOT_READY = 152;
 // What a DOS error number means, in the program's language ("lecteur non prêt").
 std::string describeDosError(int dosError);
 
-// What a signal that ends the program still writes out (the trace), called
-// from its handler once the terminal is given back: it may only use calls
-// that are safe there, such as write(2).
+// What a signal that ends the program still writes out or removes (the
+// trace, the view's note), called from its handler once the terminal is
+// given back: it may only use calls that are safe there, such as write(2).
 using SignalFlush = void (*)();
-void setSignalFlush(SignalFlush flush);
+// Each flush is run once per signal, in the order added; adding one twice
+// runs it once.
+void addSignalFlush(SignalFlush flush);
 void runSignalFlush();
 
 // A DOS file operation failed: ends the program with the run-time error report.

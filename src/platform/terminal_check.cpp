@@ -13,6 +13,16 @@ std::string termName() {
   return term != nullptr ? term : "";
 }
 
+bool hasWindowTitle(const std::string& term) {
+  // The emulators that follow xterm here; the Linux console and the
+  // hardware terminals would show the sequence as text.
+  constexpr const char* FAMILIES[] = {"xterm", "rxvt", "screen", "tmux",    "alacritty", "foot",
+                                      "kitty", "vte",  "gnome",  "konsole", "putty"};
+  for (const char* family : FAMILIES)
+    if (term.starts_with(family)) return true;
+  return false;
+}
+
 std::string terminalTooSmallReport(int width, int height) {
   return "KORVA: le terminal doit faire au moins " + std::to_string(MIN_TERMINAL_COLUMNS) + " x " +
          std::to_string(MIN_TERMINAL_ROWS) + " caractères (actuellement " + std::to_string(width) +

@@ -19,6 +19,9 @@ inline bool terminalTooSmall(int columns, int rows) {
 // The name TERM gives, empty without one.
 std::string termName();
 
+// Whether the terminal takes a window title (xterm's OSC 2), by its TERM.
+bool hasWindowTitle(const std::string& term);
+
 // The reports of a terminal that cannot run the program, one line each.
 std::string terminalTooSmallReport(int columns, int rows);
 std::string unusableTerminalReport();

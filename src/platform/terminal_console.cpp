@@ -26,6 +26,12 @@ namespace korva {
 namespace {
 
 constexpr int ESCAPE_DELAY_MS = 25;
+// xterm's window title: kept on its stack, set, then cleared and taken back
+// from the stack (a terminal without the stack keeps it cleared).
+constexpr std::string_view SAVE_TITLE = "\x1b[22;0t";
+constexpr std::string_view SET_TITLE = "\x1b]2;";
+constexpr std::string_view END_TITLE = "\x07";
+constexpr std::string_view RESTORE_TITLE = "\x1b]2;\x07\x1b[23;0t";
 
 // What a signal handler needs to give the terminal back, prepared while
 // the full screen starts: handlers may only write and set modes.
@@ -144,7 +150,13 @@ bool hasAlternateScreen() {
   return isCapability(tigetstr("rmcup"));
 }
 
-void prepareResetSequence() {
+void appendBytes(SignalRestore& r, std::string_view bytes) {
+  for (char c : bytes)
+    if (r.resetLength + 1 < sizeof r.reset) r.reset[r.resetLength++] = c;
+}
+
+void prepareResetSequence(bool titled) {
+  if (titled) appendBytes(restoreState, RESTORE_TITLE);
   appendCapability(restoreState, "sgr0");
   appendCapability(restoreState, "cnorm");
   appendCapability(restoreState, "rmkx");
@@ -208,6 +220,13 @@ void TerminalConsole::clearNormalScreen() {
   startNotice_.clear();
 }
 
+void TerminalConsole::setTitle(std::string title) {
+  title_.clear();
+  if (!hasWindowTitle(termName())) return;
+  for (char c : title)
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) title_ += c;
+}
+
 void TerminalConsole::printLine(std::string_view utf8) {
   std::string line(utf8);
   line += '\n';
@@ -229,9 +248,12 @@ void TerminalConsole::beginFullScreen() {
   nonl();
   setUpKeys();
   setUpColours();
-  prepareResetSequence();
+  prepareResetSequence(!title_.empty());
   installRestoringHandlers();
   fullScreenOn = 1;
+
+  if (!title_.empty())
+    writeOut(std::string(SAVE_TITLE) + std::string(SET_TITLE) + title_ + std::string(END_TITLE));
 
   redrawAll_ = true;
   cursorVisibility_ = -1;
@@ -246,6 +268,7 @@ void TerminalConsole::endFullScreen() {
   if (terminal_ == nullptr) return;
   inbox_.close();
   fullScreenOn = 0;
+  if (!title_.empty()) writeOut(RESTORE_TITLE);
   endwin();
   // Without an alternate screen to leave, the program's screen is cleared.
   if (!hasAlternateScreen()) putp(tigetstr("clear"));

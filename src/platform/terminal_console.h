@@ -36,6 +36,10 @@ class TerminalConsole : public Console {
   // A line the user must read before the full screen: kept until the first
   // clear of the normal terminal, which would otherwise wipe it.
   void setStartNotice(std::string line) { startNotice_ = std::move(line); }
+  // The terminal's window title while the full screen is on, where the
+  // terminal has one; the title before is given back at the end (cleared
+  // where the terminal cannot give it back).
+  void setTitle(std::string title);
   void printLine(std::string_view utf8) override;
 
   // Ends the program (ProgramExit, code 1) when the terminal cannot be
@@ -89,6 +93,7 @@ class TerminalConsole : public Console {
 
   const Screen* model_ = nullptr;  // the one last presented, for redraws
   std::string startNotice_;
+  std::string title_;  // printable bytes only
   std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> drawn_{};
   uint64_t drawnVersion_ = 0;
   bool redrawAll_ = true;

@@ -102,7 +102,7 @@ void TraceFile::flush() {
 
 void TraceFile::flushOnSignals() {
   signalledFile.store(this);
-  setSignalFlush(&TraceFile::writeOnSignal);
+  addSignalFlush(&TraceFile::writeOnSignal);
 }
 
 void TraceFile::writeOnSignal() {

@@ -2,20 +2,21 @@
 
 namespace korva {
 
-std::optional<std::string> ScreenEvents::next(const ViewState& state) {
-  if (!state.screenAfter(seen_, frame_)) return std::nullopt;
-  if (!sent_) {
-    sent_ = true;
-    sentFrame_ = frame_;
-    return screenJson(frame_);
+std::optional<std::string> ScreenEvents::changes(const ViewState& state) {
+  const bool first = seen_ == 0;
+  ScreenFrame frame;
+  if (!state.screenAfter(seen_, frame)) return std::nullopt;
+  if (first) {
+    sent_ = frame;
+    return screenJson(frame);
   }
-  const ScreenRows rows = changedRows(sentFrame_, frame_);
-  const bool cursorMoved = frame_.cursorColumn != sentFrame_.cursorColumn ||
-                           frame_.cursorRow != sentFrame_.cursorRow ||
-                           frame_.cursorVisible != sentFrame_.cursorVisible;
+  const ScreenRows rows = changedRows(sent_, frame);
+  const bool cursorMoved = frame.cursorColumn != sent_.cursorColumn ||
+                           frame.cursorRow != sent_.cursorRow ||
+                           frame.cursorVisible != sent_.cursorVisible;
   if (rows.none() && !cursorMoved) return std::nullopt;
-  sentFrame_ = frame_;
-  return screenRowsJson(frame_, rows);
+  sent_ = frame;
+  return screenRowsJson(frame, rows);
 }
 
 }  // namespace korva

@@ -1,5 +1,6 @@
-// What one page has been sent of the text screen: the whole screen first,
-// then only the rows that changed.
+// The text screen as the pages' event streams carry it: the rows that
+// changed since the last look for the pages that have the screen, the whole
+// screen for a page that has just opened.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +14,16 @@ namespace korva {
 
 class ScreenEvents {
  public:
-  // The data of the screen event due, or nothing when the page has the
-  // screen as it stands.
-  std::optional<std::string> next(const ViewState& state);
+  // Looks at the screen: the data of the event for the pages that have the
+  // screen as it was last looked at (the whole screen the first time), or
+  // nothing when they need none.
+  std::optional<std::string> changes(const ViewState& state);
+  // The data of the event that gives the screen as it was last looked at.
+  std::string whole() const { return screenJson(sent_); }
 
  private:
   uint64_t seen_ = 0;
-  bool sent_ = false;
-  ScreenFrame frame_;
-  ScreenFrame sentFrame_;
+  ScreenFrame sent_;
 };
 
 }  // namespace korva

@@ -8,6 +8,8 @@ namespace {
 
 constexpr int HTTP_OK = 200;
 constexpr int HTTP_FORBIDDEN = 403;
+constexpr int HTTP_METHOD_NOT_ALLOWED = 405;
+constexpr int HTTP_UNSUPPORTED_MEDIA_TYPE = 415;
 
 bool isJson(std::string_view contentType) {
   constexpr std::string_view JSON = "application/json";
@@ -74,12 +76,66 @@ std::string viewUrl(const ViewAddress& address, const std::string& token) {
   return "http://" + hostHeaderFor(address) + "/?t=" + token;
 }
 
-int accessStatus(const ViewRequest& request, const ViewAddress& bound, const std::string& token) {
-  const bool tokenGiven =
-      sameToken(request.tokenParam, token) || sameToken(request.tokenHeader, token);
-  if (!tokenGiven || !namesBoundAddress(request.host, bound)) return HTTP_FORBIDDEN;
-  if (request.method == "POST") return isJson(request.contentType) ? HTTP_OK : HTTP_FORBIDDEN;
-  return request.method == "GET" ? HTTP_OK : HTTP_FORBIDDEN;
+Refusal accessRefusal(const ViewRequest& request, const ViewAddress& bound,
+                      const std::string& token) {
+  if (!namesBoundAddress(request.host, bound)) return Refusal::WrongHost;
+  if (request.tokenParam.empty() && request.tokenHeader.empty()) return Refusal::NoToken;
+  if (!sameToken(request.tokenParam, token) && !sameToken(request.tokenHeader, token))
+    return Refusal::WrongToken;
+  if (request.method == "POST")
+    return isJson(request.contentType) ? Refusal::None : Refusal::NotJson;
+  return request.method == "GET" ? Refusal::None : Refusal::WrongMethod;
+}
+
+int refusalStatus(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::None:
+      return HTTP_OK;
+    case Refusal::NotJson:
+      return HTTP_UNSUPPORTED_MEDIA_TYPE;
+    case Refusal::WrongMethod:
+      return HTTP_METHOD_NOT_ALLOWED;
+    default:
+      return HTTP_FORBIDDEN;
+  }
+}
+
+std::string messagePage(const std::string& title, const std::string& text) {
+  return "<!DOCTYPE html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>KORVA : " +
+         title + "</title></head>\n<body style=\"font-family:sans-serif;margin:2em\"><h1>" + title +
+         "</h1>\n<p>" + text + "</p></body></html>\n";
+}
+
+std::string refusalPage(Refusal refusal, const ViewAddress& bound) {
+  // The address to open, never the token: the user has it on the terminal.
+  const std::string address =
+      isWildcard(bound.host)
+          ? "http://&lt;adresse numérique de la machine&gt;:" + std::to_string(bound.port) + "/"
+          : "http://" + hostHeaderFor(bound) + "/";
+  const std::string withToken = "<code>" + address + "?t=</code> suivie du jeton";
+  switch (refusal) {
+    case Refusal::WrongHost:
+      return messagePage("adresse refusée",
+                         "La vue du bras ne répond qu'à son adresse numérique, jamais à un nom "
+                         "(comme localhost). Ouvrez " +
+                             withToken + ", comme KORVA l'affiche.");
+    case Refusal::NoToken:
+      return messagePage("jeton manquant",
+                         "Cette adresse ne porte pas le jeton de la vue. Ouvrez " + withToken +
+                             ", comme KORVA l'affiche (titre du terminal, fichier de la vue).");
+    case Refusal::WrongToken:
+      return messagePage("jeton incorrect",
+                         "Le jeton de cette adresse n'est pas celui de la vue (KORVA en tire un "
+                         "nouveau à chaque lancement). Ouvrez " +
+                             withToken + " que KORVA affiche maintenant.");
+    case Refusal::WrongMethod:
+      return messagePage("requête refusée", "La vue ne prend que GET et POST.");
+    case Refusal::NotJson:
+      return messagePage("requête refusée", "Un POST doit porter un corps JSON.");
+    case Refusal::None:
+      break;
+  }
+  return "";
 }
 
 }  // namespace korva

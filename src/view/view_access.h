@@ -24,11 +24,28 @@ struct ViewRequest {
   std::string contentType;
 };
 
+// Why a request is turned away, in the order the checks run.
+enum class Refusal {
+  None,         // it may go on to its route
+  WrongHost,    // the Host header names another address (a name, another port)
+  NoToken,      // neither ?t= nor the header
+  WrongToken,   // a token that is not this view's
+  WrongMethod,  // neither GET nor POST
+  NotJson,      // a POST whose body is not JSON
+};
+
+Refusal accessRefusal(const ViewRequest& request, const ViewAddress& bound,
+                      const std::string& token);
+// 403, or 415 for a body that is not JSON, 405 for another method.
+int refusalStatus(Refusal refusal);
+// One short page that tells the user why, and what to open instead; it
+// never holds the token.
+std::string refusalPage(Refusal refusal, const ViewAddress& bound);
+// A short page for the other answers that are not the view (404, 400...).
+std::string messagePage(const std::string& title, const std::string& text);
+
 // Whether a token given matches, compared in a time that tells nothing about
 // it; never when there is no token to match.
 bool sameToken(std::string_view given, std::string_view token);
-
-// 200 when the request may go on to its route, else 403.
-int accessStatus(const ViewRequest& request, const ViewAddress& bound, const std::string& token);
 
 }  // namespace korva

@@ -102,6 +102,7 @@ std::string stateJson(const ViewSnapshot& s) {
   json += "]," + field("inputs", s.inputs) + "," + field("outputs", s.outputs) + ",";
   json += field("point", s.point) + "," + field("pointCount", s.pointCount) + ",";
   json += field("cycle", s.cycle) + ",\"mode\":" + jsonString(s.mode);
+  json += ",\"waiting\":" + jsonString(s.waiting);
   json += ",\"pose\":" + poseJson(s) + "}";
   return json;
 }
@@ -121,6 +122,12 @@ std::string decisionJson(const DirectiveDecision& d) {
          field("outputs", d.outputs) + "," + field("tempo", d.tempo) + "," +
          field("passCount", d.passCount) + "," + field("passLimit", d.passLimit) + "," +
          field("next", d.next) + "}";
+}
+
+std::string withRepeats(const std::string& decisionJson, size_t count) {
+  if (count <= 1 || decisionJson.empty()) return decisionJson;
+  return decisionJson.substr(0, decisionJson.size() - 1) + ",\"repeats\":" + std::to_string(count) +
+         "}";
 }
 
 std::optional<uint8_t> parseInputsBody(std::string_view body) {

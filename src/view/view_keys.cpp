@@ -18,10 +18,9 @@ bool holdsControl(const std::string& header, const std::string& param, const std
   return sameToken(header, control) || sameToken(param, control);
 }
 
-int postKeys(const KeysRequest& request, const std::string& control, KeyInbox* inbox) {
-  if (inbox == nullptr || !holdsControl(request.controlHeader, request.controlParam, control))
-    return HTTP_FORBIDDEN;
-  const std::optional<std::string> bytes = parseKeysBody(request.body);
+int postKeys(bool control, std::string_view body, KeyInbox* inbox) {
+  if (inbox == nullptr || !control) return HTTP_FORBIDDEN;
+  const std::optional<std::string> bytes = parseKeysBody(body);
   if (!bytes) return HTTP_BAD_REQUEST;
   return inbox->post(*bytes) ? HTTP_NO_CONTENT : HTTP_UNAVAILABLE;
 }

@@ -3,26 +3,23 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/config.h"
 #include "platform/key_inbox.h"
 
 namespace korva {
 
-struct KeysRequest {
-  std::string controlHeader;  // X-Korva-Control
-  std::string controlParam;   // ?c=
-  std::string body;           // {"keys": ["F1", "Esc", "a", ...]}
-};
-
-// Whether the request holds the control token; never when there is none.
+// Whether a request holds the control token, in its X-Korva-Control header
+// or its ?c=; never when there is none.
 bool holdsControl(const std::string& header, const std::string& param, const std::string& control);
 
-// 204 when every key went to the program's queue; 403 without the control
-// token (or with no inbox to take keys); 400 for a bad body or key name, and
-// then no key of it is taken; 503 while the program takes no keys (the full
-// screen is off, or too many wait already).
-int postKeys(const KeysRequest& request, const std::string& control, KeyInbox* inbox);
+// The keys of a POST /keys body, {"keys": ["F1", "Esc", "a", ...]}: 204 when
+// every key went to the program's queue; 403 without the control token (or
+// with no inbox to take keys); 400 for a bad body or key name, and then no
+// key of it is taken; 503 while the program takes no keys (the full screen
+// is off, or too many wait already).
+int postKeys(bool control, std::string_view body, KeyInbox* inbox);
 
 // The pendant's address: the page's, with the control token too.
 std::string controlUrl(const ViewAddress& address, const std::string& token,

@@ -1,9 +1,21 @@
 #include "view/view_server.h"
 
-#include <httplib.h>
-
-#include <chrono>
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
 #include <thread>
+#include <unordered_map>
+#include <utility>  // before Asio, whose coroutine header needs std::exchange
+#include <vector>
+
+// clang-format off
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+// clang-format on
 
 #include "platform/listen_socket.h"
 #include "view/screen_events.h"
@@ -13,19 +25,39 @@
 
 namespace korva {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using SteadyClock = std::chrono::steady_clock;
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr auto STATE_INTERVAL = std::chrono::milliseconds(33);  // 30 events a second at most
+// 30 state events a second at most: the streams are fed on this beat.
+constexpr auto EVENT_INTERVAL = std::chrono::microseconds(1'000'000 / 30 + 1);
+// A comment now and then finds out a page that has gone.
 constexpr auto KEEPALIVE_INTERVAL = std::chrono::seconds(5);
-constexpr size_t SERVER_THREADS = 8;
+// For a reply, or one batch of events, to leave.
+constexpr auto WRITE_TIMEOUT = std::chrono::seconds(10);
+// After a failed accept (out of descriptors): the program's files come first.
+constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(100);
 constexpr size_t LARGEST_BODY = 1024;
-constexpr int HTTP_FORBIDDEN = 403;
-constexpr int HTTP_BAD_REQUEST = 400;
-constexpr int HTTP_CONFLICT = 409;
-constexpr int HTTP_NO_CONTENT = 204;
+constexpr size_t LARGEST_HEADER = 8 * 1024;
+// A stream this many batches behind has stopped reading.
+constexpr size_t QUEUED_BATCHES = 64;
+// Descriptors the program keeps for its own files, as a share of its limit.
+constexpr size_t DESCRIPTOR_SHARE = 4;
+
 constexpr const char* JSON_TYPE = "application/json";
+constexpr const char* HTML_TYPE = "text/html; charset=utf-8";
+constexpr const char* SCRIPT_TYPE = "text/javascript";
+constexpr const char* TOKEN_HEADER = "X-Korva-Token";
+constexpr const char* CONTROL_HEADER = "X-Korva-Control";
+
+constexpr std::string_view STREAM_HEADER =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+    "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n";
+constexpr std::string_view KEEPALIVE_COMMENT = ":\n\n";
 
 std::string event(const char* name, const std::string& data) {
   return std::string("event: ") + name + "\ndata: " + data + "\n\n";
@@ -37,8 +69,8 @@ void fillIn(std::string& page, std::string_view mark, const std::string& value) 
     page.replace(at, mark.size(), value);
 }
 
-// The page with its tokens: the control token only for a page that came
-// with it, so a page that only watches has no pendant.
+// The page with its tokens: the control token only in the one for a page
+// that came with it, so a page that only watches has no pendant.
 std::string pageWith(const std::string& token, const std::string& control) {
   std::string page(assets::PAGE_HTML);
   fillIn(page, "%TOKEN%", token);
@@ -46,66 +78,651 @@ std::string pageWith(const std::string& token, const std::string& control) {
   return page;
 }
 
-// What one connected page has been sent so far.
-class EventStream {
- public:
-  explicit EventStream(const ViewState& state) : state_(state) {}
+// The value of ?name= in a request target.
+std::string queryParameter(std::string_view target, std::string_view name) {
+  const size_t query = target.find('?');
+  if (query == std::string_view::npos) return "";
+  std::string_view rest = target.substr(query + 1);
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('&'), rest.size());
+    const std::string_view pair = rest.substr(0, end);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
+      return std::string(pair.substr(name.size() + 1));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return "";
+}
 
-  // The events due now; waits a little when none is.
-  std::string next() {
-    state_.waitForChange(STATE_INTERVAL);
-    std::string out;
-    uint64_t nextDecision = 0;
-    for (const DirectiveDecision& d : state_.decisionsAfter(decisionsSeen_, nextDecision))
-      out += event("decision", decisionJson(d));
-    decisionsSeen_ = nextDecision;
-    const Clock::time_point now = Clock::now();
-    if (now - lastScreen_ >= STATE_INTERVAL) {
-      if (std::optional<std::string> screen = screen_.next(state_)) {
-        out += event("screen", *screen);
-        lastScreen_ = now;
-      }
+std::string_view standard(beast::string_view text) {
+  return {text.data(), text.size()};
+}
+
+std::string_view pathOf(std::string_view target) {
+  return target.substr(0, target.find('?'));
+}
+
+// What a route answers.
+struct Reply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  std::string_view fixedBody;  // a page that outlives the reply, sent instead of body
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// A short page of text alone: nothing in it may load or run.
+Reply page(int status, std::string html) {
+  return {status,
+          HTML_TYPE,
+          std::move(html),
+          {},
+          {{"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"}}};
+}
+
+using Batch = std::shared_ptr<const std::string>;
+
+// One kind of event the streams carry, looked at on every beat: what
+// changed goes to the streams already open, everything a page needs to
+// start goes to the streams that have just opened.
+class EventFeed {
+ public:
+  virtual ~EventFeed() = default;
+  virtual void poll(bool someoneJoined, std::string& changes, std::string& start) = 0;
+};
+
+// The latest value of one thing (the state, the path), sent when it changes.
+template <typename Value>
+class LatestFeed : public EventFeed {
+ public:
+  LatestFeed(const char* name, std::function<Value()> read,
+             std::function<std::string(const Value&)> format)
+      : name_(name), read_(std::move(read)), format_(std::move(format)) {}
+
+  void poll(bool someoneJoined, std::string& changes, std::string& start) override {
+    Value now = read_();
+    if (!sent_ || now != last_) {
+      event_ = event(name_, format_(now));
+      changes += event_;
+      last_ = std::move(now);
+      sent_ = true;
     }
-    if (now - lastState_ >= STATE_INTERVAL) {
-      ViewSnapshot s = state_.snapshot();
-      if (!sentState_ || s != lastSnapshot_) {
-        out += event("state", stateJson(s));
-        lastSnapshot_ = std::move(s);
-        lastState_ = now;
-        sentState_ = true;
-      }
-      std::vector<PathPoint> path = state_.path();
-      if (!sentPath_ || path != lastPath_) {
-        out += event("path", pathJson(path));
-        lastPath_ = std::move(path);
-        sentPath_ = true;
-      }
-    }
-    // A comment now and then finds out a page that has gone.
-    if (out.empty() && now - lastWrite_ >= KEEPALIVE_INTERVAL) out = ":\n\n";
-    if (!out.empty()) lastWrite_ = now;
-    return out;
+    if (someoneJoined) start += event_;
+  }
+
+ private:
+  const char* name_;
+  std::function<Value()> read_;
+  std::function<std::string(const Value&)> format_;
+  bool sent_ = false;
+  Value last_{};
+  std::string event_;
+};
+
+// The text screen: the rows that changed to the pages that have it, the
+// whole of it to a page that has just opened.
+class ScreenFeed : public EventFeed {
+ public:
+  explicit ScreenFeed(const ViewState& state) : state_(state) {}
+
+  void poll(bool someoneJoined, std::string& changes, std::string& start) override {
+    if (std::optional<std::string> rows = screen_.changes(state_))
+      changes += event("screen", *rows);
+    if (someoneJoined) start += event("screen", screen_.whole());
   }
 
  private:
   const ViewState& state_;
-  uint64_t decisionsSeen_ = 0;
-  bool sentState_ = false;
-  bool sentPath_ = false;
-  ViewSnapshot lastSnapshot_;
-  std::vector<PathPoint> lastPath_;
-  Clock::time_point lastState_{};
   ScreenEvents screen_;
-  Clock::time_point lastScreen_{};
-  Clock::time_point lastWrite_ = Clock::now();
 };
 
-ViewRequest viewRequest(const httplib::Request& req) {
-  return {req.method, req.get_header_value("Host"), req.get_param_value("t"),
-          req.get_header_value("X-Korva-Token"), req.get_header_value("Content-Type")};
+// Each directive decision once; a page that opens late gets the recent ones.
+// A run of equal decisions (a program waiting on its point decides the same
+// at every tempo, maybe thousands of times a second on a fast loop) goes as
+// one event with its count.
+class DecisionFeed : public EventFeed {
+ public:
+  explicit DecisionFeed(const ViewState& state) : state_(state) {}
+
+  void poll(bool someoneJoined, std::string& changes, std::string& start) override {
+    uint64_t next = 0;
+    const std::vector<DirectiveDecision> list =
+        state_.decisionsAfter(someoneJoined ? 0 : seen_, next);
+    const uint64_t first = next - list.size();
+    std::vector<std::string> texts;
+    for (const DirectiveDecision& d : list) texts.push_back(decisionJson(d));
+    appendRuns(texts, seen_ > first ? seen_ - first : 0, changes);
+    if (someoneJoined) appendRuns(texts, 0, start);
+    seen_ = next;
+  }
+
+ private:
+  static void appendRuns(const std::vector<std::string>& texts, size_t from, std::string& out) {
+    for (size_t i = from; i < texts.size();) {
+      size_t end = i + 1;
+      while (end < texts.size() && texts[end] == texts[i]) ++end;
+      out += event("decision", withRepeats(texts[i], end - i));
+      i = end;
+    }
+  }
+
+  const ViewState& state_;
+  uint64_t seen_ = 0;
+};
+
+// What POST /keys answers, for its status.
+Reply keysReply(int status) {
+  switch (status) {
+    case 204:
+      return Reply{204, "", {}, {}, {}};
+    case 400:
+      return page(400,
+                  messagePage("requête refusée",
+                              "Attendu : {\"keys\": [\"F1\", \"Esc\", \"a\", ...]}, des noms de "
+                              "touches connus ; aucune touche n'a été prise."));
+    case 503:
+      return page(
+          503, messagePage("touches refusées", "Le programme ne prend pas de touches maintenant."));
+    default:
+      return page(status, messagePage("pupitre refusé",
+                                      "Cette page ne tient pas le jeton du pupitre : elle "
+                                      "montre le programme sans le commander."));
+  }
 }
 
 }  // namespace
+
+class Session;
+
+// Everything on the server's thread: the listening socket, the routes, the
+// connections and their bounds, and the beat that feeds the event streams.
+class ViewServer::Engine {
+ public:
+  // What a route reads of its request.
+  struct Incoming {
+    const std::string& body;
+    bool control;  // it holds the control token
+  };
+  using Handler = std::function<Reply(const Incoming& request)>;
+  // A route answers with a reply, or, without a handler, opens an event stream.
+  struct Route {
+    http::verb method;
+    std::string_view path;
+    Handler handler;
+  };
+
+  Engine(ViewState& state, InputSwitch* inputs, KeyInbox* keys, const ViewAddress& address,
+         const std::string& token, const std::string& control);
+  ~Engine();
+
+  bool listen(std::string& error);
+  void run();
+  void stop();
+
+  // For the sessions.
+  // The reply to a request, or, with opensStream set, none: the
+  // connection turns into an event stream.
+  Reply answer(const http::request<http::string_body>& request, bool& opensStream);
+  void startedWaiting(const std::shared_ptr<Session>& session, uint64_t& ticket);
+  void stoppedWaiting(uint64_t& ticket) {
+    if (ticket != 0) waiting_.erase(ticket);
+    ticket = 0;
+  }
+  bool addStream(const std::shared_ptr<Session>& session);
+  void release(const std::string& address);
+  size_t connectionCount() const { return open_.load(); }
+  const ViewAddress& address() const { return address_; }
+
+ private:
+  void accept();
+  void onAccept(beast::error_code error, tcp::socket socket);
+  bool admit(const std::string& address);
+  bool evictOldestWaiting();
+  void beat();
+  const Route* find(http::verb method, std::string_view path) const;
+
+  ViewState& state_;
+  InputSwitch* inputs_;
+  KeyInbox* keys_;
+  ViewAddress address_;
+  std::string token_;
+  std::string control_;
+  // The page with its token, made once; and with the control token too.
+  std::string page_;
+  std::string controlPage_;
+  std::vector<Route> routes_;
+  std::vector<std::unique_ptr<EventFeed>> feeds_;
+
+  size_t limit_ = VIEW_CONNECTIONS;
+  std::atomic<size_t> open_{0};
+  std::unordered_map<std::string, size_t> perAddress_;
+  // Connections waiting for a request, oldest first: the ones to drop
+  // when the bound is reached.
+  std::map<uint64_t, std::weak_ptr<Session>> waiting_;
+  uint64_t nextTicket_ = 1;
+  std::vector<std::weak_ptr<Session>> streams_;
+  bool beating_ = false;
+
+  // Destroyed before the members above, which the sessions it still holds
+  // give their slots back to.
+  net::io_context io_{1};
+  tcp::acceptor acceptor_{io_};
+  net::steady_timer retry_{io_};
+  net::steady_timer beat_{io_};
+  std::thread thread_;
+};
+
+// One connection: requests and replies, until it turns into an event stream.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(ViewServer::Engine& engine, tcp::socket socket, std::string address)
+      : engine_(engine), stream_(std::move(socket)), address_(std::move(address)) {}
+  ~Session() { close(); }
+
+  void start() { readRequest(); }
+  void close();
+  // Drops a connection still waiting for its request, to make room.
+  void evict() {
+    waitTicket_ = 0;
+    close();
+  }
+  // A batch of events, or null for none this beat.
+  void deliver(Batch batch, SteadyClock::time_point now);
+  bool isClosed() const { return closed_; }
+  bool fresh = true;  // a stream that has not had its start yet
+
+ private:
+  void readRequest();
+  void onRequest(beast::error_code error);
+  void sendReply(Reply reply, bool keepAlive);
+  void startStream();
+  void writeNext();
+  void watchForClose();
+
+  ViewServer::Engine& engine_;
+  beast::tcp_stream stream_;
+  std::string address_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Reply reply_;  // holds the body the response points into
+  std::optional<http::response<http::span_body<const char>>> response_;
+  uint64_t waitTicket_ = 0;
+  bool closed_ = false;
+
+  std::deque<Batch> queue_;
+  bool writing_ = false;
+  SteadyClock::time_point lastWrite_;
+  std::array<char, 512> discard_{};
+};
+
+void Session::close() {
+  if (closed_) return;
+  closed_ = true;
+  engine_.stoppedWaiting(waitTicket_);
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream_.close();
+  engine_.release(address_);
+}
+
+void Session::readRequest() {
+  parser_.emplace();
+  parser_->header_limit(LARGEST_HEADER);
+  parser_->body_limit(LARGEST_BODY);
+  stream_.expires_after(VIEW_REQUEST_TIMEOUT);
+  engine_.startedWaiting(shared_from_this(), waitTicket_);
+  http::async_read(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code error, size_t) { self->onRequest(error); });
+}
+
+void Session::onRequest(beast::error_code error) {
+  engine_.stoppedWaiting(waitTicket_);
+  if (closed_) return;
+  if (error == http::error::body_limit) {
+    sendReply(page(413, messagePage("requête refusée", "Corps de requête trop long.")), false);
+    return;
+  }
+  if (error == http::error::header_limit) {
+    sendReply(page(431, messagePage("requête refusée", "En-têtes trop longs.")), false);
+    return;
+  }
+  if (error && error.category() == make_error_code(http::error::bad_method).category() &&
+      error != http::error::end_of_stream && error != http::error::partial_message) {
+    sendReply(page(400, messagePage("requête refusée", "Requête mal formée.")), false);
+    return;
+  }
+  if (error) {
+    close();  // gone, silent too long, or cut short
+    return;
+  }
+  bool opensStream = false;
+  Reply reply = engine_.answer(parser_->get(), opensStream);
+  if (opensStream) {
+    startStream();
+    return;
+  }
+  sendReply(std::move(reply), parser_->get().keep_alive());
+}
+
+void Session::sendReply(Reply reply, bool keepAlive) {
+  reply_ = std::move(reply);
+  auto& res = response_.emplace(static_cast<http::status>(reply_.status), 11);
+  // The token travels in the address: no page it links to may see it.
+  res.set("Referrer-Policy", "no-referrer");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set(http::field::cache_control, "no-store");
+  if (!reply_.contentType.empty()) res.set(http::field::content_type, reply_.contentType);
+  for (const auto& [name, value] : reply_.headers) res.set(name, value);
+  const std::string_view body = reply_.fixedBody.empty() ? reply_.body : reply_.fixedBody;
+  res.body() = http::span_body<const char>::value_type(body.data(), body.size());
+  res.keep_alive(keepAlive);
+  res.prepare_payload();
+  stream_.expires_after(WRITE_TIMEOUT);
+  http::async_write(stream_, res,
+                    [self = shared_from_this(), keepAlive](beast::error_code error, size_t) {
+                      if (error || !keepAlive)
+                        self->close();
+                      else
+                        self->readRequest();
+                    });
+}
+
+void Session::startStream() {
+  if (!engine_.addStream(shared_from_this())) {
+    sendReply(page(503, messagePage("trop de pages ouvertes",
+                                    "La vue sert déjà autant de pages qu'elle le peut.")),
+              false);
+    return;
+  }
+  lastWrite_ = SteadyClock::now();
+  queue_.push_back(std::make_shared<const std::string>(STREAM_HEADER));
+  writeNext();
+  watchForClose();
+}
+
+void Session::deliver(Batch batch, SteadyClock::time_point now) {
+  if (closed_) return;
+  if (!batch) {
+    if (now - lastWrite_ < KEEPALIVE_INTERVAL) return;
+    batch = std::make_shared<const std::string>(KEEPALIVE_COMMENT);
+  }
+  if (queue_.size() >= QUEUED_BATCHES) {
+    close();
+    return;
+  }
+  queue_.push_back(std::move(batch));
+  lastWrite_ = now;
+  writeNext();
+}
+
+void Session::writeNext() {
+  if (writing_ || queue_.empty() || closed_) return;
+  writing_ = true;
+  stream_.expires_after(WRITE_TIMEOUT);
+  net::async_write(stream_, net::buffer(*queue_.front()),
+                   [self = shared_from_this()](beast::error_code error, size_t) {
+                     self->writing_ = false;
+                     if (error) {
+                       self->close();
+                       return;
+                     }
+                     self->queue_.pop_front();
+                     self->writeNext();
+                   });
+}
+
+// A stream's page sends nothing more; what it sends is dropped, and its
+// end closes the stream.
+void Session::watchForClose() {
+  stream_.socket().async_read_some(net::buffer(discard_),
+                                   [self = shared_from_this()](beast::error_code error, size_t) {
+                                     if (error)
+                                       self->close();
+                                     else
+                                       self->watchForClose();
+                                   });
+}
+
+ViewServer::Engine::Engine(ViewState& state, InputSwitch* inputs, KeyInbox* keys,
+                           const ViewAddress& address, const std::string& token,
+                           const std::string& control)
+    : state_(state),
+      inputs_(inputs),
+      keys_(keys),
+      address_(address),
+      token_(token),
+      control_(control),
+      page_(pageWith(token, "")),
+      controlPage_(pageWith(token, control)) {
+  const auto json = [](std::string body) { return Reply{200, JSON_TYPE, std::move(body), {}, {}}; };
+  const auto script = [](std::string_view text) { return Reply{200, SCRIPT_TYPE, {}, text, {}}; };
+  routes_ = {
+      {http::verb::get, "/",
+       [this](const Incoming& request) {
+         return Reply{
+             200,
+             HTML_TYPE,
+             {},
+             request.control ? controlPage_ : page_,
+             {{"Content-Security-Policy",
+               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'"}}};
+       }},
+      {http::verb::get, "/view.js", [script](const Incoming&) { return script(assets::PAGE_JS); }},
+      {http::verb::get, "/screen.js",
+       [script](const Incoming&) { return script(assets::SCREEN_JS); }},
+      {http::verb::get, "/three.min.js",
+       [script](const Incoming&) { return script(assets::THREE_JS); }},
+      {http::verb::get, "/state",
+       [this, json](const Incoming&) { return json(stateJson(state_.snapshot())); }},
+      {http::verb::get, "/path",
+       [this, json](const Incoming&) { return json(pathJson(state_.path())); }},
+      {http::verb::get, "/screen",
+       [this, json](const Incoming&) {
+         uint64_t seen = 0;
+         ScreenFrame frame;
+         state_.screenAfter(seen, frame);
+         return json(screenJson(frame));
+       }},
+      {http::verb::get, "/events", nullptr},
+      {http::verb::post, "/keys",
+       [this](const Incoming& request) {
+         return keysReply(postKeys(request.control, request.body, keys_));
+       }},
+      {http::verb::post, "/inputs",
+       [this](const Incoming& request) {
+         const std::string& body = request.body;
+         if (inputs_ == nullptr)  // real inputs: the panel only shows them
+           return page(409, messagePage("entrées réelles",
+                                        "Les entrées sont celles de la carte : la vue les "
+                                        "montre sans les changer."));
+         std::optional<uint8_t> byte = parseInputsBody(body);
+         if (!byte) return page(400, messagePage("requête refusée", "Attendu : {\"inputs\": N}."));
+         inputs_->set(*byte);
+         state_.setInputs(*byte);
+         return Reply{204, "", {}, {}, {}};
+       }},
+  };
+  feeds_.push_back(std::make_unique<DecisionFeed>(state_));
+  feeds_.push_back(std::make_unique<ScreenFeed>(state_));
+  feeds_.push_back(std::make_unique<LatestFeed<ViewSnapshot>>(
+      "state", [this] { return state_.snapshot(); }, stateJson));
+  feeds_.push_back(std::make_unique<LatestFeed<std::vector<PathPoint>>>(
+      "path", [this] { return state_.path(); }, pathJson));
+}
+
+ViewServer::Engine::~Engine() {
+  stop();
+}
+
+bool ViewServer::Engine::listen(std::string& error) {
+  error = "impossible d'écouter sur " + hostHeaderFor(address_);
+  beast::error_code ec;
+  tcp::resolver resolver(io_);
+  const auto endpoints =
+      resolver.resolve(address_.host, std::to_string(address_.port),
+                       tcp::resolver::numeric_service | tcp::resolver::passive, ec);
+  if (ec) return false;
+  for (const auto& entry : endpoints) {
+    acceptor_.close(ec);
+    acceptor_.open(entry.endpoint().protocol(), ec);
+    if (ec) continue;
+    reuseAddressOnly(acceptor_.native_handle());
+    acceptor_.bind(entry.endpoint(), ec);
+    if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) continue;
+    address_.port = acceptor_.local_endpoint().port();
+    limit_ = std::min(VIEW_CONNECTIONS, openDescriptorLimit() / DESCRIPTOR_SHARE);
+    error.clear();
+    return true;
+  }
+  acceptor_.close(ec);
+  return false;
+}
+
+void ViewServer::Engine::run() {
+  accept();
+  thread_ = std::thread([this] {
+    lowerThisThreadsPriority();
+    io_.run();
+  });
+}
+
+void ViewServer::Engine::stop() {
+  io_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void ViewServer::Engine::accept() {
+  acceptor_.async_accept(
+      [this](beast::error_code error, tcp::socket socket) { onAccept(error, std::move(socket)); });
+}
+
+void ViewServer::Engine::onAccept(beast::error_code error, tcp::socket socket) {
+  if (error == net::error::operation_aborted) return;
+  if (error) {
+    retry_.expires_after(ACCEPT_RETRY);
+    retry_.async_wait([this](beast::error_code e) {
+      if (!e) accept();
+    });
+    return;
+  }
+  beast::error_code ec;
+  const tcp::endpoint remote = socket.remote_endpoint(ec);
+  // Refused: the socket closes as it goes out of scope.
+  if (!ec) {
+    const std::string address = remote.address().to_string();
+    if (admit(address)) std::make_shared<Session>(*this, std::move(socket), address)->start();
+  }
+  accept();
+}
+
+bool ViewServer::Engine::admit(const std::string& address) {
+  auto known = perAddress_.find(address);
+  if (known != perAddress_.end() && known->second >= VIEW_CONNECTIONS_PER_ADDRESS) return false;
+  if (open_ >= limit_ && !evictOldestWaiting()) return false;
+  ++perAddress_[address];
+  ++open_;
+  return true;
+}
+
+bool ViewServer::Engine::evictOldestWaiting() {
+  while (!waiting_.empty()) {
+    std::shared_ptr<Session> oldest = waiting_.begin()->second.lock();
+    waiting_.erase(waiting_.begin());
+    if (oldest) {
+      oldest->evict();
+      return true;
+    }
+  }
+  return false;
+}
+
+void ViewServer::Engine::release(const std::string& address) {
+  auto known = perAddress_.find(address);
+  if (known != perAddress_.end() && --known->second == 0) perAddress_.erase(known);
+  --open_;
+}
+
+void ViewServer::Engine::startedWaiting(const std::shared_ptr<Session>& session, uint64_t& ticket) {
+  stoppedWaiting(ticket);
+  ticket = nextTicket_++;
+  waiting_.emplace(ticket, session);
+}
+
+bool ViewServer::Engine::addStream(const std::shared_ptr<Session>& session) {
+  std::erase_if(streams_, [](const std::weak_ptr<Session>& s) {
+    auto live = s.lock();
+    return !live || live->isClosed();
+  });
+  // Room is kept for the requests of the pages themselves.
+  if (streams_.size() + VIEW_CONNECTIONS_PER_ADDRESS >= limit_) return false;
+  streams_.push_back(session);
+  if (!beating_) {
+    beating_ = true;
+    beat_.expires_after(std::chrono::milliseconds(0));
+    beat_.async_wait([this](beast::error_code e) {
+      if (!e) beat();
+    });
+  }
+  return true;
+}
+
+// One beat: every feed looked at once, the same batch to every stream.
+void ViewServer::Engine::beat() {
+  std::vector<std::shared_ptr<Session>> live;
+  bool joined = false;
+  for (const auto& s : streams_) {
+    auto session = s.lock();
+    if (!session || session->isClosed()) continue;
+    joined = joined || session->fresh;
+    live.push_back(std::move(session));
+  }
+  streams_.assign(live.begin(), live.end());
+  if (live.empty()) {
+    beating_ = false;
+    return;
+  }
+  std::string changes, start;
+  for (const auto& feed : feeds_) feed->poll(joined, changes, start);
+  const Batch forAll = changes.empty() ? nullptr : std::make_shared<const std::string>(changes);
+  const Batch forNew = joined ? std::make_shared<const std::string>(start) : nullptr;
+  const SteadyClock::time_point now = SteadyClock::now();
+  for (const auto& session : live) {
+    session->deliver(session->fresh ? forNew : forAll, now);
+    session->fresh = false;
+  }
+  // On a steady beat, however long this one took.
+  beat_.expires_at(std::max(beat_.expiry() + EVENT_INTERVAL, SteadyClock::now()));
+  beat_.async_wait([this](beast::error_code e) {
+    if (!e) beat();
+  });
+}
+
+const ViewServer::Engine::Route* ViewServer::Engine::find(http::verb method,
+                                                          std::string_view path) const {
+  for (const Route& r : routes_)
+    if (r.method == method && r.path == path) return &r;
+  return nullptr;
+}
+
+Reply ViewServer::Engine::answer(const http::request<http::string_body>& request,
+                                 bool& opensStream) {
+  const std::string_view target = standard(request.target());
+  const ViewRequest access{std::string(request.method_string()),
+                           std::string(request[http::field::host]), queryParameter(target, "t"),
+                           std::string(request[TOKEN_HEADER]),
+                           std::string(request[http::field::content_type])};
+  const Refusal refusal = accessRefusal(access, address_, token_);
+  if (refusal != Refusal::None) return page(refusalStatus(refusal), refusalPage(refusal, address_));
+  const Route* route = find(request.method(), pathOf(target));
+  if (route == nullptr)
+    return page(404, messagePage("page inconnue", "La vue n'a pas de page à cette adresse."));
+  opensStream = !route->handler;
+  if (opensStream) return {};
+  const bool control =
+      holdsControl(std::string(request[CONTROL_HEADER]), queryParameter(target, "c"), control_);
+  return route->handler({request.body(), control});
+}
 
 ViewServer::ViewServer(ViewState& state, InputSwitch* inputs, KeyInbox* keys)
     : state_(state), inputs_(inputs), keys_(keys) {}
@@ -116,116 +733,27 @@ ViewServer::~ViewServer() {
 
 bool ViewServer::start(const ViewAddress& address, const std::string& token,
                        const std::string& control, std::string& error) {
-  address_ = address;
+  stop();
   token_ = token;
   control_ = keys_ != nullptr ? control : "";
-  server_ = std::make_unique<httplib::Server>();
-  server_->new_task_queue = [] { return new httplib::ThreadPool(SERVER_THREADS); };
-  server_->set_payload_max_length(LARGEST_BODY);
-  server_->set_socket_options(reuseAddressOnly);
-  addRoutes();
-  const bool bound = address.port == 0
-                         ? (address_.port = server_->bind_to_any_port(address.host)) > 0
-                         : server_->bind_to_port(address.host, address.port);
-  if (!bound) {
-    error = "impossible d'écouter sur " + hostHeaderFor(address);
-    server_.reset();
-    return false;
-  }
-  listening_ = true;
-  thread_ = std::thread([this] {
-    server_->listen_after_bind();
-    listening_ = false;
-  });
+  auto engine = std::make_unique<Engine>(state_, inputs_, keys_, address, token, control_);
+  if (!engine->listen(error)) return false;
+  address_ = engine->address();
+  engine_ = std::move(engine);
+  engine_->run();
   return true;
+}
+
+void ViewServer::stop() {
+  engine_.reset();
 }
 
 std::string ViewServer::controlUrl() const {
   return korva::controlUrl(address_, token_, control_);
 }
 
-void ViewServer::stop() {
-  if (!server_) return;
-  stopping_ = true;
-  // A stop that comes before the thread has entered its loop is not seen
-  // by it: ask again until the loop has ended.
-  while (listening_) {
-    server_->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (thread_.joinable()) thread_.join();
-  server_.reset();
-}
-
-void ViewServer::addRoutes() {
-  httplib::Server& s = *server_;
-  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (accessStatus(viewRequest(req), address_, token_) == HTTP_FORBIDDEN) {
-      res.status = HTTP_FORBIDDEN;
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // The token travels in the address: no page it links to may see it.
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Cache-Control", "no-store");
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  s.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Content-Security-Policy",
-                   "default-src 'self'; style-src 'self' 'unsafe-inline'");
-    const bool control =
-        holdsControl(req.get_header_value("X-Korva-Control"), req.get_param_value("c"), control_);
-    res.set_content(pageWith(token_, control ? control_ : ""), "text/html; charset=utf-8");
-  });
-  s.Get("/view.js", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(assets::PAGE_JS), "text/javascript");
-  });
-  s.Get("/screen.js", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(assets::SCREEN_JS), "text/javascript");
-  });
-  s.Get("/screen", [this](const httplib::Request&, httplib::Response& res) {
-    uint64_t seen = 0;
-    ScreenFrame frame;
-    state_.screenAfter(seen, frame);
-    res.set_content(screenJson(frame), JSON_TYPE);
-  });
-  s.Post("/keys", [this](const httplib::Request& req, httplib::Response& res) {
-    res.status =
-        postKeys({req.get_header_value("X-Korva-Control"), req.get_param_value("c"), req.body},
-                 control_, keys_);
-  });
-  s.Get("/three.min.js", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(assets::THREE_JS), "text/javascript");
-  });
-  s.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(stateJson(state_.snapshot()), JSON_TYPE);
-  });
-  s.Get("/path", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(pathJson(state_.path()), JSON_TYPE);
-  });
-  s.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
-    auto stream = std::make_shared<EventStream>(state_);
-    res.set_chunked_content_provider(
-        "text/event-stream", [this, stream](size_t, httplib::DataSink& sink) {
-          if (stopping_) return false;
-          const std::string events = stream->next();
-          return events.empty() || sink.write(events.data(), events.size());
-        });
-  });
-  s.Post("/inputs", [this](const httplib::Request& req, httplib::Response& res) {
-    if (inputs_ == nullptr) {
-      res.status = HTTP_CONFLICT;  // real inputs: the panel only shows them
-      return;
-    }
-    std::optional<uint8_t> byte = parseInputsBody(req.body);
-    if (!byte) {
-      res.status = HTTP_BAD_REQUEST;
-      return;
-    }
-    inputs_->set(*byte);
-    state_.setInputs(*byte);
-    res.status = HTTP_NO_CONTENT;
-  });
+size_t ViewServer::connectionCount() const {
+  return engine_ ? engine_->connectionCount() : 0;
 }
 
 }  // namespace korva

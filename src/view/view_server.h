@@ -1,24 +1,31 @@
-// The live view's web server, on threads of its own: the page and its
-// scripts, GET /state, GET /path, GET /screen, GET /events (Server-Sent
-// Events) and POST /inputs, POST /keys, each behind the checks of
-// view_access.h.
+// The live view's web server, on one thread of its own that reads the
+// program only through ViewState: the page and its scripts, GET /state,
+// GET /path, GET /screen, GET /events (Server-Sent Events), POST /inputs and
+// POST /keys, each behind the checks of view_access.h. Connections are bounded in number and in
+// time, so no client can take the program's descriptors or hold its end.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "platform/key_inbox.h"
 #include "view/input_switch.h"
 #include "view/view_access.h"
 #include "view/view_state.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace korva {
+
+// Open at once, at most (fewer when the process may hold few descriptors);
+// a new connection over the bound takes the place of the oldest one still
+// waiting for its request, or is closed at once.
+constexpr size_t VIEW_CONNECTIONS = 256;
+// From one client address: a class's browsers come from many.
+constexpr size_t VIEW_CONNECTIONS_PER_ADDRESS = 32;
+// To send a whole request, headers and body, or the next one on a kept
+// connection.
+constexpr std::chrono::seconds VIEW_REQUEST_TIMEOUT{5};
 
 class ViewServer {
  public:
@@ -33,6 +40,7 @@ class ViewServer {
   // control: the control token, empty when no page may send keys.
   bool start(const ViewAddress& address, const std::string& token, const std::string& control,
              std::string& error);
+  // Returns at once whatever the clients do; every connection is closed.
   void stop();
   // The address served, its port as bound.
   const ViewAddress& address() const { return address_; }
@@ -40,20 +48,19 @@ class ViewServer {
   std::string url() const { return viewUrl(address_, token_); }
   // The pendant's address, control token included.
   std::string controlUrl() const;
+  // Connections open now, event streams included.
+  size_t connectionCount() const;
+
+  class Engine;
 
  private:
-  void addRoutes();
-
   ViewState& state_;
   InputSwitch* inputs_;
   KeyInbox* keys_;
   ViewAddress address_;
   std::string token_;
   std::string control_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  std::atomic<bool> stopping_{false};
-  std::atomic<bool> listening_{false};  // the server thread runs its loop
+  std::unique_ptr<Engine> engine_;
 };
 
 }  // namespace korva

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "view/wait_reason.h"
+
 namespace korva {
 
 namespace {
@@ -11,54 +13,34 @@ constexpr size_t KEPT_DECISIONS = 200;
 
 }  // namespace
 
-template <typename Apply>
-void ViewState::update(Apply apply) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!apply()) return;
-    ++changes_;
-  }
-  changed_.notify_all();
-}
-
 void ViewState::setProgress(int16_t point, int16_t pointCount, int16_t cycle,
                             const std::string& mode) {
-  update([&] {
-    if (point == point_ && pointCount == pointCount_ && cycle == cycle_ && mode == mode_)
-      return false;
-    point_ = point;
-    pointCount_ = pointCount;
-    cycle_ = cycle;
-    mode_ = mode;
-    return true;
-  });
+  std::lock_guard lock(mutex_);
+  if (point != point_) waiting_.clear();
+  point_ = point;
+  pointCount_ = pointCount;
+  cycle_ = cycle;
+  mode_ = mode;
 }
 
 void ViewState::setFrame(const std::array<int32_t, 6>& offset,
                          const ReferenceCalibration& reference) {
-  update([&] {
-    if (offset == frameOffset_ && reference == reference_) return false;
-    frameOffset_ = offset;
-    reference_ = reference;
-    return true;
-  });
+  std::lock_guard lock(mutex_);
+  frameOffset_ = offset;
+  reference_ = reference;
 }
 
 void ViewState::setPath(std::vector<PathPoint> path) {
-  update([&] {
-    if (path == path_) return false;
-    path_ = std::move(path);
-    return true;
-  });
+  std::lock_guard lock(mutex_);
+  path_ = std::move(path);
 }
 
 void ViewState::addDecision(DirectiveDecision decision) {
-  update([&] {
-    decisions_.push_back(std::move(decision));
-    if (decisions_.size() > KEPT_DECISIONS) decisions_.pop_front();
-    ++decisionCount_;
-    return true;
-  });
+  std::lock_guard lock(mutex_);
+  waiting_ = waitReason(decision);
+  decisions_.push_back(std::move(decision));
+  if (decisions_.size() > KEPT_DECISIONS) decisions_.pop_front();
+  ++decisionCount_;
 }
 
 void ViewState::showScreen(const Screen& screen) {
@@ -68,11 +50,9 @@ void ViewState::showScreen(const Screen& screen) {
   // Only this thread writes the copy, so it reads it without the lock: a
   // change of colour alone changes no cell and wakes no page.
   if (screenCopies_ > 0 && frame == screen_) return;
-  update([&] {
-    screen_ = frame;
-    ++screenCopies_;
-    return true;
-  });
+  std::lock_guard lock(mutex_);
+  screen_ = frame;
+  ++screenCopies_;
 }
 
 ViewSnapshot ViewState::snapshot() const {
@@ -86,6 +66,7 @@ ViewSnapshot ViewState::snapshot() const {
   s.pointCount = pointCount_;
   s.cycle = cycle_;
   s.mode = mode_;
+  s.waiting = waiting_;
   s.frameOffset = frameOffset_;
   s.reference = reference_;
   return s;
@@ -112,12 +93,6 @@ bool ViewState::screenAfter(uint64_t& seen, ScreenFrame& frame) const {
   seen = screenCopies_;
   frame = screen_;
   return true;
-}
-
-void ViewState::waitForChange(std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(mutex_);
-  const uint64_t before = changes_;
-  changed_.wait_for(lock, timeout, [&] { return changes_ != before; });
 }
 
 }  // namespace korva

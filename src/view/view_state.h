@@ -1,12 +1,11 @@
 // What the live view shows, shared between the program's thread, which
-// writes it, and the view's server threads, which read it. A port write
+// writes it, and the view's server thread, which reads it. A port write
 // costs at most one relaxed atomic store, so the step waits are undisturbed;
 // the rarer changes (taught path, directive decisions) go through a mutex.
 #pragma once
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -33,6 +32,9 @@ struct ViewSnapshot {
   // started anywhere, the program counts from its reference.
   std::array<int32_t, 6> frameOffset{};
   ReferenceCalibration reference;  // POSITION.INI's angles, when read
+  // Why the I/O program holds the arm on its point ("attend E0"), until
+  // a decision moves it on or the arm stands on another point.
+  std::string waiting;
   bool operator==(const ViewSnapshot&) const = default;
 };
 
@@ -67,25 +69,18 @@ class ViewState {
   // The screen when it has changed since the copy numbered seen: copied to
   // frame, seen moved on; false when the reader has it already.
   bool screenAfter(uint64_t& seen, ScreenFrame& frame) const;
-  // Waits until something may have changed, or the time is up.
-  void waitForChange(std::chrono::milliseconds timeout) const;
 
  private:
-  // Applies a change under the lock; when it changed anything, the pages'
-  // streams wake up.
-  template <typename Apply>
-  void update(Apply apply);
-
   std::array<std::atomic<int32_t>, 6> motors_{};
   std::atomic<uint8_t> inputs_{0xFF};
   std::atomic<uint8_t> outputs_{0};
 
   mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
   int16_t point_ = 0;
   int16_t pointCount_ = 0;
   int16_t cycle_ = 0;
   std::string mode_;
+  std::string waiting_;
   std::array<int32_t, 6> frameOffset_{};
   ReferenceCalibration reference_;
   std::vector<PathPoint> path_;
@@ -95,7 +90,6 @@ class ViewState {
   uint64_t screenCopies_ = 0;  // copies taken; 0: none yet
   // The program's thread alone: the screen model's version last copied.
   uint64_t screenCopied_ = ~uint64_t{0};
-  uint64_t changes_ = 0;
 };
 
 }  // namespace korva

@@ -50,6 +50,8 @@ function simulatorState() {
 }
 
 let browser, page, port;
+// Every error the page throws or logs: there must be none.
+const pageErrors = [];
 
 before(async () => {
   port = await freePort();
@@ -71,6 +73,8 @@ before(async () => {
     args: ['--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
   });
   page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
   await page.goto(`http://127.0.0.1:${port}/?t=${token}`);
   await page.waitForFunction(() => window.korvaView && window.korvaView.state);
 });
@@ -124,7 +128,8 @@ test('the page follows the arm through the reference and a jog', async () => {
 });
 
 test('a switch on the panel sets the simulated inputs', async () => {
-  await page.click('input[data-input="0"]');
+  // The switch's name takes the click too.
+  await page.click('label:has(input[data-input="0"]) div');
   // The state file is written at every key wait: a key the jog ignores.
   await until('the input on the page', async () => (await pageState()).inputs === 0xfe);
   send('x');
@@ -199,4 +204,9 @@ test('the canvas shows the arm', async () => {
 test('requests without the token are refused', async () => {
   const response = await page.request.get(`http://127.0.0.1:${port}/state`);
   assert.equal(response.status(), 403);
+  assert.match(await response.text(), /jeton manquant/);
+});
+
+test('the page has thrown and logged no error', () => {
+  assert.deepEqual(pageErrors, []);
 });

@@ -2,7 +2,11 @@
 // server, run in a scratch directory.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,18 +26,24 @@ namespace korva::test {
 using namespace std::chrono_literals;
 
 inline std::string output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return runShell(command).out;
 }
 
 inline std::string shellQuoted(const std::string& text) {
   return "'" + text + "'";
+}
+
+// A port of the loopback nobody listens on now.
+inline int freeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
 }
 
 inline bool tmuxAvailable() {
@@ -98,6 +108,8 @@ class TerminalSession {
   // The same with the colours and attributes as escape sequences.
   std::string screenWithColours() { return output(tmux_ + "capture-pane -p -e -t korva"); }
   bool alternateScreen() { return flag("alternate_on"); }
+  // The title the program gave the pane.
+  std::string paneTitle() { return output(tmux_ + "display-message -p -t korva '#{pane_title}'"); }
   // A pane flag of tmux's (cursor_flag, keypad_cursor_flag...).
   bool flag(const std::string& name) {
     return output(tmux_ + "display-message -p -t korva '#{" + name + "}'") == "1\n";

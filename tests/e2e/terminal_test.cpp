@@ -8,6 +8,8 @@
 namespace korva {
 namespace {
 
+using test::eventually;
+using test::freeLoopbackPort;
 using test::Launch;
 using test::TerminalSession;
 using test::tmuxAvailable;
@@ -243,6 +245,41 @@ TEST_F(TerminalTest, EndLeavesTheScreenClearedWithoutAnAlternateScreen) {
   ASSERT_SHOWN(s, "korva-exit 0");
   std::string screen = s.screen();
   EXPECT_TRUE(screen.starts_with("korva-exit 0\ntty: icanon echo")) << screen;
+}
+
+// The view's address stays findable under the full screen: in the
+// terminal's title and in a note of the user's runtime folder, both gone
+// at the end, whichever way it comes.
+TEST_F(TerminalTest, TheViewsAddressIsInTheTitleAndTheRuntimeFolderWhileTheProgramRuns) {
+  const std::string token = "terminal-test-token-0123456789";
+  for (const bool bySignal : {false, true}) {
+    const Launch launch{"KORVA_VIEW=127.0.0.1:" + std::to_string(freeLoopbackPort()) +
+                            " KORVA_VIEW_TOKEN=" + token + " XDG_RUNTIME_DIR=\"$PWD/run\"",
+                        "", "mkdir -m 700 run\n"};
+    TerminalSession s(80, 25, launch);
+    ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
+    const pid_t pid = s.programPid();
+    const std::string note = "run/korva/view-" + std::to_string(pid);
+    ASSERT_TRUE(eventually([&] { return s.hasFile(note); })) << note;
+    const std::string url = s.file(note);
+    EXPECT_NE(url.find("/?t=" + token + "\n"), std::string::npos) << url;
+    EXPECT_EQ(std::filesystem::status(s.folder() / note).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(eventually([&] { return s.paneTitle().find(token) != std::string::npos; }))
+        << s.paneTitle();
+    if (bySignal) {
+      ASSERT_EQ(kill(pid, SIGTERM), 0);
+      ASSERT_SHOWN(s, "korva-exit 143");
+    } else {
+      // Any key leaves the splash; Esc at the initialisation ends the program.
+      s.send("Escape");
+      ASSERT_SHOWN(s, "I N I T I A L I S A T I O N");
+      s.send("Escape");
+      ASSERT_SHOWN(s, "korva-exit 0");
+    }
+    EXPECT_FALSE(s.hasFile(note)) << bySignal;
+    EXPECT_EQ(s.paneTitle().find(token), std::string::npos) << s.paneTitle();
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 const fs::path SCRIPTS = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts";
 
 const std::string RUN_PACKAGES =
-    "cmake g++ make pkg-config libncurses-dev libcpp-httplib-dev libjs-three "
+    "cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three "
     "nlohmann-json3-dev";
 const std::string PACKAGE_PACKAGES = "dpkg-dev";
 const std::string TEST_PACKAGES =
@@ -141,14 +141,10 @@ struct ScriptBench {
         environment + " FAKE_ROOT=" + root.path().string() + " FAKE_UID=" + std::to_string(uid) +
         " FAKE_FAILING=" + failingFolder + " /bin/bash " +
         (root.path() / "scripts" / script).string() + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    const int status = ::pclose(pipe);
-    std::istringstream output(text);
+    const ShellRun r = runShell(command);
+    std::istringstream output(r.out);
     std::ifstream log(root.path() / "log");
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, linesOf(output), linesOf(log)};
+    return {r.status, linesOf(output), linesOf(log)};
   }
 };
 

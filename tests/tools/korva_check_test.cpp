@@ -18,25 +18,10 @@
 namespace korva {
 namespace {
 
-struct CheckRun {
-  int status;
-  std::string out;
-};
-
-// What a shell command line prints on its standard output and its exit code.
-CheckRun shell(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  CheckRun r{-1, ""};
-  if (!pipe) return r;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using CheckRun = test::ShellRun;
 
 CheckRun korvaCheck(const std::string& arguments) {
-  return shell(std::string(KORVA_CHECK_BINARY) + " " + arguments + " 2>/dev/null");
+  return test::runShell(std::string(KORVA_CHECK_BINARY) + " " + arguments + " 2>/dev/null");
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -104,7 +89,7 @@ TEST_F(KorvaCheck, ReadsStandardInputAndSaysWhatElseIsNoFile) {
   const std::string check = std::string(KORVA_CHECK_BINARY) + " -p 4 ";
   for (const std::string& command : {"cat " + path + " | " + check + "-", check + "- < " + path}) {
     SCOPED_TRACE(command);
-    const CheckRun r = shell(command);
+    const CheckRun r = test::runShell(command);
     EXPECT_EQ(r.out, listing);
     EXPECT_EQ(r.status, 1);
   }
@@ -122,7 +107,7 @@ TEST_F(KorvaCheck, ReadsStandardInputAndSaysWhatElseIsNoFile) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
     // The FIFO has no writer: the check must not wait for one.
-    const CheckRun r = shell(check + c.name + " 2>&1 >/dev/null");
+    const CheckRun r = test::runShell(check + c.name + " 2>&1 >/dev/null");
     EXPECT_EQ(r.out, "korva-check: " + c.message);
     EXPECT_EQ(r.status, 2);
   }
@@ -130,7 +115,7 @@ TEST_F(KorvaCheck, ReadsStandardInputAndSaysWhatElseIsNoFile) {
 
 TEST_F(KorvaCheck, AStreamLongerThanAnyProgramTextIsRefused) {
   const CheckRun r =
-      shell("head -c 70000 /dev/zero | " + std::string(KORVA_CHECK_BINARY) + " - 2>&1");
+      test::runShell("head -c 70000 /dev/zero | " + std::string(KORVA_CHECK_BINARY) + " - 2>&1");
   EXPECT_EQ(r.out, "korva-check: -: texte trop long (plus de 65505 octets)\n");
   EXPECT_EQ(r.status, 2);
 }

@@ -11,21 +11,8 @@
 namespace korva {
 namespace {
 
-struct TraRun {
-  int status;
-  std::string out;  // standard output and error together
-};
-
-TraRun korvaTra(const std::string& arguments) {
-  const std::string command = std::string(KORVA_TRA_BINARY) + " " + arguments + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  TraRun r{-1, ""};
-  if (!pipe) return r;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+test::ShellRun korvaTra(const std::string& arguments) {
+  return test::runShell(std::string(KORVA_TRA_BINARY) + " " + arguments + " 2>&1");
 }
 
 std::string lines(int count, const std::string& line) {
@@ -52,7 +39,7 @@ TEST(KorvaTra, AFileWithoutOneReadableLineIsNoTrajectory) {
     SCOPED_TRACE(c.name);
     const std::string path = (scratch.path() / c.name).string();
     std::ofstream(path, std::ios::binary) << c.bytes;
-    const TraRun r = korvaTra("csv " + path);
+    const test::ShellRun r = korvaTra("csv " + path);
     EXPECT_EQ(r.status, c.status) << r.out;
     if (c.status == 1) {
       EXPECT_EQ(r.out, "korva-tra: " + path +

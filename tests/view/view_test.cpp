@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sim_arm.h"
+#include "view/http_client.h"
 #include "view/input_switch.h"
 #include "view/view_access.h"
+#include "view/view_assets.h"
 #include "view/view_json.h"
 #include "view/view_ports.h"
 #include "view/view_server.h"
 #include "view/view_state.h"
+#include "view/wait_reason.h"
 
 namespace korva {
 namespace {
@@ -45,29 +49,64 @@ TEST(ViewAccess, EveryRequestNeedsTheTokenAndTheBoundHost) {
   const struct {
     const char* what;
     ViewRequest request;
-    int status;
+    Refusal refusal;
   } cases[] = {
-      {"token in the address", {"GET", host, TOKEN, "", ""}, 200},
-      {"token in the header", {"GET", host, "", TOKEN, ""}, 200},
-      {"no token", {"GET", host, "", "", ""}, 403},
-      {"wrong token", {"GET", host, "0123456789abcdef0123456789abcdee", "", ""}, 403},
-      {"token prefix", {"GET", host, TOKEN.substr(0, 8), "", ""}, 403},
-      {"another host (DNS rebinding)", {"GET", "evil.example:8080", TOKEN, "", ""}, 403},
-      {"localhost for 127.0.0.1", {"GET", "localhost:8080", TOKEN, "", ""}, 403},
-      {"another port", {"GET", "127.0.0.1:8081", TOKEN, "", ""}, 403},
-      {"no host", {"GET", "", TOKEN, "", ""}, 403},
-      {"POST with JSON", {"POST", host, "", TOKEN, "application/json"}, 200},
+      {"token in the address", {"GET", host, TOKEN, "", ""}, Refusal::None},
+      {"token in the header", {"GET", host, "", TOKEN, ""}, Refusal::None},
+      {"no token", {"GET", host, "", "", ""}, Refusal::NoToken},
+      {"wrong token",
+       {"GET", host, "0123456789abcdef0123456789abcdee", "", ""},
+       Refusal::WrongToken},
+      {"token prefix", {"GET", host, TOKEN.substr(0, 8), "", ""}, Refusal::WrongToken},
+      {"another host (DNS rebinding)",
+       {"GET", "evil.example:8080", TOKEN, "", ""},
+       Refusal::WrongHost},
+      {"localhost for 127.0.0.1", {"GET", "localhost:8080", TOKEN, "", ""}, Refusal::WrongHost},
+      {"another port", {"GET", "127.0.0.1:8081", TOKEN, "", ""}, Refusal::WrongHost},
+      {"no host", {"GET", "", TOKEN, "", ""}, Refusal::WrongHost},
+      {"a name and no token", {"GET", "localhost:8080", "", "", ""}, Refusal::WrongHost},
+      {"POST with JSON", {"POST", host, "", TOKEN, "application/json"}, Refusal::None},
       {"POST with JSON and charset",
        {"POST", host, "", TOKEN, "application/json; charset=utf-8"},
-       200},
-      {"POST from a form", {"POST", host, TOKEN, "", "application/x-www-form-urlencoded"}, 403},
-      {"POST as text", {"POST", host, TOKEN, "", "text/plain"}, 403},
-      {"POST without a type", {"POST", host, TOKEN, "", ""}, 403},
-      {"PUT", {"PUT", host, TOKEN, "", "application/json"}, 403},
+       Refusal::None},
+      {"POST from a form",
+       {"POST", host, TOKEN, "", "application/x-www-form-urlencoded"},
+       Refusal::NotJson},
+      {"POST as text", {"POST", host, TOKEN, "", "text/plain"}, Refusal::NotJson},
+      {"POST without a type", {"POST", host, TOKEN, "", ""}, Refusal::NotJson},
+      {"POST from a form without the token",
+       {"POST", host, "", "", "application/x-www-form-urlencoded"},
+       Refusal::NoToken},
+      {"PUT", {"PUT", host, TOKEN, "", "application/json"}, Refusal::WrongMethod},
   };
-  for (const auto& c : cases) EXPECT_EQ(accessStatus(c.request, BOUND, TOKEN), c.status) << c.what;
+  for (const auto& c : cases)
+    EXPECT_EQ(accessRefusal(c.request, BOUND, TOKEN), c.refusal) << c.what;
   // An empty token never opens the door.
-  EXPECT_EQ(accessStatus({"GET", host, "", "", ""}, BOUND, ""), 403);
+  EXPECT_NE(accessRefusal({"GET", host, "", "", ""}, BOUND, ""), Refusal::None);
+  EXPECT_EQ(refusalStatus(Refusal::WrongToken), 403);
+  EXPECT_EQ(refusalStatus(Refusal::NotJson), 415);
+}
+
+// Each refusal says why in a page of its own, with the address to open and
+// never the token.
+TEST(ViewAccess, EachRefusalSaysWhyWithoutTheToken) {
+  const struct {
+    Refusal refusal;
+    ViewAddress bound;
+    const char* says;
+  } cases[] = {
+      {Refusal::WrongHost, BOUND, "http://127.0.0.1:8080/?t="},
+      {Refusal::WrongHost, {"0.0.0.0", 8080}, "adresse numérique de la machine&gt;:8080/"},
+      {Refusal::NoToken, BOUND, "jeton manquant"},
+      {Refusal::WrongToken, BOUND, "jeton incorrect"},
+      {Refusal::NotJson, BOUND, "JSON"},
+  };
+  for (const auto& c : cases) {
+    const std::string page = refusalPage(c.refusal, c.bound);
+    EXPECT_NE(page.find("<html lang=\"fr\">"), std::string::npos);
+    EXPECT_NE(page.find(c.says), std::string::npos) << page;
+    EXPECT_EQ(page.find(TOKEN), std::string::npos);
+  }
 }
 
 // Bound to every address, the view answers at any numeric address of the
@@ -76,20 +115,20 @@ TEST(ViewAccess, AWildcardBindTakesNumericAddressesOnly) {
   const struct {
     ViewAddress bound;
     const char* host;
-    int status;
+    Refusal refusal;
   } cases[] = {
-      {{"0.0.0.0", 8080}, "192.168.1.20:8080", 200},
-      {{"0.0.0.0", 8080}, "127.0.0.1:8080", 200},
-      {{"0.0.0.0", 8080}, "0.0.0.0:8080", 200},
-      {{"0.0.0.0", 8080}, "192.168.1.20:8081", 403},
-      {{"0.0.0.0", 8080}, "classroom.example:8080", 403},
-      {{"0.0.0.0", 8080}, "1.2.3:8080", 403},
-      {{"::", 8080}, "[fe80::1]:8080", 200},
-      {{"::", 8080}, "[evil.example]:8080", 403},
-      {{"127.0.0.1", 8080}, "192.168.1.20:8080", 403},
+      {{"0.0.0.0", 8080}, "192.168.1.20:8080", Refusal::None},
+      {{"0.0.0.0", 8080}, "127.0.0.1:8080", Refusal::None},
+      {{"0.0.0.0", 8080}, "0.0.0.0:8080", Refusal::None},
+      {{"0.0.0.0", 8080}, "192.168.1.20:8081", Refusal::WrongHost},
+      {{"0.0.0.0", 8080}, "classroom.example:8080", Refusal::WrongHost},
+      {{"0.0.0.0", 8080}, "1.2.3:8080", Refusal::WrongHost},
+      {{"::", 8080}, "[fe80::1]:8080", Refusal::None},
+      {{"::", 8080}, "[evil.example]:8080", Refusal::WrongHost},
+      {{"127.0.0.1", 8080}, "192.168.1.20:8080", Refusal::WrongHost},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(accessStatus({"GET", c.host, TOKEN, "", ""}, c.bound, TOKEN), c.status) << c.host;
+    EXPECT_EQ(accessRefusal({"GET", c.host, TOKEN, "", ""}, c.bound, TOKEN), c.refusal) << c.host;
 }
 
 TEST(ViewJson, InputsBodyIsOneSmallObject) {
@@ -124,7 +163,8 @@ TEST(ViewJson, StateAndDecisionsCarryEveryField) {
   const std::string json = stateJson(s);
   EXPECT_EQ(json.substr(0, json.find(",\"pose\"")),
             "{\"motors\":[-150,0,1,2,3,40],\"inputs\":254,\"outputs\":3,\"point\":2,"
-            "\"pointCount\":5,\"cycle\":1,\"mode\":\"R E S T I T U T I O N \\\"é\\\"\"");
+            "\"pointCount\":5,\"cycle\":1,\"mode\":\"R E S T I T U T I O N \\\"é\\\"\","
+            "\"waiting\":\"\"");
   // At the reference with zero angles the upper arm hangs down, the forearm
   // folds back up and the hand hangs from the wrist.
   EXPECT_NE(json.find("\"joints\":[[0.0,0.0,0.0],[0.0,0.0,280.0],[0.0,0.0,118.0],"
@@ -178,14 +218,78 @@ TEST(ViewState, KeepsTheLatestDecisionsInOrder) {
   EXPECT_EQ(next, 251u);
 }
 
-// A server on a free port of the loopback, and a client that speaks to it.
+// The condition as the text writes it, and what a decision that keeps the
+// arm on its point waits for.
+TEST(WaitReason, SaysWhatTheHeldPointWaitsFor) {
+  const struct {
+    const char* postfix;
+    const char* written;
+  } conditions[] = {
+      {"A", "E0"},
+      {"AB^&", "E0 & ^E1"},
+      {"ABC^&|", "E0 | E1 & ^E2"},
+      {"AB|^", "^(E0 | E1)"},
+      {"AB|C&", "(E0 | E1) & E2"},
+      {"D^^", "E3"},
+      {"&", "? & ?"},  // a table from a file: never a crash
+      {"", ""},
+  };
+  for (const auto& c : conditions) EXPECT_EQ(writtenCondition(c.postfix), c.written) << c.postfix;
+
+  const struct {
+    DirectiveDecision decision;
+    const char* reason;
+  } decisions[] = {
+      {{2, "A", false, 0xFF, 0, 5, 0, 0, 2}, "attend E0"},
+      {{2, "A^", false, 0xFE, 0, 5, 0, 0, 2}, "attend ^E0"},
+      {{2, "AB&", true, 0xFC, 0, 5, 0, 0, 2}, "attend ^(E0 & E1)"},
+      {{2, "A^", true, 0xFF, 0, 5, 0, 0, 2}, "attend E0"},
+      {{2, "A", false, 0xFF, 0, 5, 0, 0, 3}, ""},  // moves on
+      {{2, "", true, 0xFF, 0, 5, 0, 0, 2}, ""},    // a loop on itself waits for no input
+  };
+  for (const auto& c : decisions)
+    EXPECT_EQ(waitReason(c.decision), c.reason) << c.decision.condition;
+}
+
+TEST(ViewState, TheWaitLastsUntilTheArmMovesOn) {
+  ViewState view;
+  view.setProgress(2, 3, 0, "T E S T");
+  view.addDecision({2, "A", false, 0xFF, 0, 5, 0, 0, 2});
+  // The screen shown after the decision, on the same point.
+  view.setProgress(2, 3, 0, "P O I N T   S U I V A N T");
+  EXPECT_EQ(view.snapshot().waiting, "attend E0");
+  EXPECT_NE(stateJson(view.snapshot()).find("\"waiting\":\"attend E0\""), std::string::npos);
+  view.addDecision({2, "A", true, 0xFE, 0, 5, 0, 0, 3});
+  EXPECT_EQ(view.snapshot().waiting, "");
+  view.addDecision({2, "A", false, 0xFF, 0, 5, 0, 0, 2});
+  view.setProgress(0, 3, 0, "T E S T");  // back at the reference
+  EXPECT_EQ(view.snapshot().waiting, "");
+}
+
+using test::HttpConnection;
+using test::requestText;
+using test::roundTrip;
+
+constexpr auto SHORT_WAIT = std::chrono::seconds(5);
+
+// A server on a free port of the loopback, and requests to it.
 struct ServedView : ::testing::Test {
   ServedView() : inputs([] { return uint8_t{0xFF}; }), server(view, &inputs, nullptr) {
     std::string error;
     EXPECT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, "", error)) << error;
   }
-  httplib::Client client() { return httplib::Client("127.0.0.1", server.address().port); }
-  httplib::Headers withToken() const { return {{"X-Korva-Token", TOKEN}}; }
+  uint16_t port() const { return server.address().port; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+  // A request with the token in its header, from 127.0.0.<source>.
+  test::HttpReply ask(const std::string& method, const std::string& target,
+                      const std::string& headers = "X-Korva-Token: " + TOKEN + "\r\n",
+                      const std::string& body = "", int source = 1) {
+    return roundTrip(port(), requestText(method, target, host(), headers, body), source);
+  }
+  test::HttpReply postJson(const std::string& body) {
+    return ask("POST", "/inputs",
+               "X-Korva-Token: " + TOKEN + "\r\nContent-Type: application/json\r\n", body);
+  }
 
   ViewState view;
   InputSwitch inputs;
@@ -193,53 +297,152 @@ struct ServedView : ::testing::Test {
 };
 
 TEST_F(ServedView, ServesThePageStateAndInputsOnlyWithTheToken) {
-  httplib::Client c = client();
-  auto page = c.Get("/?t=" + TOKEN);
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("/view.js?t=" + TOKEN), std::string::npos);
-  EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+  const test::HttpReply page = ask("GET", "/?t=" + TOKEN, "");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("/view.js?t=" + TOKEN), std::string::npos);
+  EXPECT_TRUE(page.hasHeader("Referrer-Policy: no-referrer"));
+  EXPECT_TRUE(page.hasHeader("Content-Security-Policy: default-src 'self'"));
   for (const char* path : {"/view.js", "/three.min.js", "/state", "/path"}) {
-    auto res = c.Get(path, withToken());
-    ASSERT_TRUE(res) << path;
-    EXPECT_EQ(res->status, 200) << path;
-    EXPECT_FALSE(res->body.empty()) << path;
+    const test::HttpReply res = ask("GET", path);
+    EXPECT_EQ(res.status, 200) << path;
+    EXPECT_FALSE(res.body.empty()) << path;
   }
-  EXPECT_EQ(c.Get("/state")->status, 403);
-  EXPECT_EQ(c.Get("/etc/passwd", withToken())->status, 404);
+  EXPECT_EQ(ask("GET", "/three.min.js").body.size(), assets::THREE_JS.size());
+  EXPECT_EQ(ask("GET", "/etc/passwd").status, 404);
 
-  auto set = c.Post("/inputs", withToken(), "{\"inputs\": 254}", "application/json");
-  ASSERT_TRUE(set);
-  EXPECT_EQ(set->status, 204);
+  EXPECT_EQ(postJson("{\"inputs\": 254}").status, 204);
   EXPECT_EQ(inputs.read(), 0xFE);
-  EXPECT_NE(c.Get("/state", withToken())->body.find("\"inputs\":254"), std::string::npos);
-  EXPECT_EQ(c.Post("/inputs", withToken(), "inputs=1", "application/x-www-form-urlencoded")->status,
-            403);
-  EXPECT_EQ(c.Post("/inputs", withToken(), "{\"inputs\": 999}", "application/json")->status, 400);
+  EXPECT_NE(ask("GET", "/state").body.find("\"inputs\":254"), std::string::npos);
+  EXPECT_EQ(postJson("{\"inputs\": 999}").status, 400);
   EXPECT_EQ(inputs.read(), 0xFE);
 }
 
-TEST_F(ServedView, TheHostHeaderMustNameTheBoundAddress) {
-  httplib::Client c = client();
-  httplib::Headers headers = withToken();
-  headers.emplace("Host", "attacker.example");
-  auto res = c.Get("/state", headers);
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 403);
+// A refusal is a short page that says why; the token never comes back.
+TEST_F(ServedView, RefusalsAnswerWithAPageThatSaysWhy) {
+  const std::string token = "X-Korva-Token: " + TOKEN + "\r\n";
+  const struct {
+    const char* what;
+    std::string request;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"no token", requestText("GET", "/state", host()), 403, "jeton manquant"},
+      {"wrong token", requestText("GET", "/?t=" + std::string(32, 'a'), host()), 403,
+       "jeton incorrect"},
+      {"a name for the address", requestText("GET", "/?t=" + TOKEN, "localhost:8080"), 403,
+       "adresse numérique"},
+      {"a form",
+       requestText("POST", "/inputs", host(), token + "Content-Type: text/plain\r\n", "inputs=1"),
+       415, "JSON"},
+      {"a body too long",
+       requestText("POST", "/inputs", host(), token + "Content-Type: application/json\r\n",
+                   std::string(4096, ' ')),
+       413, "trop long"},
+      {"not HTTP", "\x16\x03\x01 hello\r\n\r\n", 400, "mal formée"},
+  };
+  for (const auto& c : cases) {
+    const test::HttpReply res = roundTrip(port(), c.request);
+    EXPECT_EQ(res.status, c.status) << c.what;
+    EXPECT_TRUE(res.hasHeader("Content-Type: text/html; charset=utf-8")) << c.what;
+    EXPECT_TRUE(res.hasHeader("Content-Security-Policy: default-src 'none'")) << c.what;
+    EXPECT_NE(res.body.find(c.says), std::string::npos) << c.what << "\n" << res.body;
+    EXPECT_EQ(res.body.find(TOKEN), std::string::npos) << c.what;
+  }
+  EXPECT_EQ(inputs.read(), 0xFF);
 }
 
 TEST_F(ServedView, EventsStreamTheStateAndEachDecision) {
   view.addDecision({4, "A", true, 0xFE, 1, 0, 0, 0, 5});
-  httplib::Client c = client();
-  std::string received;
-  c.Get("/events", withToken(), [&](const char* data, size_t length) {
-    received.append(data, length);
-    // Stop once the first state and the decision are in.
-    return received.find("event: state") == std::string::npos ||
-           received.find("event: decision") == std::string::npos;
-  });
-  EXPECT_NE(received.find("event: decision\ndata: {\"point\":4,"), std::string::npos) << received;
-  EXPECT_NE(received.find("event: state\ndata: {\"motors\""), std::string::npos) << received;
+  HttpConnection c(port());
+  ASSERT_TRUE(c.send(requestText("GET", "/events?t=" + TOKEN, host())));
+  ASSERT_TRUE(c.receiveUntil("event: path", SHORT_WAIT)) << c.received();
+  EXPECT_NE(c.received().find("Content-Type: text/event-stream"), std::string::npos);
+  EXPECT_NE(c.received().find("event: decision\ndata: {\"point\":4,"), std::string::npos);
+  EXPECT_NE(c.received().find("event: state\ndata: {\"motors\""), std::string::npos);
+  // A decision made while the page is open comes once, after the start.
+  view.addDecision({6, "", true, 0xFE, 1, 0, 0, 0, 7});
+  ASSERT_TRUE(c.receiveUntil("{\"point\":6,", SHORT_WAIT)) << c.received();
+  // A program waiting on its point: the same decision again and again is
+  // one event with its count.
+  for (int i = 0; i < 5; ++i) view.addDecision({8, "A", false, 0xFF, 1, 5, 0, 0, 8});
+  view.addDecision({8, "A", true, 0xFE, 1, 5, 0, 0, 9});
+  ASSERT_TRUE(c.receiveUntil("\"next\":9}", SHORT_WAIT)) << c.received();
+  // (The run may straddle two beats: the counts add up.)
+  int events = 0, decisions = 0;
+  const std::string mark = "\"next\":8";
+  for (size_t at = c.received().find(mark); at != std::string::npos;
+       at = c.received().find(mark, at + 1)) {
+    ++events;
+    const std::string after = c.received().substr(at + mark.size(), 16);
+    decisions += after.starts_with(",\"repeats\":") ? std::stoi(after.substr(11)) : 1;
+  }
+  EXPECT_LE(events, 2) << c.received();
+  EXPECT_EQ(decisions, 5) << c.received();
+  view.setInputs(0x7F);
+  ASSERT_TRUE(c.receiveUntil("\"inputs\":127", SHORT_WAIT));
+  EXPECT_EQ(c.received().find("{\"point\":4,"), c.received().rfind("{\"point\":4,"));
+}
+
+// A class opens the view at once: every page gets its state.
+TEST_F(ServedView, TwoHundredStreamsEachGetTheState) {
+  constexpr int PAGES = 200;
+  constexpr int PAGES_PER_ADDRESS = 20;
+  std::vector<HttpConnection> pages;
+  for (int i = 0; i < PAGES; ++i) {
+    pages.emplace_back(port(), 1 + i / PAGES_PER_ADDRESS);
+    ASSERT_TRUE(pages.back().connected());
+    ASSERT_TRUE(pages.back().send(requestText("GET", "/events?t=" + TOKEN, host())));
+  }
+  for (HttpConnection& page : pages)
+    ASSERT_TRUE(page.receiveUntil("event: state", SHORT_WAIT)) << page.received();
+  view.setOutputs(0x21);
+  for (HttpConnection& page : pages) EXPECT_TRUE(page.receiveUntil("\"outputs\":33", SHORT_WAIT));
+  EXPECT_EQ(ask("GET", "/state", "X-Korva-Token: " + TOKEN + "\r\n", "", 100).status, 200);
+}
+
+// Idle and slow clients take a bounded number of slots, each for a bounded
+// time; the view still serves, and stops at once.
+TEST_F(ServedView, IdleAndSlowClientsNeitherStarveNorHoldTheServer) {
+  // Silent connections, from one address and then from many.
+  std::vector<HttpConnection> held;
+  for (int i = 0; i < 2 * static_cast<int>(VIEW_CONNECTIONS_PER_ADDRESS); ++i)
+    held.emplace_back(port(), 1);
+  for (int i = 0; i < static_cast<int>(VIEW_CONNECTIONS); ++i)
+    held.emplace_back(port(), 2 + i % 50);
+  // Slow ones: a request begun, a byte now and then.
+  std::vector<HttpConnection> slow;
+  for (int i = 0; i < 8; ++i) {
+    slow.emplace_back(port(), 60);
+    slow.back().send("GET /state HTTP/1.1\r\nHo");
+  }
+  for (HttpConnection& c : held) ASSERT_TRUE(c.connected());
+  // Those over the bound of their address are closed at once.
+  const size_t perAddress = VIEW_CONNECTIONS_PER_ADDRESS;
+  size_t closed = 0;
+  for (const auto deadline = std::chrono::steady_clock::now() + SHORT_WAIT;
+       closed < perAddress && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    closed = 0;
+    for (size_t i = 0; i < 2 * perAddress; ++i) closed += held[i].drain() ? 0 : 1;
+  }
+  EXPECT_GE(closed, perAddress);
+  EXPECT_LE(server.connectionCount(), VIEW_CONNECTIONS);
+
+  // A page from another address is served, in full, while they hold on.
+  const test::HttpReply page =
+      ask("GET", "/three.min.js", "X-Korva-Token: " + TOKEN + "\r\n", "", 200);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body.size(), assets::THREE_JS.size());
+
+  // A slow client is cut when its time to send a request is up.
+  for (HttpConnection& c : slow) c.send("s");
+  EXPECT_TRUE(slow.front().receiveToEnd(VIEW_REQUEST_TIMEOUT + SHORT_WAIT));
+
+  const auto before = std::chrono::steady_clock::now();
+  server.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_EQ(server.connectionCount(), 0u);
+  for (HttpConnection& c : held) EXPECT_TRUE(c.receiveToEnd(SHORT_WAIT));
 }
 
 TEST(ViewServerStart, APortInUseIsRefused) {
@@ -256,10 +459,13 @@ TEST(ViewServerStart, RealInputsAreReadOnly) {
   ViewServer server(view, nullptr, nullptr);
   std::string error;
   ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, "", error));
-  httplib::Client c("127.0.0.1", server.address().port);
-  auto res = c.Post("/inputs", {{"X-Korva-Token", TOKEN}}, "{\"inputs\":1}", "application/json");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 409);
+  const std::string host = "127.0.0.1:" + std::to_string(server.address().port);
+  const test::HttpReply res =
+      roundTrip(server.address().port,
+                requestText("POST", "/inputs", host,
+                            "X-Korva-Token: " + TOKEN + "\r\nContent-Type: application/json\r\n",
+                            "{\"inputs\":1}"));
+  EXPECT_EQ(res.status, 409);
 }
 
 }  // namespace

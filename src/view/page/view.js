@@ -78,7 +78,13 @@
   function showPath(points) {
     pathPoints = points;
     pathGeometry.setFromPoints(points.map(toScene));
-    pointMarks.clear();
+    // Three.js r111 (Debian's) has no Object3D.clear().
+    while (pointMarks.children.length > 0) {
+      const m = pointMarks.children[pointMarks.children.length - 1];
+      pointMarks.remove(m);
+      m.geometry.dispose();
+      m.material.dispose();
+    }
     points.forEach((p) => {
       const m = new THREE.Mesh(new THREE.SphereGeometry(5, 10, 6), material(0xffe070));
       m.position.copy(toScene(p));
@@ -130,7 +136,8 @@
   const outputsRow = document.getElementById('outputs');
   const switches = [], lamps = [];
   for (let n = 0; n < 8; ++n) {
-    const cell = document.createElement('div');
+    // A label: the whole switch, its name included, takes the click.
+    const cell = document.createElement('label');
     cell.className = 'io';
     cell.innerHTML = '<input type="checkbox" class="switch"><div>E' + n + '</div>';
     const box = cell.querySelector('input');
@@ -155,6 +162,7 @@
   }
 
   const status = document.getElementById('status');
+  const waiting = document.getElementById('waiting');
   const log = document.getElementById('log');
   window.korvaView = { state: null, decisions: [] };
 
@@ -164,15 +172,29 @@
     switches.forEach((box, n) => { box.checked = ((s.inputs >> n) & 1) === 0; });
     lamps.forEach((lamp, n) => lamp.classList.toggle('on', ((s.outputs >> n) & 1) === 1));
     status.textContent = s.mode + '  ·  point ' + s.point + ' / ' + s.pointCount + (s.cycle ? '  ·  cycle ' + s.cycle : '');
+    // What the I/O program holds the arm for: the terminal does not say it.
+    waiting.textContent = s.waiting;
+    waiting.hidden = !s.waiting;
     pointMarks.children.forEach((m, i) => m.material.color.setHex(i === s.point ? 0xff4040 : 0xffe070));
   }
+  // A decision repeated (a program waiting on its point) is one line with a count.
+  let lastLine = null, lastText = '', repeats = 0;
   function showDecision(d) {
     window.korvaView.decisions.push(d);
     const outputs = d.outputs.toString(2).padStart(8, '0');
-    const line = 'point ' + d.point + ' : ' + (d.condition || '(sans condition)') + ' = ' + (d.value ? 'vrai' : 'faux') +
+    const text = 'point ' + d.point + ' : ' + (d.condition || '(sans condition)') + ' = ' + (d.value ? 'vrai' : 'faux') +
       '  entrées ' + d.inputs.toString(2).padStart(8, '0') + '  sorties ' + outputs +
-      '  tempo ' + d.tempo + (d.passLimit ? '  passage ' + d.passCount + '/' + d.passLimit : '') + '  → ' + d.next + '\n';
-    log.textContent += line;
+      '  tempo ' + d.tempo + (d.passLimit ? '  passage ' + d.passCount + '/' + d.passLimit : '') + '  → ' + d.next;
+    if (lastLine && text === lastText) {
+      repeats += d.repeats || 1;
+      lastLine.textContent = text + '  (× ' + repeats + ')';
+    } else {
+      lastLine = document.createElement('div');
+      lastLine.textContent = text + (d.repeats > 1 ? '  (× ' + d.repeats + ')' : '');
+      lastText = text;
+      repeats = d.repeats || 1;
+      log.appendChild(lastLine);
+    }
     log.scrollTop = log.scrollHeight;
   }
 

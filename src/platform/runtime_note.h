@@ -1,0 +1,28 @@
+// A short note for the user in their runtime folder, there while the
+// program runs: $XDG_RUNTIME_DIR/korva/<prefix><pid> (or under
+// /run/user/<uid>/korva),
+// the folder 0700, the file 0600, removed at the end, on a signal too.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace korva {
+
+class RuntimeNote {
+ public:
+  // Writes text, named by the prefix and the process number; without a runtime folder of the
+  // user's, or when it cannot be written, there is no note (path() is empty).
+  RuntimeNote(const std::string& prefix, const std::string& text,
+              const std::function<const char*(const char*)>& getenv);
+  ~RuntimeNote();
+  RuntimeNote(const RuntimeNote&) = delete;
+  RuntimeNote& operator=(const RuntimeNote&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace korva
