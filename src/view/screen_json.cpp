@@ -36,9 +36,7 @@ std::string cursorJson(const ScreenFrame& frame) {
 
 ScreenFrame ScreenFrame::of(const Screen& screen) {
   ScreenFrame frame;
-  for (int row = 1; row <= SCREEN_ROWS; ++row)
-    for (int column = 1; column <= SCREEN_COLUMNS; ++column)
-      frame.cells[(row - 1) * SCREEN_COLUMNS + (column - 1)] = screen.at(column, row);
+  frame.cells = screen.cells();
   frame.cursorColumn = screen.cursorScreenColumn();
   frame.cursorRow = screen.cursorScreenRow();
   frame.cursorVisible = !screen.cursorShape().hidden();

@@ -43,13 +43,12 @@ void ViewState::addDecision(DirectiveDecision decision) {
   ++decisionCount_;
 }
 
+// Two copies of 4 KB and the lock, nothing more on the program's thread:
+// which rows changed, if any, the server works out.
 void ViewState::showScreen(const Screen& screen) {
   if (screen.version() == screenCopied_) return;
   screenCopied_ = screen.version();
   const ScreenFrame frame = ScreenFrame::of(screen);
-  // Only this thread writes the copy, so it reads it without the lock: a
-  // change of colour alone changes no cell and wakes no page.
-  if (screenCopies_ > 0 && frame == screen_) return;
   std::lock_guard lock(mutex_);
   screen_ = frame;
   ++screenCopies_;

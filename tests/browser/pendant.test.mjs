@@ -10,6 +10,8 @@ const token = 'browser-test-token-0123456789';
 const control = 'browser-test-control-9876543210';
 
 let korva, browser, pendant;
+// Every error the pendant's page throws or logs until it is cut off.
+const pageErrors = [];
 
 const pageRows = (page) => page.evaluate(() =>
   Array.from(document.querySelectorAll('#screen .line'), (line) => line.textContent));
@@ -30,6 +32,8 @@ before(async () => {
   await korva.shown('C O M M A N D E');
   browser = await launchBrowser();
   pendant = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  pendant.on('pageerror', (error) => pageErrors.push(error.message));
+  pendant.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
   await pendant.goto(`${korva.base}/?t=${token}&c=${control}`);
   await pageShows(pendant, 'C O M M A N D E');
 });
@@ -104,6 +108,10 @@ test('the screen is drawn in the DOS colours', async () => {
     (spans) => spans.map((s) => [getComputedStyle(s).color, getComputedStyle(s).backgroundColor]));
   assert.ok(colours.length > 0);
   for (const c of colours) assert.deepEqual(c, ['rgb(0, 0, 0)', 'rgb(170, 170, 170)']);
+});
+
+test('the pendant has thrown and logged no error', () => {
+  assert.deepEqual(pageErrors, []);
 });
 
 test('a page that loses its connection sends nothing more', async () => {
