@@ -3,8 +3,11 @@
 // the bytes it sends after each key are counted.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,7 +112,7 @@ class Terminal {
   size_t lastCost_ = 0;
 };
 
-void BM_EditorBytesPerKey(benchmark::State& state) {
+void BM_EditorBytesPerKey(benchmark::State& state, const char* term) {
   const std::vector<Step> steps = script();
   std::map<std::string, size_t> most;
   for (auto _ : state) {
@@ -129,7 +132,7 @@ void BM_EditorBytesPerKey(benchmark::State& state) {
     const int savedIn = ::dup(STDIN_FILENO), savedOut = ::dup(STDOUT_FILENO);
     ::dup2(slave, STDIN_FILENO);
     ::dup2(slave, STDOUT_FILENO);
-    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("TERM", term, 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
 
     std::vector<size_t> costs;
@@ -148,7 +151,7 @@ void BM_EditorBytesPerKey(benchmark::State& state) {
       };
       Korva k(platform);
       console.beginFullScreen();
-      editProgramText(k);
+      editProgramText(k, k.recovery);
       platform.beforeKeyWait();  // the mark for the last key, which no wait follows
       terminal.join();
       console.endFullScreen();
@@ -168,7 +171,84 @@ void BM_EditorBytesPerKey(benchmark::State& state) {
   for (const auto& [label, bytes] : most)
     state.counters[label + "_bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_EditorBytesPerKey)->Iterations(1)->Unit(benchmark::kMillisecond);
+// With and without background colour erase: without it, blanks in a
+// colour must be sent as spaces.
+BENCHMARK_CAPTURE(BM_EditorBytesPerKey, xterm_bce, "xterm-256color")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_EditorBytesPerKey, tmux_no_bce, "tmux-256color")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// What nano sends the same terminal to scroll the same text by a line:
+// the yardstick for scroll_down_line and scroll_up_line. nano gives no
+// mark, so a key's bytes are those that come before it falls quiet.
+constexpr int QUIET_MS = 200;
+constexpr int NANO_TEXT_ROWS = SCREEN_ROWS - 4;  // title, status and two help rows
+
+size_t bytesUntilQuiet(int master) {
+  size_t bytes = 0;
+  char buffer[4096];
+  pollfd fd{master, POLLIN, 0};
+  while (::poll(&fd, 1, QUIET_MS) > 0) {
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    bytes += static_cast<size_t>(n);
+  }
+  return bytes;
+}
+
+void BM_NanoBytesPerScroll(benchmark::State& state, const char* term) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "korva-nano.txt";
+  std::ofstream(file) << programText();
+  for (auto _ : state) {
+    int master = -1;
+    winsize size{};
+    size.ws_row = SCREEN_ROWS;
+    size.ws_col = SCREEN_COLUMNS;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0) {
+      state.SkipWithError("no pseudo-terminal");
+      return;
+    }
+    if (child == 0) {
+      ::setenv("TERM", term, 1);
+      ::setenv("LC_ALL", "C.UTF-8", 1);
+      ::execlp("nano", "nano", "--ignorercfiles", "--view", file.c_str(), nullptr);
+      ::_exit(127);
+    }
+    const auto key = [&](const std::string& keys) {
+      if (::write(master, keys.data(), keys.size()) < 0) return size_t{0};
+      return bytesUntilQuiet(master);
+    };
+    if (bytesUntilQuiet(master) == 0) {
+      state.SkipWithError("nano did not start (apt-get install nano)");
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      ::close(master);
+      return;
+    }
+    const std::string down = ctrl('N'), up = ctrl('P');
+    for (int i = 1; i < NANO_TEXT_ROWS; ++i) key(down);  // to the last row
+    size_t downMost = 0, upMost = 0;
+    for (int i = 0; i < 5; ++i) downMost = std::max(downMost, key(down));
+    for (int i = 1; i < NANO_TEXT_ROWS; ++i) key(up);  // to the first row
+    for (int i = 0; i < 5; ++i) upMost = std::max(upMost, key(up));
+    key(ctrl('X'));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(master);
+    state.counters["scroll_down_line_bytes"] = static_cast<double>(downMost);
+    state.counters["scroll_up_line_bytes"] = static_cast<double>(upMost);
+  }
+  std::filesystem::remove(file);
+}
+BENCHMARK_CAPTURE(BM_NanoBytesPerScroll, xterm_bce, "xterm-256color")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_NanoBytesPerScroll, tmux_no_bce, "tmux-256color")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace korva

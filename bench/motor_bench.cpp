@@ -5,6 +5,12 @@
 // sleep on the same move. The simulated arm stands behind the ports, with
 // no trace.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/korva.h"
 #include "drive/motor_driver.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
@@ -148,38 +155,148 @@ double percentile(const std::vector<double>& sorted, double fraction) {
   return sorted[static_cast<size_t>(fraction * static_cast<double>(sorted.size() - 1))];
 }
 
-// The move once, with its figures as the benchmark's counters.
-void measureMove(benchmark::State& state, RealClock& clock, DriverBench& bench) {
+// Busy processes beside the benchmark, one spinning loop each, from
+// construction to destruction; they take the normal policy whatever the
+// benchmark's thread runs under later.
+class BusyLoad {
+ public:
+  static constexpr int PROCESSES = 15;
+  static constexpr std::chrono::milliseconds SETTLE{300};
+
+  explicit BusyLoad(bool on) {
+    if (!on) return;
+    for (int i = 0; i < PROCESSES; ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        volatile uint64_t spins = 0;
+        while (true) spins = spins + 1;
+      }
+      if (child > 0) children_.push_back(child);
+    }
+    std::this_thread::sleep_for(SETTLE);
+  }
+  ~BusyLoad() {
+    for (pid_t child : children_) kill(child, SIGKILL);
+    for (pid_t child : children_) waitpid(child, nullptr, 0);
+  }
+  BusyLoad(const BusyLoad&) = delete;
+  BusyLoad& operator=(const BusyLoad&) = delete;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+// The calling thread under SCHED_FIFO at the program's priority while it
+// lives, when asked and allowed; `taken` says whether it was.
+class FifoPriority {
+ public:
+  static constexpr int PRIORITY = 20;
+
+  explicit FifoPriority(bool on) {
+    const sched_param fifo{PRIORITY};
+    taken = on && sched_setscheduler(0, SCHED_FIFO, &fifo) == 0;
+    if (taken) mlockall(MCL_CURRENT);
+  }
+  ~FifoPriority() {
+    const sched_param normal{0};
+    if (taken) sched_setscheduler(0, SCHED_OTHER, &normal);
+  }
+  FifoPriority(const FifoPriority&) = delete;
+  FifoPriority& operator=(const FifoPriority&) = delete;
+
+  bool taken = false;
+};
+
+double loadAverage() {
+  double load = 0;
+  return getloadavg(&load, 1) == 1 ? load : -1;
+}
+
+// The move once per iteration, with its figures as the benchmark's
+// counters: those of the worst move where several run in a row.
+void measureMove(benchmark::State& state, RealClock& clock, DriverBench& bench,
+                 MotorDriver& driver) {
   const NominalMove nominal = nominalMove();
+  double worstCpu = 0;
+  double worstP99 = 0;
+  double worstLength = 0;
+  double restarts = 0;
+  state.counters["load_avg"] = loadAverage();
   for (auto _ : state) {
     bench.timed.writes.clear();
     std::this_thread::sleep_for(REST_BEFORE_MOVE);
     clock.waitIterations(0);
+    const uint64_t restartsBefore = clock.restarts();
     const Steady::time_point start = Steady::now();
     const double cpuStart = threadCpuSeconds();
-    bench.driver.moveToPoint(FROM, TO);
+    driver.moveToPoint(FROM, TO);
     const double cpu = threadCpuSeconds() - cpuStart;
     const double real = std::chrono::duration<double>(Steady::now() - start).count();
     const double waits = std::chrono::duration<double>(nominal.waits).count();
     const IntervalFigures figures = compareIntervals(bench.timed.writes, nominal.writes);
+    worstCpu = std::max(worstCpu, 100 * cpu / real);
+    worstP99 = std::max(worstP99, percentile(figures.errors, 0.99));
+    const double length = 100 * (real / waits - 1);
+    if (std::abs(length) > std::abs(worstLength)) worstLength = length;
+    restarts += static_cast<double>(clock.restarts() - restartsBefore);
     state.counters["p50_us"] = percentile(figures.errors, 0.5);
-    state.counters["p99_us"] = percentile(figures.errors, 0.99);
     state.counters["max_us"] = figures.errors.back();
     state.counters["shortest"] = figures.shortestStep;
-    state.counters["cpu_pct"] = 100 * cpu / real;
     state.counters["move_s"] = real;
     state.counters["waits_s"] = waits;
-    state.counters["length_pct"] = 100 * (real / waits - 1);
     bench.arm.setPosition(AXIS_BASE, 0);
   }
+  state.counters["p99_us"] = worstP99;
+  state.counters["cpu_pct"] = worstCpu;
+  state.counters["length_pct"] = worstLength;
+  state.counters["dropped"] = restarts;
 }
 
-// The 2000-step move of the base alone at speed 10, once, with the given
-// way of waiting.
-void BM_MoveOf2000StepsAtSpeed10(benchmark::State& state, WaitMethod method) {
-  RealClock clock(method);
+// How a row of the move waits, and beside what.
+struct MoveRow {
+  WaitMethod method;
+  bool fifo;    // SCHED_FIFO for the thread that steps
+  bool loaded;  // BusyLoad::PROCESSES busy processes beside it
+};
+
+// The 2000-step move of the base alone at speed 10, with the given way of
+// waiting, once per iteration.
+void BM_MoveOf2000StepsAtSpeed10(benchmark::State& state, MoveRow row) {
+  BusyLoad load(row.loaded);
+  FifoPriority priority(row.fifo);
+  if (row.fifo && !priority.taken) {
+    state.SkipWithError("SCHED_FIFO is not allowed here");
+    return;
+  }
+  RealClock clock(row.method);
   DriverBench bench(clock);
-  measureMove(state, clock, bench);
+  measureMove(state, clock, bench, bench.driver);
+}
+
+// The same move on the program's clock, made by the program's own driver
+// with its trajectory of 1001 points changed just before it: with the
+// recovery copies on, the copy is written before the move starts (copies:
+// how many); off, nothing is. The steps' figures of the two side by side.
+void BM_MoveOf2000StepsWithRecovery(benchmark::State& state, bool recovery) {
+  RealClock clock;
+  DriverBench bench(clock);
+  Korva k(bench.platform);
+  k.driver.configureDriver(MOTOR_CARD_PORT, SPEED_DELAY);
+  Trajectory& t = k.trajectory;
+  for (int p = 1; p <= MAX_POINT; ++p) t.points[p].steps = {static_cast<int16_t>(p), 0, 0, 0, 0, 0};
+  t.pointCount = MAX_POINT;
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "korva-motor-bench-recovery";
+  if (recovery) enableRecovery(k.recovery, folder, std::filesystem::temp_directory_path());
+  offerRecoveredWork(k);
+  k.driver.beforeMove = [&] {
+    ++t.points[MAX_POINT].pause;
+    keepWorkCopy(k);
+  };
+  measureMove(state, clock, bench, k.driver);
+  state.counters["copies"] = std::filesystem::exists(folder) ? 1 : 0;
+  std::filesystem::remove_all(folder);
 }
 
 // Pages open on the view's event stream, read on one thread of their own
@@ -263,7 +380,7 @@ void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
   const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double threadStart = threadCpuSeconds();
   const Steady::time_point start = Steady::now();
-  measureMove(state, clock, bench);
+  measureMove(state, clock, bench, bench.driver);
   const double real = std::chrono::duration<double>(Steady::now() - start).count();
   const double program = threadCpuSeconds() - threadStart;
   pages.stop();
@@ -275,15 +392,56 @@ void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
   state.counters["pages_closed"] = pages.closed();
 }
 
-BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, project_clock, WaitMethod::SleepThenSpin)
+// Five moves in a row for the program's clock, one for the others; the
+// loaded rows start and stop their own load.
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, project_clock,
+                  MoveRow{WaitMethod::SleepThenSpin, false, false})
+    ->Iterations(5)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, project_clock_fifo,
+                  MoveRow{WaitMethod::SleepThenSpin, true, false})
+    ->Iterations(5)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, pure_spin, MoveRow{WaitMethod::Spin, false, false})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, pure_spin, WaitMethod::Spin)
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, plain_sleep,
+                  MoveRow{WaitMethod::Sleep, false, false})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, plain_sleep, WaitMethod::Sleep)
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, fifo_sleep, MoveRow{WaitMethod::Sleep, true, false})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, loaded_project_clock_fifo,
+                  MoveRow{WaitMethod::SleepThenSpin, true, true})
+    ->Iterations(5)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, loaded_fifo_sleep,
+                  MoveRow{WaitMethod::Sleep, true, true})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, loaded_project_clock,
+                  MoveRow{WaitMethod::SleepThenSpin, false, true})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsAtSpeed10, loaded_pure_spin,
+                  MoveRow{WaitMethod::Spin, false, true})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsWithRecovery, copies_off, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MoveOf2000StepsWithRecovery, copies_on, true)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
@@ -294,23 +452,33 @@ BENCHMARK(BM_MoveOf2000StepsWithTheLiveView)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// How many time requests complete in one second: what the start-up
-// calibration counts, so step waits come out as above.
-void BM_TimeRequestsInOneSecond(benchmark::State& state) {
-  RealClock clock;
-  double requests = 0;
+// What the start-up calibration counts, as it counts it, with and without
+// the busy processes beside it: the time requests of one whole second of
+// the time of day, the quotient round(count / 300) that scales the step
+// wait, and how long the counting took.
+void BM_CalibrationCount(benchmark::State& state, bool loaded) {
+  BusyLoad load(loaded);
+  state.counters["load_avg"] = loadAverage();
   for (auto _ : state) {
-    clock.waitIterations(1);
+    RealClock clock;
     const Steady::time_point start = Steady::now();
-    while (Steady::now() - start < std::chrono::seconds{1}) {
-      benchmark::DoNotOptimize(clock.readSeconds());
-      ++requests;
-    }
+    const int first = clock.readSeconds();
+    int kept;
+    do {
+      kept = clock.readSeconds();
+    } while (kept == first);
+    int count = 0;
+    do {
+      ++count;
+    } while (clock.readSeconds() == kept);
+    state.counters["requests"] = count;
+    state.counters["quotient"] = std::round(count / 300.0);
+    state.counters["took_ms"] =
+        std::chrono::duration<double, std::milli>(Steady::now() - start).count();
   }
-  state.counters["requests"] = requests / static_cast<double>(state.iterations());
-  state.counters["quotient"] = std::round(requests / static_cast<double>(state.iterations()) / 300);
 }
-BENCHMARK(BM_TimeRequestsInOneSecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CalibrationCount, quiet, false)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(BM_CalibrationCount, loaded, true)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace korva

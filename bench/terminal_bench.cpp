@@ -52,6 +52,7 @@ class ProgramOnPty {
       setenv("TERM", "xterm-256color", 1);
       setenv("LC_ALL", "C.UTF-8", 1);
       setenv("KORVA_CLOCK", "virtual", 1);
+      setenv("KORVA_RECOVERY", "off", 1);
       execl(KORVA_BINARY, KORVA_BINARY, static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -22,6 +22,7 @@
 #include "platform/program_exit.h"
 #include "platform/random_token.h"
 #include "platform/real_ports.h"
+#include "platform/realtime.h"
 #include "platform/runtime_note.h"
 #include "platform/sim_arm.h"
 #include "platform/terminal_check.h"
@@ -85,6 +86,7 @@ PortDevices openPortDevices(const Config& config, bool privileged) {
 struct PrivilegedStart {
   PortDevices devices;
   bool keptRoot = false;
+  std::string priorityNotice;  // which priority the steps run under
 };
 
 // All that is done with the rights the program was started with: the
@@ -95,6 +97,7 @@ PrivilegedStart startPrivileged(const Config& config,
                                 const std::function<const char*(const char*)>& environment) {
   PrivilegedStart start;
   start.devices = openPortDevices(config, holdsPrivileges());
+  start.priorityNotice = takeRealTimePriority();
   start.keptRoot = dropPrivileges(environment) == Privilege::KeptRoot;
   return start;
 }
@@ -187,6 +190,8 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
     korva->onDirectiveDecision = [&](const DirectiveDecision& d) { view->state().addDecision(d); };
   }
   startup = &korva->startup;
+  if (config.recoveryFolder)
+    enableRecovery(korva->recovery, *config.recoveryFolder, files.workingDirectory());
 
   try {
     // Written once before the start too, so a file that cannot be written
@@ -234,6 +239,7 @@ int runOnHost(int argc, char** argv) {
     }
     const PortDevices& devices = privileged.devices;
     std::string startNotice = privileged.keptRoot ? KEPT_ROOT_NOTICE : "";
+    startNotice += (startNotice.empty() ? "" : "\n") + privileged.priorityNotice;
     // From here on, with the user's rights alone.
     if (const std::string refusal = namedFilesRefusal(config); !refusal.empty())
       return refuse(refusal);

@@ -14,6 +14,7 @@
 #include "ioprog/directive_table.h"
 #include "ioprog/run_step.h"
 #include "platform/platform.h"
+#include "recovery/recovery.h"
 #include "screen/bars.h"
 #include "screen/keys.h"
 #include "screen/ui.h"
@@ -38,6 +39,7 @@ struct Korva : Ui {
   CartesianState cartesian;
   DirectiveTable directives{};
   FileMenuState fileMenu;
+  RecoveryState recovery;
   // Told each run of a point's directives (the live view's log).
   std::function<void(const DirectiveDecision&)> onDirectiveDecision;
 };

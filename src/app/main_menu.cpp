@@ -73,6 +73,8 @@ void mainMenu(Korva& k) {
     showTitle(k, TITLE_MAIN_MENU);
     clearWindow(k, WINDOW_WORK);
     showBar(k, BAR_MAIN_MENU);
+    // Each takes the message line; the menu is drawn again after it.
+    if (offerRecoveredWork(k) || tellCopyFailure(k)) continue;
     readExtendedKey(k);
     if (k.lastKey().isEsc()) return;
     runMode(k, k.lastKey().code);
@@ -119,7 +121,7 @@ void ioProgramMenu(Korva& k) {
     showBar(k, BAR_IO_PROGRAMS);
     const KeyCode pressed = readExtendedKey(k);
     if (pressed.isExtended(key::F1))
-      editProgramText(k);
+      editProgramText(k, k.recovery);
     else if (pressed.isExtended(key::F2))
       compileTrajectoryProgram(k);
   } while (!k.lastKey().isEsc());

@@ -215,10 +215,22 @@ void startUp(Korva& k) {
   if (k.lastKey().isEsc()) quitProgram(k);
 }
 
+// The work's copy is brought up to date whenever the program is about to
+// wait for the user or to move the arm: every change comes from a key, and
+// a kill during the wait or the move finds the copy current.
+void watchWork(Korva& k) {
+  k.dos.beforeKeyWait = [&k, host = std::move(k.dos.beforeKeyWait)] {
+    keepWorkCopy(k);
+    if (host) host();
+  };
+  k.driver.beforeMove = [&k] { keepWorkCopy(k); };
+}
+
 }  // namespace
 
 int runKorva(Korva& k, const std::vector<std::string>& args) {
   bool fullScreen = false;
+  watchWork(k);
   try {
     parseCommandLine(k, args);
     clearDirectives(k);

@@ -50,6 +50,7 @@ uint8_t MotorDriver::readSensors() {
 }
 
 void MotorDriver::jogMove(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direction, int16_t steps) {
+  if (beforeMove) beforeMove();
   // A count below one would run the counter down past zero for ever; the
   // jog never asks for it, and nothing moves.
   if (steps < 1) {
@@ -125,6 +126,7 @@ void MotorDriver::rampAfterStep(int16_t remaining, int16_t threshold) {
 }
 
 void MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to) {
+  if (beforeMove) beforeMove();
   // Each difference is formed exactly: in 16 bits two positions more than
   // 32767 steps apart would reverse the sense of the move. The counters
   // hold up to 65535 steps.
@@ -169,6 +171,7 @@ void MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to) {
 }
 
 HomingResult MotorDriver::homeAxes(const std::function<bool()>& stopRequested) {
+  if (beforeMove) beforeMove();
   const uint8_t start = platform_.inb(port_);
   uint8_t pending = DIRECTION_BITS;
   uint8_t direction = 0;

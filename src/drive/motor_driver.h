@@ -63,6 +63,9 @@ class MotorDriver {
   HomingResult homeAxes(const std::function<bool()>& stopRequested = {});
 
   uint16_t port() const { return port_; }
+
+  // Called before every move, jog and homing starts, never inside one.
+  std::function<void()> beforeMove;
   uint16_t speedDelay() const { return speedDelay_; }
 
  private:

@@ -77,6 +77,12 @@ const std::string& editorFileName(const Editor& e) {
   return e.fileName;
 }
 
+void editorRestore(Editor& e, std::string_view text) {
+  if (!e.text) return;
+  e.text->load(text);
+  e.text->markModified();
+}
+
 void editorBegin(Editor& e) {
   if (e.text) drawEditor(e.screen, *e.text, e.window);
 }

@@ -59,6 +59,9 @@ int editorInit(Editor& e, size_t bufferSize, Rect window);
 // Loads the file (name folded to upper case); on a failure the text is empty.
 int editorLoad(Editor& e, std::string_view name);
 const std::string& editorFileName(const Editor& e);
+// Replaces the loaded text by one kept from an unsaved edit of the file; it
+// stands modified, so leaving asks to save it.
+void editorRestore(Editor& e, std::string_view text);
 // Shows the loaded text in the window.
 void editorBegin(Editor& e);
 // Runs the start commands (key bytes), then the keys until ^K D or ^K Q:

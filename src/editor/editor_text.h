@@ -40,6 +40,8 @@ class EditorText {
   TextPosition cursorPosition() const;
   bool modified() const { return modified_; }
   void markSaved() { modified_ = false; }
+  // A text put back from an unsaved edit stands to be saved.
+  void markModified() { modified_ = true; }
   bool insertMode() const { return insertMode_; }
 
   // The marked block as byte offsets [begin, end); empty when not marked.

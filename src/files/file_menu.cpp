@@ -10,6 +10,7 @@
 #include "ioprog/tdc_file.h"
 #include "platform/dos_names.h"
 #include "platform/program_exit.h"
+#include "recovery/recovery.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
@@ -73,12 +74,6 @@ void chooseSaveName(Korva& k) {
   }
 }
 
-// Without a compiled program the .TDC file is empty: it loads as none.
-std::string directiveBytes(const Korva& k) {
-  if (!k.startup.programLoaded) return {};
-  return encodeDirectiveFile(k.directives, k.trajectory.pointCount);
-}
-
 // The .TRA and the .TDC are both written before either replaces its old
 // version, so a failure leaves the disk and the trajectory as they were.
 void writeTrajectoryFiles(Korva& k) {
@@ -91,13 +86,14 @@ void writeTrajectoryFiles(Korva& k) {
     return;
   }
   const std::vector<FileBytes> files = {{name, encodeTrajectoryFile(t)},
-                                        {tdcName, directiveBytes(k)}};
+                                        {tdcName, directiveFileBytes(k, t.pointCount)}};
   if (const int error = k.dos.files.tryReplaceFiles(files)) {
     showErrorText(k, "Fichier non sauvé : " + describeDosError(error) + ".");
     return;
   }
   t.points[0].y = t.loopPoint;
   t.points[0].z = t.speedSetting;
+  workInFiles(k);
 }
 
 // The .TDC file beside a trajectory file: none, a table, or bytes the
@@ -107,14 +103,6 @@ struct LoadedDirectives {
   bool invalid = false;
   std::unique_ptr<DirectiveTable> table = std::make_unique<DirectiveTable>();
 };
-
-// Without a valid .TDC file the table keeps its content, unused.
-void installDirectives(Korva& k, LoadedDirectives& d) {
-  k.startup.programLoaded = false;
-  if (!d.valid) return;
-  k.directives = std::move(*d.table);
-  k.startup.programLoaded = holdsProgram(k.directives);
-}
 
 // Each message on the error line in turn; the key that dismisses the last
 // one is left for the screen that comes next.
@@ -154,9 +142,8 @@ void readTrajectoryFiles(Korva& k) {
     directives.invalid = !directives.valid;
   }
 
-  installTrajectory(*file, k.trajectory);
-  applySpeed(k, k.trajectory.speedSetting);
-  installDirectives(k, directives);
+  installLoadedTrajectory(k, *file, directives.valid ? std::move(directives.table) : nullptr);
+  workInFiles(k);
 
   std::vector<std::string> messages;
   // Read as 0 as the DOS program did, but not in silence: a 0 sends the
@@ -169,6 +156,23 @@ void readTrajectoryFiles(Korva& k) {
 }
 
 }  // namespace
+
+// Without a compiled program the .TDC file is empty: it loads as none.
+std::string directiveFileBytes(const Korva& k, int16_t pointCount) {
+  if (!k.startup.programLoaded) return {};
+  return encodeDirectiveFile(k.directives, pointCount);
+}
+
+// Without a valid .TDC file the table keeps its content, unused.
+void installLoadedTrajectory(Korva& k, const TrajectoryFile& file,
+                             std::unique_ptr<DirectiveTable> directives) {
+  installTrajectory(file, k.trajectory);
+  applySpeed(k, k.trajectory.speedSetting);
+  k.startup.programLoaded = false;
+  if (!directives) return;
+  k.directives = std::move(*directives);
+  k.startup.programLoaded = holdsProgram(k.directives);
+}
 
 std::string fileNameFrom(std::string_view typed) {
   const size_t dot = typed.find('.');

@@ -2,8 +2,12 @@
 // the trajectory file, and the file name entry they share.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "files/tra_file.h"
+#include "ioprog/directive_table.h"
 
 namespace korva {
 
@@ -24,6 +28,15 @@ void enterFileName(Korva& k);
 // F2 and F3 of the menu; both end it (the key is left at Esc).
 void saveTrajectory(Korva& k);
 void loadTrajectory(Korva& k);
+
+// The .TDC bytes a save writes for points 0..pointCount.
+std::string directiveFileBytes(const Korva& k, int16_t pointCount);
+
+// What a load does once its files are read: the points, the trajectory
+// speed handed to the driver, and the compiled program when the .TDC file
+// held a valid table (null: none loaded, the table left as it was).
+void installLoadedTrajectory(Korva& k, const TrajectoryFile& file,
+                             std::unique_ptr<DirectiveTable> directives);
 
 // A typed name with a dot keeps at most three characters after it; one
 // without gets ".TRA"; cut to MAX_FILE_NAME_LENGTH.

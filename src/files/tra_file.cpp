@@ -72,14 +72,22 @@ std::optional<TrajectoryFile> decodeTrajectoryFile(std::string_view bytes) {
 }
 
 std::string encodeTrajectoryFile(const Trajectory& t) {
+  // "-32768" and CR LF: the longest line.
+  constexpr size_t LONGEST_LINE = 8;
   std::string out;
+  out.reserve(static_cast<size_t>(t.pointCount + 1) * VALUES_PER_POINT * LONGEST_LINE);
   for (int16_t n = 0; n <= t.pointCount; ++n) {
     TrajectoryPoint p = t.points[n];
     if (n == 0) {
       p.y = t.loopPoint;
       p.z = t.speedSetting;
     }
-    for (const int16_t* field : fields(p)) out += std::to_string(*field) + "\r\n";
+    for (const int16_t* field : fields(p)) {
+      char digits[LONGEST_LINE];
+      const auto end = std::to_chars(digits, digits + sizeof digits, *field).ptr;
+      out.append(digits, end);
+      out += "\r\n";
+    }
   }
   return out;
 }

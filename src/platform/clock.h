@@ -22,6 +22,9 @@ class Clock {
   virtual void waitMilliseconds(uint32_t ms) = 0;
   // Microseconds since the clock was made.
   virtual uint64_t nowMicroseconds() = 0;
+  // The time since the last wait went to work of the program's own between
+  // two moves (a file written): the next wait is not shortened to make it up.
+  virtual void restartSchedule() {}
 };
 
 }  // namespace korva

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/realtime.h"
+
 namespace korva {
 
 namespace {
@@ -46,20 +48,24 @@ void MonotonicTime::sleepUntil(Nanoseconds time) {
   }
 }
 
-WaitSchedule::WaitSchedule(TimeSource& time, WaitMethod method)
+WaitSchedule::WaitSchedule(TimeSource& time, WaitMethod method, Nanoseconds longestMargin)
     : time_(time),
       method_(method),
+      longestMargin_(longestMargin),
       deadline_(time.now()),
-      margin_(method == WaitMethod::Sleep ? Nanoseconds{0} : FIRST_MARGIN) {}
+      margin_(std::min(FIRST_MARGIN, longestMargin)) {}
 
 void WaitSchedule::wait(Nanoseconds length) {
-  waitUntil(endOf(length));
+  waitUntil(endOf(length), length);
 }
 
 Nanoseconds WaitSchedule::endOf(Nanoseconds length) {
   const Nanoseconds now = time_.now();
   const Nanoseconds behind = now - deadline_;
-  if (behind > RESYNC_LAG) deadline_ = now;
+  if (behind > RESYNC_LAG) {
+    deadline_ = now;
+    ++restarts_;
+  }
   deadline_ += length;
   if (behind <= Nanoseconds{0} || behind > RESYNC_LAG || method_ != WaitMethod::SleepThenSpin)
     return deadline_;
@@ -67,14 +73,15 @@ Nanoseconds WaitSchedule::endOf(Nanoseconds length) {
   // between (the port write) may itself have been held up.
   const Nanoseconds givenBack =
       std::min({behind, std::max(behind / CATCH_UP_SHARE, CATCH_UP_AT_ONCE),
-                length * CATCH_UP_LARGEST_PERCENT / 100});
+                length * (100 - CATCH_UP_FLOOR_PERCENT) / 100});
   return now + length - givenBack;
 }
 
-void WaitSchedule::waitUntil(Nanoseconds end) {
+void WaitSchedule::waitUntil(Nanoseconds end, Nanoseconds length) {
   Nanoseconds now = time_.now();
-  if (method_ != WaitMethod::Spin && end - now > margin_) {
-    const Nanoseconds wake = end - margin_;
+  const Nanoseconds margin = marginFor(length);
+  if (end - now > margin) {
+    const Nanoseconds wake = end - margin;
     time_.sleepUntil(wake);
     now = time_.now();
     if (method_ == WaitMethod::SleepThenSpin) learnWakeUp(now - wake);
@@ -82,36 +89,63 @@ void WaitSchedule::waitUntil(Nanoseconds end) {
   while (now < end) now = time_.now();
 }
 
+Nanoseconds WaitSchedule::marginFor(Nanoseconds length) const {
+  if (method_ == WaitMethod::Sleep) return Nanoseconds{0};
+  if (method_ == WaitMethod::Spin || length <= std::min(SPUN_WHOLE, longestMargin_))
+    return Nanoseconds::max();
+  return std::min(margin_, length * LARGEST_MARGIN_PERCENT / 100);
+}
+
 void WaitSchedule::learnWakeUp(Nanoseconds lateness) {
   wakeUps_[sleeps_ % WAKE_UP_WINDOW] = lateness;
   ++sleeps_;
   if (sleeps_ % RELEARN_EVERY != 0) return;
   const Nanoseconds covered = coveringLateness(wakeUps_, std::min(sleeps_, WAKE_UP_WINDOW));
-  margin_ = std::min(covered + WAKE_UP_PAD, LONGEST_MARGIN);
+  margin_ = std::min(covered + WAKE_UP_PAD, longestMargin_);
 }
 
-RealClock::RealClock(WaitMethod method) : start_(time_.now()), schedule_(time_, method) {}
+RealClock::RealClock(WaitMethod method)
+    : start_(time_.now()),
+      schedule_(time_, method,
+                threadRunsRealTime() ? WaitSchedule::LONGEST_REAL_TIME_MARGIN
+                                     : WaitSchedule::LONGEST_MARGIN) {}
+
+void RealClock::wait(Nanoseconds length) {
+  inRequests_ = false;
+  schedule_.wait(length);
+}
 
 void RealClock::waitIterations(uint32_t iterations) {
-  schedule_.wait(microseconds{uint64_t{iterations} * ITERATION_US});
+  wait(microseconds{uint64_t{iterations} * ITERATION_US});
 }
 
 int RealClock::readSeconds() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  // The DOS request takes this long; calibration counts on it.
-  schedule_.wait(microseconds{TIME_REQUEST_US});
-  return local.tm_sec;
+  if (!inRequests_) {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    requestedTime_ = Nanoseconds{int64_t{t.tv_sec} * NS_PER_SECOND + t.tv_nsec};
+    inRequests_ = true;
+  }
+  requestedTime_ += microseconds{TIME_REQUEST_US};
+  requestCredit_ += microseconds{TIME_REQUEST_US};
+  const int64_t second = requestedTime_.count() / NS_PER_SECOND;
+  if (second != shownSecond_) {
+    const auto whole = static_cast<std::time_t>(second);
+    std::tm local{};
+    localtime_r(&whole, &local);
+    shownSecond_ = second;
+    shownSeconds_ = local.tm_sec;
+  }
+  return shownSeconds_;
 }
 
 void RealClock::waitMilliseconds(uint32_t ms) {
-  schedule_.wait(milliseconds{ms});
+  wait(milliseconds{ms});
 }
 
 uint64_t RealClock::nowMicroseconds() {
   return static_cast<uint64_t>(
-      std::chrono::duration_cast<microseconds>(time_.now() - start_).count());
+      std::chrono::duration_cast<microseconds>(time_.now() - start_ + requestCredit_).count());
 }
 
 int VirtualClock::readSeconds() {

@@ -44,30 +44,43 @@ enum class WaitMethod {
 
 // Waits that follow one another on a running schedule, so the time spent
 // between them (port writes, the screen) is taken out of the next wait
-// instead of adding up. Lateness is given back a share per wait, and no
-// wait lasts less than CATCH_UP_FLOOR_PERCENT of its length, as a stepper
-// driven faster than its pull-in rate loses steps. A schedule far behind
-// restarts from now instead of running through the backlog.
+// instead of adding up. Lateness is made up within a few tens of step
+// waits, and no wait lasts less than CATCH_UP_FLOOR_PERCENT of its length,
+// as a stepper driven faster than its pull-in rate loses steps. Lateness
+// the floor cannot make up that soon (the program was kept from running)
+// is dropped: the schedule restarts from now, and restarts() counts it.
 class WaitSchedule {
  public:
-  // No wait lasts less than this share of its length.
+  // No wait lasts less than this share of its length; each gives back up
+  // to the rest of it.
   static constexpr int CATCH_UP_FLOOR_PERCENT = 95;
-  // A wait gives back at most this share of its length, well inside the
-  // floor: the intervals after a late one stay close to nominal, and a
-  // 10 ms lateness is still made up within a few hundred step waits.
-  static constexpr int CATCH_UP_LARGEST_PERCENT = 2;
-  static_assert(CATCH_UP_LARGEST_PERCENT <= 100 - CATCH_UP_FLOOR_PERCENT);
-  // Each wait gives back this share of the lateness, or all of it up to
-  // CATCH_UP_AT_ONCE (the time between two waits), within the floor.
-  static constexpr int CATCH_UP_SHARE = 16;
+  // Within the floor, each wait gives back this share of the lateness, or
+  // all of it up to CATCH_UP_AT_ONCE (the time between two waits): a long
+  // stall is made up at the floor, the small lateness of a wake-up spread
+  // over a few waits instead of taken out of one.
+  static constexpr int CATCH_UP_SHARE = 4;
   static constexpr Nanoseconds CATCH_UP_AT_ONCE = std::chrono::microseconds{2};
-  // Further behind than this, the program was kept from running.
+  // Further behind than this, the program was held up for longer than a
+  // virtual machine's host or a busy core holds it (a few milliseconds,
+  // which come back to back): making it up would run the arm at its floor
+  // for more than RESYNC_LAG / 5 % of a step wait (300 steps at 670 us),
+  // and it is dropped instead.
   static constexpr Nanoseconds RESYNC_LAG = std::chrono::milliseconds{10};
   // The margin before the first wake-ups are known.
-  static constexpr Nanoseconds FIRST_MARGIN = std::chrono::microseconds{200};
+  static constexpr Nanoseconds FIRST_MARGIN = std::chrono::microseconds{100};
   // Added to the wake-up lateness seen, for what the window has not seen.
   static constexpr Nanoseconds WAKE_UP_PAD = std::chrono::microseconds{5};
+  // Waits up to this long are spun whole: a wake-up would come too late.
+  static constexpr Nanoseconds SPUN_WHOLE = std::chrono::microseconds{100};
+  // The margin never exceeds this share of a longer wait, so such waits
+  // always sleep and the margin is learnt again whatever the wake-ups did:
+  // once they are on time, so is the margin.
+  static constexpr int LARGEST_MARGIN_PERCENT = 50;
   static constexpr Nanoseconds LONGEST_MARGIN = std::chrono::milliseconds{2};
+  // Under real-time priority the wake-ups are prompt (within 75 us on a
+  // busy virtual machine), and a spin there holds a core from everything
+  // else: never more than this, the waits spun whole included.
+  static constexpr Nanoseconds LONGEST_REAL_TIME_MARGIN = std::chrono::microseconds{70};
   // The margin is learnt again after this many sleeps, from the last
   // WAKE_UP_WINDOW wake-ups.
   static constexpr size_t RELEARN_EVERY = 32;
@@ -75,36 +88,65 @@ class WaitSchedule {
   // The share of the window's wake-ups the margin covers, in per mille.
   static constexpr size_t MARGIN_COVERS_PER_MILLE = 996;
 
-  explicit WaitSchedule(TimeSource& time, WaitMethod method = WaitMethod::SleepThenSpin);
+  WaitSchedule(TimeSource& time, WaitMethod method = WaitMethod::SleepThenSpin,
+               Nanoseconds longestMargin = LONGEST_MARGIN);
   void wait(Nanoseconds length);
-  // How long before a wait's end the sleep stops and the spin takes over.
+  // The next wait counts from now, whatever ran since the last one.
+  void restart() { deadline_ = time_.now(); }
+  // How long before a wait's end the sleep stops and the spin takes over,
+  // for waits long enough that their share does not cap it.
   Nanoseconds margin() const { return margin_; }
+  // How often the schedule was too far behind and started again from now.
+  uint64_t restarts() const { return restarts_; }
 
  private:
   Nanoseconds endOf(Nanoseconds length);
-  void waitUntil(Nanoseconds end);
+  void waitUntil(Nanoseconds end, Nanoseconds length);
+  // How long before the end of a wait of this length the spin takes over.
+  Nanoseconds marginFor(Nanoseconds length) const;
   void learnWakeUp(Nanoseconds lateness);
 
   TimeSource& time_;
   WaitMethod method_;
+  Nanoseconds longestMargin_;
   Nanoseconds deadline_;  // where the schedule says the last wait ends
   Nanoseconds margin_;
   std::array<Nanoseconds, WAKE_UP_WINDOW> wakeUps_{};  // late by, a ring
   size_t sleeps_ = 0;
+  uint64_t restarts_ = 0;
 };
 
+// Waits measured in time. The DOS time requests are answered from the
+// clock's own account instead: in a run of requests with no other wait
+// between them, each moves the time of day on by exactly its
+// TIME_REQUEST_US, without waiting. The start-up calibration then counts
+// the same 20 000 requests a second on any machine under any load, and
+// does not hold the first screen for a second.
 class RealClock : public Clock {
  public:
+  // Under real-time priority (the calling thread's, when made), the spin
+  // at the end of each wait stays short.
   explicit RealClock(WaitMethod method = WaitMethod::SleepThenSpin);
   void waitIterations(uint32_t iterations) override;
   int readSeconds() override;
   void waitMilliseconds(uint32_t ms) override;
   uint64_t nowMicroseconds() override;
+  uint64_t restarts() const { return schedule_.restarts(); }
+  void restartSchedule() override { schedule_.restart(); }
 
  private:
+  void wait(Nanoseconds length);
+
   MonotonicTime time_;
   Nanoseconds start_;  // before the schedule's start, so waits never show less
   WaitSchedule schedule_;
+  // The time of day the requests have reached, and whether the last call
+  // was one of them.
+  Nanoseconds requestedTime_{0};
+  bool inRequests_ = false;
+  Nanoseconds requestCredit_{0};  // what the requests took on the account
+  int64_t shownSecond_ = -1;      // the whole second last shown, and its seconds
+  int shownSeconds_ = 0;
 };
 
 class VirtualClock : public Clock {

@@ -122,6 +122,21 @@ void readControlToken(std::string_view v, Config& c, std::string& error) {
   if (fault != nullptr && error.empty()) error = std::string("KORVA_VIEW_CONTROL_TOKEN: ") + fault;
 }
 
+constexpr std::string_view RECOVERY_OFF = "off";
+constexpr char STATE_FOLDER[] = "korva";
+constexpr char HOME_STATE_FOLDER[] = ".local/state";
+
+// The user's state folder: XDG_STATE_HOME when it is an absolute path (a
+// relative one is to be ignored), else under HOME; none without either.
+std::optional<std::filesystem::path> defaultRecoveryFolder(
+    const std::function<std::optional<std::string_view>(const char*)>& value) {
+  if (auto state = value("XDG_STATE_HOME"); state && state->front() == '/')
+    return std::filesystem::path(*state) / STATE_FOLDER;
+  if (auto home = value("HOME"))
+    return std::filesystem::path(*home) / HOME_STATE_FOLDER / STATE_FOLDER;
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string settingText(const char* variable, std::string_view value) {
@@ -275,6 +290,11 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     if (!usableViewToken(*v)) refuse("KORVA_VIEW_TOKEN", *v, "16 à 128 lettres, chiffres, - ou _");
   }
   if (auto v = value("KORVA_VIEW_CONTROL_TOKEN")) readControlToken(*v, c, result.error);
+  if (auto v = value("KORVA_RECOVERY")) {
+    if (*v != RECOVERY_OFF) c.recoveryFolder = std::filesystem::path(*v);
+  } else {
+    c.recoveryFolder = defaultRecoveryFolder(value);
+  }
   return result;
 }
 

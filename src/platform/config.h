@@ -51,6 +51,9 @@ struct Config {
   // page may.
   bool viewControl = false;
   std::string viewControlToken;  // empty with viewControl ("auto"): drawn at random
+  // KORVA_RECOVERY, else $XDG_STATE_HOME/korva, else ~/.local/state/korva;
+  // none: off.
+  std::optional<std::filesystem::path> recoveryFolder;
 };
 
 struct ConfigResult {

@@ -10,8 +10,6 @@ namespace {
 
 // What POSIX lets every process open, when the limit cannot be read.
 constexpr size_t FALLBACK_DESCRIPTOR_LIMIT = 1024;
-// Nice value of the server's thread: on Linux a thread's own.
-constexpr int SERVER_NICENESS = 10;
 
 }  // namespace
 
@@ -25,10 +23,6 @@ size_t openDescriptorLimit() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return FALLBACK_DESCRIPTOR_LIMIT;
   return static_cast<size_t>(limit.rlim_cur);
-}
-
-void lowerThisThreadsPriority() {
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), SERVER_NICENESS);
 }
 
 }  // namespace korva

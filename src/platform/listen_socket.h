@@ -11,8 +11,5 @@ namespace korva {
 void reuseAddressOnly(int socket);
 // How many descriptors the process may hold open at once.
 size_t openDescriptorLimit();
-// The calling thread (the view's server) gives way to the program's own
-// when both want a core.
-void lowerThisThreadsPriority();
 
 }  // namespace korva

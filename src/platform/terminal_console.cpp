@@ -289,8 +289,14 @@ void TerminalConsole::setUpKeys() {
 void TerminalConsole::setUpColours() {
   colours_ = Colours::None;
   if (!has_colors() || start_color() == ERR) return;
-  // Pair 0 becomes light grey on black, the DOS normal text.
-  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  // Pair 0 becomes light grey on black, the DOS normal text. A terminal
+  // that cannot erase in a set background would then be sent every blank
+  // as a space, a whole row at each scroll: there the DOS normal text takes
+  // the terminal's own colours, which it erases in.
+  if (tigetflag("bce") > 0)
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  else
+    assume_default_colors(-1, -1);
   if (COLORS >= 16 && COLOR_PAIRS >= 16 * 8) {
     colours_ = Colours::Sixteen;
     colourCount_ = 16;

@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "platform/program_exit.h"
+#include "platform/realtime.h"
 
 namespace korva {
 
@@ -15,7 +16,7 @@ namespace {
 
 // Long enough for the largest time, port and byte.
 constexpr size_t LONGEST_LINE = 64;
-constexpr size_t BUFFER_SIZE = 256 * 1024;
+constexpr size_t BLOCK_SIZE = 256 * 1024;
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 // The writer a termination signal flushes.
@@ -42,7 +43,7 @@ char* putLine(char* out, const PortAccess& access) {
   return out;
 }
 
-// Only write(2): it may run inside a signal handler.
+// Only write(2) and pwrite(2): they may run inside a signal handler.
 bool writeAll(int fd, const char* data, size_t length) {
   while (length > 0) {
     const ssize_t written = write(fd, data, length);
@@ -50,6 +51,19 @@ bool writeAll(int fd, const char* data, size_t length) {
     if (written <= 0) return false;
     data += written;
     length -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+// The same at a place in the file, for a file that can seek.
+bool writeAllAt(int fd, const char* data, size_t length, uint64_t offset) {
+  while (length > 0) {
+    const ssize_t written = pwrite(fd, data, length, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    length -= static_cast<size_t>(written);
+    offset += static_cast<uint64_t>(written);
   }
   return true;
 }
@@ -63,41 +77,93 @@ std::string formatPortAccess(const PortAccess& access) {
 }
 
 TraceFile::TraceFile(const std::string& path)
-    : path_(path),
-      fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
-      buffer_(new char[BUFFER_SIZE]) {}
-
-TraceFile::~TraceFile() {
-  TraceFile* self = this;
-  signalledFile.compare_exchange_strong(self, nullptr);
-  if (isOpen()) close(fd_);
-}
-
-void TraceFile::add(const PortAccess& access) {
-  size_t used = used_.load(std::memory_order_relaxed);
-  if (used + LONGEST_LINE > BUFFER_SIZE) {
-    flush();
-    used = 0;
-  }
-  const char* end = putLine(buffer_.get() + used, access);
-  used_.store(static_cast<size_t>(end - buffer_.get()), std::memory_order_release);
-}
-
-void TraceFile::flush() {
-  if (used_.load(std::memory_order_relaxed) == 0) return;
-  if (failed_) {
-    used_.store(0);
-    return;
-  }
-  // No signal may write the same lines a second time meanwhile.
+    : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+  seekable_ = isOpen() && lseek(fd_, 0, SEEK_CUR) == 0;
+  for (Block& block : blocks_) block.data.reset(new char[BLOCK_SIZE]);
+  filling_ = &blocks_[0];
+  filling_->pending.store(true);
+  // Signals go to the program's own threads, never to the writer.
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &before);
-  failed_ = !writeBuffered();
-  used_.store(0);
+  writer_ = std::thread([this] { writeBehind(); });
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (failed_) throw ProgramExit{1, "KORVA_TRACE=" + path_ + ": impossible d'écrire ce fichier"};
+}
+
+TraceFile::~TraceFile() {
+  TraceFile* self = this;
+  signalledFile.compare_exchange_strong(self, nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+  if (isOpen()) close(fd_);
+}
+
+void TraceFile::add(const PortAccess& access) {
+  size_t used = filling_->used.load(std::memory_order_relaxed);
+  if (used + LONGEST_LINE > BLOCK_SIZE) {
+    seal();
+    throwIfFailed();
+    used = 0;
+  }
+  const char* end = putLine(filling_->data.get() + used, access);
+  filling_->used.store(static_cast<size_t>(end - filling_->data.get()));
+}
+
+void TraceFile::seal() {
+  sealedBytes_ += filling_->used.load();
+  std::unique_lock lock(mutex_);
+  ++sealed_;
+  changed_.notify_all();
+  // The next block is free once the writer is done with what it held.
+  changed_.wait(lock, [this] { return sealed_ - written_ < BLOCKS; });
+  filling_ = &blocks_[sealed_ % BLOCKS];
+  filling_->used.store(0);
+  filling_->offset.store(sealedBytes_);
+  filling_->pending.store(true);
+}
+
+void TraceFile::flush() {
+  if (filling_->used.load() != 0) seal();
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return written_ == sealed_; });
+  }
+  throwIfFailed();
+}
+
+void TraceFile::throwIfFailed() {
+  if (!failed_.load() || reported_) return;
+  reported_ = true;
+  throw ProgramExit{1, "KORVA_TRACE=" + path_ + ": impossible d'écrire ce fichier"};
+}
+
+// The writer thread: the sealed blocks in order, then the wait for more.
+// After a failure the blocks are only given back.
+void TraceFile::writeBehind() {
+  leaveRealTimePriority();
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return written_ < sealed_ || stopping_; });
+    if (written_ == sealed_) return;
+    Block& block = blocks_[written_ % BLOCKS];
+    lock.unlock();
+    if (!failed_.load() && !writeBlock(block)) failed_.store(true);
+    block.pending.store(false);
+    lock.lock();
+    ++written_;
+    changed_.notify_all();
+  }
+}
+
+bool TraceFile::writeBlock(const Block& block) const {
+  const size_t used = block.used.load();
+  if (!seekable_) return writeAll(fd_, block.data.get(), used);
+  return writeAllAt(fd_, block.data.get(), used, block.offset.load());
 }
 
 void TraceFile::flushOnSignals() {
@@ -106,11 +172,18 @@ void TraceFile::flushOnSignals() {
 }
 
 void TraceFile::writeOnSignal() {
-  if (TraceFile* file = signalledFile.load()) file->writeBuffered();
+  if (TraceFile* file = signalledFile.load()) file->writePending();
 }
 
-bool TraceFile::writeBuffered() {
-  return writeAll(fd_, buffer_.get(), used_.load(std::memory_order_acquire));
+// In the file's order, so a file that cannot seek gets them in order too.
+void TraceFile::writePending() const {
+  const Block* oldest = filling_;
+  for (const Block& block : blocks_)
+    if (block.pending.load() && block.offset.load() < oldest->offset.load()) oldest = &block;
+  for (size_t i = 0; i < BLOCKS; ++i) {
+    const Block& block = blocks_[(static_cast<size_t>(oldest - blocks_.data()) + i) % BLOCKS];
+    if (block.pending.load()) writeBlock(block);
+  }
 }
 
 TracePorts::TracePorts(Ports& inner, Clock& clock, TraceFile* out, std::vector<PortAccess>* record)

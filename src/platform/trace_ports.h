@@ -2,10 +2,14 @@
 // use: "<us> OUT 0x280 0x47" / "<us> IN 0x300 0xfe".
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -23,9 +27,12 @@ struct PortAccess {
 
 std::string formatPortAccess(const PortAccess& access);
 
-// The trace file: lines gathered in a buffer and written a block at a time,
-// so a line costs little more than its formatting. A write that fails ends
-// the program as a state file that cannot be written does, once.
+// The trace file: lines gathered in blocks that a writer thread of its own
+// writes, so a line costs the stepping thread little more than its
+// formatting and no write ever lands inside a move. The blocks are few:
+// when the writer falls that far behind, the program waits for it. A write
+// that fails ends the program as a state file that cannot be written
+// does, once.
 class TraceFile {
  public:
   // Creates or empties the file; isOpen() tells whether that worked.
@@ -36,21 +43,48 @@ class TraceFile {
 
   bool isOpen() const { return fd_ >= 0; }
   void add(const PortAccess& access);
-  // Writes what is buffered; ProgramExit (code 1) when it cannot.
+  // Returns once every line added is written; ProgramExit (code 1) when
+  // one could not be.
   void flush();
-  // Has the buffered lines written if a signal ends the program.
+  // Has the lines not yet written written if a signal ends the program.
   void flushOnSignals();
 
+  static constexpr size_t BLOCKS = 4;
+
  private:
+  // A signal handler may read a block at any time: each holds its place in
+  // the file and its complete lines, and says whether they may still be
+  // unwritten. The same bytes written twice at the same place change
+  // nothing, so the handler and the writer need not agree on who goes.
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::atomic<uint64_t> offset{0};
+    std::atomic<size_t> used{0};
+    std::atomic<bool> pending{false};
+  };
+
   static void writeOnSignal();
-  bool writeBuffered();
+  void writeBehind();
+  // Hands the block being filled to the writer and takes the next.
+  void seal();
+  void throwIfFailed();
+  bool writeBlock(const Block& block) const;
+  void writePending() const;
 
   std::string path_;
   int fd_ = -1;
-  std::unique_ptr<char[]> buffer_;
-  // Complete lines in the buffer; a signal handler may read it at any time.
-  std::atomic<size_t> used_{0};
-  bool failed_ = false;
+  bool seekable_ = false;
+  std::array<Block, BLOCKS> blocks_;
+  Block* filling_;
+  uint64_t sealedBytes_ = 0;  // where the block being filled goes
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint64_t sealed_ = 0;   // blocks handed to the writer, guarded
+  uint64_t written_ = 0;  // of those, the ones done with, guarded
+  bool stopping_ = false;
+  std::atomic<bool> failed_{false};
+  bool reported_ = false;
+  std::thread writer_;
 };
 
 class TracePorts : public Ports {

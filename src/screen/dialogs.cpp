@@ -163,7 +163,11 @@ KeyCode readExtendedKey(Ui& k) {
 }
 
 bool askConfirmation(Ui& k, ConfirmMessage a, ConfirmMessage b) {
-  showMessageLine(k, "Attention! " + confirmMessage(a) + " " + confirmMessage(b));
+  return askConfirmationText(k, "Attention! " + confirmMessage(a) + " " + confirmMessage(b));
+}
+
+bool askConfirmationText(Ui& k, const std::string& question) {
+  showMessageLine(k, question);
   // Only the code byte counts, so an extended key whose scan code reads as
   // O or N answers too, as it did on DOS.
   uint8_t answer;

@@ -55,6 +55,8 @@ KeyCode readExtendedKey(Ui& k);
 // Asks on the message line until O, o, N or n; true for O or o. lastKey.code
 // holds the answer.
 bool askConfirmation(Ui& k, ConfirmMessage a, ConfirmMessage b);
+// The same for a question built at run time, shown as it is.
+bool askConfirmationText(Ui& k, const std::string& question);
 // Shows error n with the bell; returns when a key waits, leaving it unread.
 void showError(Ui& k, ErrorMessage n);
 // The same for a message built at run time.

@@ -22,6 +22,7 @@ void refusePointBeyondLimit(Korva& k) {
 // trajectory speed, both shown in the bar.
 void startJoggedPoint(Korva& k) {
   k.trajectory.startNewPoint();
+  k.teaching.currentPointTaught = false;
   showPointPauseAndSpeed(k);
 }
 
@@ -45,6 +46,7 @@ void showJogScreen(Korva& k) {
 void finishTeaching(Korva& k) {
   Trajectory& t = k.trajectory;
   t.pointCount = t.currentPoint;
+  k.teaching.running = false;
   clearWindow(k, WINDOW_BAR);
   returnToReference(k, t.currentPoint);
   clearWindow(k, WINDOW_WORK);
@@ -73,6 +75,13 @@ constexpr std::array<CoordinateRow, 3> COORDINATE_ROWS = {{
 // the teaching from the point before would leave the arm off its positions.
 void abandonPoint(Korva& k) {
   if (!k.teaching.modifyingPoint) --k.trajectory.currentPoint;
+  k.teaching.currentPointTaught = true;
+}
+
+// A new point whose coordinates are still to be typed.
+void startTypedPoint(Korva& k) {
+  ++k.trajectory.currentPoint;
+  k.teaching.currentPointTaught = false;
 }
 
 // "Point suivant": a new point, moved to from this one.
@@ -82,7 +91,7 @@ void nextCartesianPoint(Korva& k) {
     refusePointBeyondLimit(k);
     return;
   }
-  ++t.currentPoint;
+  startTypedPoint(k);
   t.pointCount = t.currentPoint;
   k.teaching.modifyingPoint = false;
 }
@@ -115,14 +124,16 @@ void reachedPointKeys(Korva& k) {
 }
 
 // The arm moves to the point, which starts with pause 0 and the trajectory
-// speed every time its coordinates are entered.
+// speed every time its coordinates are entered. The point is taught from
+// the moment its target is known, so it is whole before the move starts.
 void reachPoint(Korva& k) {
   Trajectory& t = k.trajectory;
+  t.current().pause = 0;
+  t.current().speed = t.speedSetting;
+  k.teaching.currentPointTaught = true;
   k.driver.moveToPoint(k.cartesian.moveSource, t.current().steps);
   showCartesianValues(k);
   showBar(k, BAR_CARTESIAN_TEACHING);
-  t.current().pause = 0;
-  t.current().speed = t.speedSetting;
   showPointPauseAndSpeed(k);
   reachedPointKeys(k);
 }
@@ -162,6 +173,7 @@ void teachStepByStep(Korva& k) {
   t.currentPoint = 0;
   t.pointCount = 0;
   t.clearReferencePoint();
+  k.teaching.running = true;
   showJogPositions(k);
   teachJoggedPoints(k);
   finishTeaching(k);
@@ -175,6 +187,8 @@ void teachCartesian(Korva& k) {
   t.clearReferencePoint();
   t.currentPoint = 1;
   t.pointCount = 1;
+  k.teaching.running = true;
+  k.teaching.currentPointTaught = false;
   showCartesianPanel(k);
   teachCartesianPoints(k);
   finishTeaching(k);
@@ -193,7 +207,7 @@ void teachCartesianFromJog(Korva& k) {
   clearWindow(k, WINDOW_BAR);
   showCartesianPanel(k);
   showCartesianValues(k);
-  ++t.currentPoint;
+  startTypedPoint(k);
   teachCartesianPoints(k);
   t.pointCount = t.currentPoint;
 }
@@ -208,6 +222,12 @@ void continueStepByStep(Korva& k) {
   }
   showJogScreen(k);
   teachJoggedPoints(k);
+}
+
+int16_t taughtPointCount(const Korva& k) {
+  const Trajectory& t = k.trajectory;
+  if (!k.teaching.running) return t.pointCount;
+  return static_cast<int16_t>(t.currentPoint - (k.teaching.currentPointTaught ? 0 : 1));
 }
 
 void showPointPauseAndSpeed(Korva& k) {

@@ -295,7 +295,7 @@ const MenuKey MODIFICATION_KEYS[] = {
     {key::F2, deletePoint},
     {key::F3, addPoint},
     {key::F4, modifyPoint},
-    {key::F5, [](Korva& k) { editProgramText(k); }},
+    {key::F5, [](Korva& k) { editProgramText(k, k.recovery); }},
     {key::F6, compileTrajectoryProgram},
 };
 

@@ -29,15 +29,21 @@ std::vector<PathPoint> taughtPath(const Korva& k) {
   return path;
 }
 
-}  // namespace
-
-void publishProgress(ViewState& view, const Korva& k) {
+void setProgress(ViewState& view, const Korva& k) {
   view.setProgress(k.trajectory.currentPoint, k.trajectory.pointCount, k.playback.cycleNumber,
                    shownTitle(k.dos.screen));
   view.showScreen(k.dos.screen);
 }
 
+}  // namespace
+
+void publishProgress(ViewState& view, const Korva& k) {
+  if (view.progressDue()) setProgress(view, k);
+}
+
 void publishAtKeyWait(ViewState& view, const Korva& k) {
+  // What the last screens shown between two of the stream's events gave.
+  setProgress(view, k);
   const ViewSnapshot s = view.snapshot();
   std::array<int32_t, 6> offset{};
   const AxisSteps& steps = k.trajectory.current().steps;

@@ -7,12 +7,13 @@ namespace korva {
 
 struct Korva;
 
-// Point, point count, cycle, the title shown and the screen itself; cheap
-// enough for every time the screen is shown.
+// Point, point count, cycle, the title shown and the screen itself, each
+// time the screen is shown, though no more often than the pages' stream
+// sends them.
 void publishProgress(ViewState& view, const Korva& k);
-// The frame the positions count from and the taught path: only while the
-// program waits for a key, when the arm stands on the current point (the
-// screen, and so the progress, was shown just before).
+// The progress as the screen last showed it, the frame the positions count
+// from and the taught path: only while the program waits for a key, when
+// the arm stands on the current point.
 void publishAtKeyWait(ViewState& view, const Korva& k);
 
 }  // namespace korva

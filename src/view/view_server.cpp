@@ -18,6 +18,7 @@
 // clang-format on
 
 #include "platform/listen_socket.h"
+#include "platform/realtime.h"
 #include "view/screen_events.h"
 #include "view/view_assets.h"
 #include "view/view_json.h"
@@ -41,6 +42,8 @@ constexpr auto KEEPALIVE_INTERVAL = std::chrono::seconds(5);
 constexpr auto WRITE_TIMEOUT = std::chrono::seconds(10);
 // After a failed accept (out of descriptors): the program's files come first.
 constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(100);
+// The server gives way to the program's own threads when both want a core.
+constexpr int SERVER_NICENESS = 10;
 constexpr size_t LARGEST_BODY = 1024;
 constexpr size_t LARGEST_HEADER = 8 * 1024;
 // A stream this many batches behind has stopped reading.
@@ -582,7 +585,7 @@ bool ViewServer::Engine::listen(std::string& error) {
 void ViewServer::Engine::run() {
   accept();
   thread_ = std::thread([this] {
-    lowerThisThreadsPriority();
+    leaveRealTimePriority(SERVER_NICENESS);
     io_.run();
   });
 }

@@ -23,6 +23,13 @@ void ViewState::setProgress(int16_t point, int16_t pointCount, int16_t cycle,
   mode_ = mode;
 }
 
+bool ViewState::progressDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < progressDueAt_) return false;
+  progressDueAt_ = now + PROGRESS_INTERVAL;
+  return true;
+}
+
 void ViewState::setFrame(const std::array<int32_t, 6>& offset,
                          const ReferenceCalibration& reference) {
   std::lock_guard lock(mutex_);

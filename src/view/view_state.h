@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -53,6 +54,9 @@ class ViewState {
   void setOutputs(uint8_t byte) { outputs_.store(byte, std::memory_order_relaxed); }
   // Point, count, cycle and mode, at key waits and after each playback move.
   void setProgress(int16_t point, int16_t pointCount, int16_t cycle, const std::string& mode);
+  // Whether progress shown now would reach the pages: no more often than
+  // their stream sends it. Marks the time when it would.
+  bool progressDue();
   // Where the program's positions count from, told while the arm is idle.
   void setFrame(const std::array<int32_t, 6>& offset, const ReferenceCalibration& reference);
   void setPath(std::vector<PathPoint> path);
@@ -71,7 +75,12 @@ class ViewState {
   bool screenAfter(uint64_t& seen, ScreenFrame& frame) const;
 
  private:
+  // The stream's pace, 30 events a second at most.
+  static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{33};
+
   std::array<std::atomic<int32_t>, 6> motors_{};
+  // The program's thread alone reads and writes it.
+  std::chrono::steady_clock::time_point progressDueAt_{};
   std::atomic<uint8_t> inputs_{0xFF};
   std::atomic<uint8_t> outputs_{0};
 

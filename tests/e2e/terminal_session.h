@@ -84,7 +84,7 @@ class TerminalSession {
               "unset KORVA_MOTOR KORVA_IO KORVA_LPT_BASE KORVA_TRACE KORVA_SIM_INPUTS\n"
               "unset KORVA_SIM_SWITCHES KORVA_SIM_STATE KORVA_DRIVE_A KORVA_DRIVE_B ESCDELAY\n"
               "unset KORVA_PORT_DEVICE SUDO_UID SUDO_GID SUDO_USER\n"
-              "export KORVA_CLOCK=virtual LC_ALL=C.UTF-8 TERM=xterm-256color\n"
+              "export KORVA_CLOCK=virtual KORVA_RECOVERY=off LC_ALL=C.UTF-8 TERM=xterm-256color\n"
            << launch.environment << launch.variables << " " << launch.runner
            << " sh -c 'echo $$ > korva.pid; exec \"$0\"' " << shellQuoted(launch.binary) << " "
            << launch.redirections

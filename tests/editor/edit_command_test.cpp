@@ -45,7 +45,7 @@ struct EditBench {
   }
   void edit(const std::string& keys) {
     rig.type(keys);
-    editProgramText(rig.korva);
+    editProgramText(rig.korva, rig.korva.recovery);
     EXPECT_EQ(rig.console.keysLeft(), 0u);
   }
   std::string statusNow() const { return test::trimmed(rig.screen.text(22, 2, 78)); }
@@ -148,7 +148,7 @@ TEST_F(EditCommand, TheTypedNameIsEchoedAndBackspaceTakesBack) {
   rig.writeFile("AB.TXT", "ab\n");
   rig.type("AX" + keys::BACKSPACE + "B.TXT");
   try {
-    editProgramText(rig.korva);
+    editProgramText(rig.korva, rig.korva.recovery);
   } catch (const HeadlessKeysExhausted&) {
   }
   EXPECT_EQ(test::trimmed(rig.screen.text(22, 2, 78)), NAME_PROMPT + " AB.TXT");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace korva {
@@ -142,36 +143,93 @@ StalledRun runWithAStall(Nanoseconds stall, int waitsAfter) {
   return run;
 }
 
-TEST(WaitSchedule, MakesUpLatenessASmallShareAWaitUntilBackOnSchedule) {
-  // Stalls longer than a wait: a shorter one is taken out of the wait itself.
-  for (Nanoseconds stall : {Nanoseconds{milliseconds{3}}, Nanoseconds{milliseconds{9}}}) {
+TEST(WaitSchedule, MakesUpAStallWithinAFewTensOfStepsNoneShorterThanTheFloor) {
+  const Nanoseconds floor = Nanoseconds{STEP_WAIT} * WaitSchedule::CATCH_UP_FLOOR_PERCENT / 100;
+  const Nanoseconds givenBackAWait = Nanoseconds{STEP_WAIT} - floor;
+  for (Nanoseconds stall : {Nanoseconds{microseconds{500}}, Nanoseconds{microseconds{1900}}}) {
     SCOPED_TRACE(stall.count());
-    const int waitsAfter = 1000;
+    const int waitsAfter = 200;
     const StalledRun run = runWithAStall(stall, waitsAfter);
-    const Nanoseconds shortestGiven =
-        Nanoseconds{STEP_WAIT} * (100 - WaitSchedule::CATCH_UP_LARGEST_PERCENT) / 100;
-    const Nanoseconds floor = Nanoseconds{STEP_WAIT} * WaitSchedule::CATCH_UP_FLOOR_PERCENT / 100;
-    // Right after the stall the waits give back their largest share, and
-    // none comes near the floor.
-    EXPECT_NEAR((run.after[1] - run.after[0]).count(), shortestGiven.count(), TOLERANCE.count());
-    for (Nanoseconds interval : intervals(run.after)) {
-      EXPECT_GE(interval, shortestGiven - TOLERANCE);
-      EXPECT_GE(interval, floor);
-    }
-    // The run as a whole lasts the sum of its waits.
-    EXPECT_NEAR((run.after.back() - run.before.back()).count(),
-                Nanoseconds{waitsAfter * STEP_WAIT}.count(), TOLERANCE.count());
+    const std::vector<Nanoseconds> between = intervals(run.after);
+    // Right after the stall the waits give back all the floor allows, and
+    // none is shorter.
+    EXPECT_NEAR(between.front().count(), floor.count(), TOLERANCE.count());
+    for (Nanoseconds interval : between) EXPECT_GE(interval, floor - TOLERANCE);
+    // Back on the schedule once the stall is given back at the floor, and
+    // its last few waits' worth in shrinking shares.
+    const auto madeUpWithin = static_cast<size_t>(stall / givenBackAWait) + 20;
+    EXPECT_LE(madeUpWithin, 80u);  // a few tens of step waits
+    for (size_t i = madeUpWithin; i < run.after.size(); ++i)
+      EXPECT_NEAR((run.after[i] - run.before.back()).count(),
+                  (Nanoseconds{STEP_WAIT} * static_cast<int64_t>(i + 1)).count(),
+                  TOLERANCE.count());
   }
 }
 
-TEST(WaitSchedule, AStallOfMoreThanTenMillisecondsRestartsTheSchedule) {
-  const Nanoseconds stall = WaitSchedule::RESYNC_LAG + microseconds{1};
-  const StalledRun run = runWithAStall(stall, 20);
-  // Nothing is made up: the first wait after the stall is whole, then all
-  // follow at their length.
-  EXPECT_NEAR((run.after.front() - run.before.back()).count(),
-              Nanoseconds{stall + STEP_WAIT}.count(), TOLERANCE.count());
-  expectAllOnTime(run.after);
+TEST(WaitSchedule, AStallTooLongToMakeUpSafelyRestartsTheScheduleAndIsCounted) {
+  struct Case {
+    Nanoseconds stall;
+    uint64_t restarts;
+  } cases[] = {
+      {WaitSchedule::RESYNC_LAG - microseconds{10}, 0},
+      {WaitSchedule::RESYNC_LAG + microseconds{1}, 1},
+      {milliseconds{95}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stall.count());
+    FakeTime time;
+    WaitSchedule schedule(time);
+    const std::vector<Nanoseconds> before = waitEnds(schedule, time, 10);
+    time.stall(c.stall);
+    const std::vector<Nanoseconds> after = waitEnds(schedule, time, 20);
+    EXPECT_EQ(schedule.restarts(), c.restarts);
+    if (c.restarts == 0) continue;
+    // Nothing is made up: the first wait after the stall is whole, then all
+    // follow at their length.
+    EXPECT_NEAR((after.front() - before.back()).count(), Nanoseconds{c.stall + STEP_WAIT}.count(),
+                TOLERANCE.count());
+    expectAllOnTime(after);
+  }
+}
+
+TEST(WaitSchedule, AMarginGrownPastTheWaitComesDownOnceWakeUpsAreOnTimeAgain) {
+  FakeTime time;
+  WaitSchedule schedule(time);
+  time.oversleep = microseconds{30};
+  waitEnds(schedule, time, WaitSchedule::RELEARN_EVERY);
+  const Nanoseconds quiet = schedule.margin();
+
+  // A busy host: wake-ups later than a whole wait. The margin grows past
+  // the wait, yet every wait still sleeps, so the host keeps being watched.
+  time.oversleep = microseconds{900};
+  time.sleeps = 0;
+  waitEnds(schedule, time, WaitSchedule::WAKE_UP_WINDOW);
+  EXPECT_GT(schedule.margin(), STEP_WAIT);
+  EXPECT_EQ(time.sleeps, static_cast<int>(WaitSchedule::WAKE_UP_WINDOW));
+
+  // Quiet again: once the late wake-ups leave the window the margin is
+  // back where it was, and the waits spin only their pad again.
+  time.oversleep = microseconds{30};
+  waitEnds(schedule, time, WaitSchedule::WAKE_UP_WINDOW + WaitSchedule::RELEARN_EVERY);
+  EXPECT_EQ(schedule.margin(), quiet);
+  time.looks = 0;
+  expectAllOnTime(waitEnds(schedule, time, 100));
+  EXPECT_LT(time.looks * FakeTime::LOOK, 100 * (WaitSchedule::WAKE_UP_PAD + microseconds{1}));
+}
+
+TEST(WaitSchedule, UnderRealTimePriorityNoWaitSpinsLongerThanItsBound) {
+  FakeTime time;
+  const Nanoseconds bound = WaitSchedule::LONGEST_REAL_TIME_MARGIN;
+  WaitSchedule schedule(time, WaitMethod::SleepThenSpin, bound);
+  time.oversleep = microseconds{300};  // wake-ups that would call for a long spin
+  for (Nanoseconds length : {Nanoseconds{STEP_WAIT}, Nanoseconds{microseconds{67}}}) {
+    SCOPED_TRACE(length.count());
+    waitEnds(schedule, time, 2 * WaitSchedule::RELEARN_EVERY, length);
+    time.looks = 0;
+    waitEnds(schedule, time, 10, length);
+    // A look after each wake-up and one for the end: the rest is spin.
+    EXPECT_LE(time.looks * FakeTime::LOOK, 10 * (bound + 3 * FakeTime::LOOK));
+  }
 }
 
 TEST(VirtualClock, EachWaitAdvancesByItsLength) {
@@ -211,6 +269,31 @@ TEST(VirtualClock, TwentyThousandTimeRequestsFillOneSecond) {
   int requests = 0;
   while (clock.readSeconds() == 0) ++requests;
   EXPECT_EQ(requests, 19'999);
+}
+
+TEST(RealClock, CountsTwentyThousandTimeRequestsASecondHoweverBusyTheHost) {
+  // The host holding the program up between requests, as a loaded machine
+  // does, changes nothing: the count is that of the nominal request time.
+  for (int pauseEvery : {0, 997}) {
+    SCOPED_TRACE(pauseEvery);
+    RealClock clock;
+    int requests = 0;
+    auto request = [&] {
+      if (pauseEvery != 0 && ++requests % pauseEvery == 0)
+        std::this_thread::sleep_for(microseconds{300});
+      return clock.readSeconds();
+    };
+    const int first = request();
+    int kept;
+    do {
+      kept = request();
+    } while (kept == first);
+    int count = 0;
+    do {
+      ++count;
+    } while (request() == kept);
+    EXPECT_EQ(count, 20'000);
+  }
 }
 
 TEST(RealClock, SecondsOfTheTimeOfDayAndAClockThatNeverRunsBehindItsWaits) {

@@ -248,3 +248,32 @@ TEST(InputFile, GivesTheByteItHoldsOrNoInputActive) {
 
 }  // namespace
 }  // namespace korva
+
+namespace korva {
+namespace {
+
+TEST(Config, TheRecoveryFolderFollowsTheUsersStateFolder) {
+  const struct {
+    Environment env;
+    std::optional<std::filesystem::path> folder;
+  } cases[] = {
+      {{{"HOME", "/home/prof"}}, "/home/prof/.local/state/korva"},
+      {{{"HOME", "/home/prof"}, {"XDG_STATE_HOME", "/var/state"}}, "/var/state/korva"},
+      // A relative XDG_STATE_HOME is to be ignored.
+      {{{"HOME", "/home/prof"}, {"XDG_STATE_HOME", "state"}}, "/home/prof/.local/state/korva"},
+      {{{"HOME", "/home/prof"}, {"KORVA_RECOVERY", "/srv/copies"}}, "/srv/copies"},
+      {{{"HOME", "/home/prof"}, {"KORVA_RECOVERY", "off"}}, std::nullopt},
+      {{{"HOME", "/home/prof"}, {"KORVA_RECOVERY", ""}}, "/home/prof/.local/state/korva"},
+      // With nowhere to keep them, no copies.
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const ConfigResult r = configFrom(c.env);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.config.recoveryFolder, c.folder)
+        << (c.folder ? c.folder->string() : std::string("off"));
+  }
+}
+
+}  // namespace
+}  // namespace korva

@@ -138,5 +138,25 @@ TEST(TraceFile, ASignalThatEndsTheProgramWritesTheBufferedLines) {
   EXPECT_EQ(contentsOf(path), "5 OUT 0x280 0x01\n9 IN 0x281 0xfe\n");
 }
 
+// Blocks still with the writer when the signal comes are written too, each
+// in its place, whether or not the writer got to them first.
+TEST(TraceFile, ASignalInTheMiddleOfLongWritingLeavesEveryLineOnceInOrder) {
+  for (uint64_t lines : {uint64_t{30'000}, uint64_t{60'000}}) {
+    SCOPED_TRACE(lines);
+    test::ScratchDirectory scratch;
+    const std::string path = (scratch.path() / "trace.txt").string();
+    TraceFile file(path);
+    file.flushOnSignals();
+    std::string expected;
+    for (uint64_t us = 0; us < lines; ++us) {
+      const PortAccess access{us * 670, true, 0x280, static_cast<uint8_t>(us)};
+      file.add(access);
+      expected += formatPortAccess(access) + "\n";
+    }
+    runSignalFlush();
+    EXPECT_EQ(contentsOf(path), expected);
+  }
+}
+
 }  // namespace
 }  // namespace korva

@@ -28,7 +28,8 @@ const std::string RUN_PACKAGES =
     "nlohmann-json3-dev";
 const std::string PACKAGE_PACKAGES = "dpkg-dev";
 const std::string TEST_PACKAGES =
-    "lintian libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-14-dev chromium "
+    "lintian libgtest-dev libgmock-dev libbenchmark-dev tmux nano clang libclang-rt-14-dev "
+    "chromium "
     "nodejs";
 const std::string ALL_PACKAGES = RUN_PACKAGES + " " + PACKAGE_PACKAGES + " " + TEST_PACKAGES;
 

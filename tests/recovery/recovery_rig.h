@@ -1,0 +1,54 @@
+// The whole program on the bench with its recovery copies in a folder of
+// the test's: a working folder and a state folder that outlive one run, so
+// the next run finds what the last one left.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "recovery/recovery.h"
+#include "rig.h"
+
+namespace korva::test {
+
+// Keep the card at the splash screen, automatic reference.
+inline const std::string TO_MAIN_MENU = keys::ENTER + keys::f(1);
+inline const std::string QUIT = keys::ESC + "O";
+
+inline std::string offerLine(int points) {
+  return "Trajectoire non sauvegardée retrouvée (" + std::to_string(points) +
+         " points). La reprendre ? (O/N)";
+}
+
+struct RecoveryRig {
+  RecoveryRig(const ScratchDirectory& work, const ScratchDirectory& state)
+      : rig([&] {
+          RigOptions o;
+          o.workingDirectory = work.path();
+          return o;
+        }()) {
+    enableRecovery(rig.korva.recovery, state.path(), work.path());
+  }
+  Rig rig;
+};
+
+// The one file a folder holds (the test fails when there are more).
+inline std::filesystem::path onlyFile(const std::filesystem::path& folder) {
+  std::filesystem::path found;
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    found = entry.path();
+    ++count;
+  }
+  EXPECT_EQ(count, 1) << folder;
+  return found;
+}
+
+inline size_t filesIn(const std::filesystem::path& folder) {
+  if (!std::filesystem::exists(folder)) return 0;
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+}  // namespace korva::test
