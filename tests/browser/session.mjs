@@ -46,7 +46,7 @@ export async function startKorva(variables = []) {
   writeFileSync(run, [
     '#!/bin/sh',
     'cd "$(dirname "$0")" || exit 1',
-    'export KORVA_CLOCK=virtual LC_ALL=C.UTF-8 TERM=xterm-256color',
+    'export KORVA_CLOCK=virtual KORVA_RECOVERY=off LC_ALL=C.UTF-8 TERM=xterm-256color',
     `export KORVA_VIEW=127.0.0.1:${port} KORVA_SIM_STATE=state.json ${variables.join(' ')}`,
     `"${binary}"`,
     'exec sleep 600',

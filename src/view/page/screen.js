@@ -212,8 +212,9 @@
     if (item) press(...item.keys);
   });
 
+  // Once the page has lost its connection, the keyboard is the browser's again.
   document.addEventListener('keydown', (e) => {
-    if (e.target instanceof HTMLInputElement || e.isComposing) return;
+    if (lost || e.isComposing) return;
     const name = keyName(e);
     if (!name) return;
     e.preventDefault();
