@@ -142,7 +142,8 @@ void BM_EditorBytesPerKey(benchmark::State& state, const char* term) {
       VirtualClock clock;
       SimArm arm(0x378, DEFAULT_SIM_SWITCHES, [] { return uint8_t{0xFF}; });
       Screen screen;
-      TerminalConsole console;
+      KeyInbox pageKeys;
+      TerminalConsole console(pageKeys);
       DosFiles files(folder, DriveFolders{});
       Platform platform(screen, console, arm, clock, files);
       platform.beforeKeyWait = [] {

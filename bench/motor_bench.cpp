@@ -367,9 +367,9 @@ class Pages {
 // pages' reader).
 void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
   const std::string token = "benchmark-token-0123456789";
-  LiveView view(nullptr);
+  LiveView view(nullptr, nullptr);
   std::string error;
-  if (!view.start({"127.0.0.1", 0}, token, error)) {
+  if (!view.start({"127.0.0.1", 0}, token, "", error)) {
     state.SkipWithError(error.c_str());
     return;
   }

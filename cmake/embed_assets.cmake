@@ -10,6 +10,7 @@ set(text "// Generated from the view's page and Debian's three.js; do not edit.\
 string(APPEND text "#include \"view/view_assets.h\"\n\nnamespace korva::assets {\n\n")
 raw_literal(PAGE_HTML "${HTML}" text)
 raw_literal(PAGE_JS "${JS}" text)
+raw_literal(SCREEN_JS "${SCREEN_JS}" text)
 raw_literal(THREE_JS "${THREE}" text)
 string(APPEND text "}  // namespace korva::assets\n")
 file(WRITE "${OUT}" "${text}")

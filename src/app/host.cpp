@@ -17,6 +17,7 @@
 #include "app/startup.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
+#include "platform/key_inbox.h"
 #include "platform/port_device.h"
 #include "platform/privileges.h"
 #include "platform/program_exit.h"
@@ -41,14 +42,26 @@ namespace {
 constexpr int EXIT_INTERNAL_ERROR = 70;
 // The live view's page, said before the full screen.
 constexpr const char* VIEW_NOTICE = "Vue du bras : ";
+// The page that also sends keys, said after the view's.
+constexpr const char* CONTROL_NOTICE = "Pupitre (clavier du programme) : ";
 constexpr const char* VIEW_TITLE = "KORVA - vue du bras : ";
 // The file of the user's runtime folder that holds the page's address
 // (view-<pid>).
 constexpr const char* VIEW_NOTE_PREFIX = "view-";
+// The same for the pendant's address (pendant-<pid>), beside it. Never in
+// the title: a class may see the screen.
+constexpr const char* CONTROL_NOTE_PREFIX = "pendant-";
 constexpr size_t VIEW_TOKEN_BYTES = 16;  // 128 bits
 // Said once before the full screen when root goes on as root.
 constexpr const char* KEPT_ROOT_NOTICE =
     "KORVA: lancé en root sans SUDO_UID ; le programme garde les droits root.";
+
+// The token that lets a page send keys; empty when no page may.
+std::string controlToken(const Config& config) {
+  if (!config.viewControl) return "";
+  return config.viewControlToken.empty() ? randomHexToken(VIEW_TOKEN_BYTES)
+                                         : config.viewControlToken;
+}
 
 int refuse(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -166,7 +179,7 @@ std::unique_ptr<Clock> makeClock(ClockKind kind) {
 // The configured ports behind an optional trace, on the chosen clock, with
 // the user's terminal and the working directory's files.
 int runOnPorts(const Config& config, const PortDevices& devices, const std::string& startNotice,
-               TraceFile* traceFile, InputSwitch& inputs, LiveView* view,
+               TraceFile* traceFile, InputSwitch& inputs, KeyInbox& pageKeys, LiveView* view,
                const std::vector<std::string>& args) {
   std::unique_ptr<Clock> clock = makeClock(config.clock);
   SimArm arm(config.lptBase, config.simSwitches, [&inputs] { return inputs.read(); });
@@ -183,7 +196,7 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   Ports& traced = trace ? static_cast<Ports&>(*trace) : configured.ports();
   Ports& ports = view != nullptr ? view->follow(traced, config.lptBase) : traced;
   Screen screen;
-  TerminalConsole console;
+  TerminalConsole console(pageKeys);
   console.setStartNotice(startNotice);
   // The notice goes under the full screen: the title keeps the address.
   if (view != nullptr) console.setTitle(VIEW_TITLE + view->url());
@@ -231,7 +244,8 @@ int runOnHost(int argc, char** argv) {
     // exit codes come before anything else, terminal or not.
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (const CommandLine commandLine = readCommandLine(args); commandLine.exitCode) {
-      TerminalConsole console;
+      KeyInbox noKeys;  // no full screen: nothing to take keys
+      TerminalConsole console(noKeys);
       showCommandLine(console, commandLine);
       return *commandLine.exitCode;
     }
@@ -253,18 +267,28 @@ int runOnHost(int argc, char** argv) {
       return refuse(refusal);
     // The panel's switches stand for the simulated inputs only.
     InputSwitch inputs(inputSource(config));
+    // Keys from the pages: made before the view, whose server posts them,
+    // and kept after the console, which takes them.
+    KeyInbox pageKeys;
     std::optional<LiveView> view;
     std::optional<RuntimeNote> viewNote;
+    std::optional<RuntimeNote> controlNote;
     // Bound with the user's rights: a port below 1024 is refused as for
     // any user.
     if (config.view) {
-      view.emplace(config.ioBackend == PortBackend::Sim ? &inputs : nullptr);
+      view.emplace(config.ioBackend == PortBackend::Sim ? &inputs : nullptr,
+                   config.viewControl ? &pageKeys : nullptr);
       const std::string token =
           config.viewToken.empty() ? randomHexToken(VIEW_TOKEN_BYTES) : config.viewToken;
+      const std::string control = controlToken(config);
       std::string error;
-      if (!view->start(*config.view, token, error)) return refuse("KORVA_VIEW: " + error);
+      if (!view->start(*config.view, token, control, error)) return refuse("KORVA_VIEW: " + error);
       startNotice += (startNotice.empty() ? "" : "\n") + std::string(VIEW_NOTICE) + view->url();
       viewNote.emplace(VIEW_NOTE_PREFIX, view->url() + "\n", environment);
+      if (!control.empty()) {
+        startNotice += "\n" + std::string(CONTROL_NOTICE) + view->controlUrl();
+        controlNote.emplace(CONTROL_NOTE_PREFIX, view->controlUrl() + "\n", environment);
+      }
     }
     // Before the trace file, the state file and the first port access.
     if (auto refusal = terminalRefusal()) return refuse(*refusal);
@@ -276,7 +300,7 @@ int runOnHost(int argc, char** argv) {
       traceFile->flushOnSignals();
     }
     return runOnPorts(config, devices, startNotice, traceFile ? &*traceFile : nullptr, inputs,
-                      view ? &*view : nullptr, args);
+                      pageKeys, view ? &*view : nullptr, args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "KORVA: erreur interne, programme arrêté (%s).\n", e.what());
   } catch (...) {

@@ -108,6 +108,20 @@ std::string complaint(const char* variable, std::string_view value, const char* 
   return settingText(variable, value) + ": " + allowed;
 }
 
+// The key to the arm is never repeated on the terminal, even mistyped: a
+// near miss would give most of it away.
+void readControlToken(std::string_view v, Config& c, std::string& error) {
+  constexpr std::string_view AUTO = "auto";
+  c.viewControl = true;
+  if (v != AUTO) c.viewControlToken = v;
+  const char* fault = nullptr;
+  if (v != AUTO && !usableViewToken(v))
+    fault = "16 à 128 lettres, chiffres, - ou _, ou auto (valeur donnée non affichée)";
+  else if (v == c.viewToken)
+    fault = "doit différer de KORVA_VIEW_TOKEN, qui ne fait que regarder";
+  if (fault != nullptr && error.empty()) error = std::string("KORVA_VIEW_CONTROL_TOKEN: ") + fault;
+}
+
 constexpr std::string_view RECOVERY_OFF = "off";
 constexpr char STATE_FOLDER[] = "korva";
 constexpr char HOME_STATE_FOLDER[] = ".local/state";
@@ -275,6 +289,7 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     c.viewToken = *v;
     if (!usableViewToken(*v)) refuse("KORVA_VIEW_TOKEN", *v, "16 à 128 lettres, chiffres, - ou _");
   }
+  if (auto v = value("KORVA_VIEW_CONTROL_TOKEN")) readControlToken(*v, c, result.error);
   if (auto v = value("KORVA_RECOVERY")) {
     if (*v != RECOVERY_OFF) c.recoveryFolder = std::filesystem::path(*v);
   } else {

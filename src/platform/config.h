@@ -47,6 +47,10 @@ struct Config {
   DriveFolders drives;                                        // KORVA_DRIVE_A, KORVA_DRIVE_B
   std::optional<ViewAddress> view;                            // KORVA_VIEW; none: off
   std::string viewToken;  // KORVA_VIEW_TOKEN; empty: drawn at random
+  // KORVA_VIEW_CONTROL_TOKEN: a page that holds it may send keys; unset, no
+  // page may.
+  bool viewControl = false;
+  std::string viewControlToken;  // empty with viewControl ("auto"): drawn at random
   // KORVA_RECOVERY, else $XDG_STATE_HOME/korva, else ~/.local/state/korva;
   // none: off.
   std::optional<std::filesystem::path> recoveryFolder;

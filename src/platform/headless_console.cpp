@@ -5,7 +5,22 @@
 namespace korva {
 
 void HeadlessConsole::type(std::string_view bytes) {
+  takePosted();
   for (char c : bytes) keys_.push_back(static_cast<unsigned char>(c));
+}
+
+void HeadlessConsole::takePosted() {
+  for (char c : inbox_.take()) keys_.push_back(static_cast<unsigned char>(c));
+}
+
+void HeadlessConsole::beginFullScreen() {
+  fullScreen_ = true;
+  inbox_.open();
+}
+
+void HeadlessConsole::endFullScreen() {
+  fullScreen_ = false;
+  inbox_.close();
 }
 
 void HeadlessConsole::clearNormalScreen() {
@@ -20,8 +35,17 @@ void HeadlessConsole::present(const Screen&) {
   ++presentations_;
 }
 
+bool HeadlessConsole::keyWaiting() {
+  takePosted();
+  return !keys_.empty();
+}
+
+void HeadlessConsole::waitForKey() {
+  if (!keyWaiting()) throw HeadlessKeysExhausted{};
+}
+
 unsigned char HeadlessConsole::readByte() {
-  if (keys_.empty()) throw HeadlessKeysExhausted{};
+  waitForKey();
   unsigned char c = keys_.front();
   keys_.pop_front();
   ++keysRead_;

@@ -1,6 +1,7 @@
 // A console without a terminal: keys come from a script, the screen model is
 // read directly, normal-terminal lines are kept. Tests and tools drive the
-// whole program through it.
+// whole program through it. Keys posted to its inbox (as a page posts them)
+// are taken in their place among the script's.
 #pragma once
 
 #include <deque>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/key_inbox.h"
 
 namespace korva {
 
@@ -18,20 +20,20 @@ struct HeadlessKeysExhausted {};
 
 class HeadlessConsole : public Console {
  public:
-  // Queues DOS key bytes (see the key helpers below).
+  // Queues DOS key bytes (see the key helpers below), after those posted
+  // to the inbox so far.
   void type(std::string_view bytes);
   size_t keysLeft() const { return keys_.size(); }
+  KeyInbox& inbox() { return inbox_; }
 
   void clearNormalScreen() override;
   void printLine(std::string_view utf8) override;
-  void beginFullScreen() override { fullScreen_ = true; }
-  void endFullScreen() override { fullScreen_ = false; }
+  void beginFullScreen() override;
+  void endFullScreen() override;
   void present(const Screen& screen) override;
   unsigned char readByte() override;
-  bool keyWaiting() override { return !keys_.empty(); }
-  void waitForKey() override {
-    if (keys_.empty()) throw HeadlessKeysExhausted{};
-  }
+  bool keyWaiting() override;
+  void waitForKey() override;
 
   // What the normal terminal shows: lines printed since it was last cleared.
   const std::vector<std::string>& normalLines() const { return normalLines_; }
@@ -41,6 +43,9 @@ class HeadlessConsole : public Console {
   size_t keysRead() const { return keysRead_; }
 
  private:
+  void takePosted();
+
+  KeyInbox inbox_;
   std::deque<unsigned char> keys_;
   std::vector<std::string> normalLines_;
   bool fullScreen_ = false;

@@ -18,12 +18,35 @@ constexpr const char* NOTE_FOLDER = "korva";
 constexpr mode_t FOLDER_MODE = 0700;
 constexpr mode_t NOTE_MODE = 0600;
 
-// The note a signal removes: its path, kept where the handler may read it.
-char signalledPath[4096];
-std::atomic<bool> noteWritten{false};
+// The notes a signal removes (the view's and the pendant's): their paths,
+// kept where the handler may read them.
+struct SignalledNote {
+  std::atomic<bool> taken{false};
+  std::atomic<bool> written{false};
+  char path[4096];
+};
+constexpr size_t MOST_NOTES = 4;  // at once; a note beyond is not written
+SignalledNote signalled[MOST_NOTES];
 
 void removeOnSignal() {
-  if (noteWritten.load()) unlink(signalledPath);
+  for (const SignalledNote& note : signalled)
+    if (note.written.load()) unlink(note.path);
+}
+
+SignalledNote* takeSignalledNote() {
+  for (SignalledNote& note : signalled) {
+    bool free = false;
+    if (note.taken.compare_exchange_strong(free, true)) return &note;
+  }
+  return nullptr;
+}
+
+void releaseSignalledNote(const std::string& path) {
+  for (SignalledNote& note : signalled) {
+    if (!note.written.load() || path != note.path) continue;
+    note.written.store(false);
+    note.taken.store(false);
+  }
 }
 
 bool isPrivate(const struct stat& s) {
@@ -74,9 +97,13 @@ RuntimeNote::RuntimeNote(const std::string& prefix, const std::string& text,
   const std::string folder = root + "/" + NOTE_FOLDER;
   mkdir(folder.c_str(), FOLDER_MODE);
   const std::string path = folder + "/" + name;
-  if (path.size() >= sizeof signalledPath) return;
+  SignalledNote* slot = path.size() < sizeof signalled[0].path ? takeSignalledNote() : nullptr;
+  if (slot == nullptr) return;
   const int dir = openPrivateFolder(folder);
-  if (dir < 0) return;
+  if (dir < 0) {
+    slot->taken.store(false);
+    return;
+  }
   // A note left by a program that was killed under the same number is stale.
   unlinkat(dir, name.c_str(), 0);
   const int fd =
@@ -87,16 +114,19 @@ RuntimeNote::RuntimeNote(const std::string& prefix, const std::string& text,
     if (!written) unlinkat(dir, name.c_str(), 0);
   }
   close(dir);
-  if (!written) return;
+  if (!written) {
+    slot->taken.store(false);
+    return;
+  }
   path_ = path;
-  std::memcpy(signalledPath, path.c_str(), path.size() + 1);
-  noteWritten.store(true);
+  std::memcpy(slot->path, path.c_str(), path.size() + 1);
+  slot->written.store(true);
   addSignalFlush(&removeOnSignal);
 }
 
 RuntimeNote::~RuntimeNote() {
   if (path_.empty()) return;
-  noteWritten.store(false);
+  releaseSignalledNote(path_);
   unlink(path_.c_str());
 }
 

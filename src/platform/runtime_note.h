@@ -1,7 +1,8 @@
 // A short note for the user in their runtime folder, there while the
 // program runs: $XDG_RUNTIME_DIR/korva/<prefix><pid> (or under
 // /run/user/<uid>/korva),
-// the folder 0700, the file 0600, removed at the end, on a signal too.
+// the folder 0700, the file 0600, removed at the end, on a signal too (a
+// few notes at once: the view's and the pendant's).
 #pragma once
 
 #include <functional>

@@ -80,6 +80,8 @@ class Screen {
 
   // Screen coordinates, from 1.
   const Cell& at(int column, int row) const;
+  // Every cell, row by row from the top left.
+  const std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS>& cells() const { return cells_; }
   // The UTF-8 text of columns [column, column + length) of a screen row.
   std::string text(int row, int column = 1, int length = SCREEN_COLUMNS) const;
   // Screen coordinates of the cursor.

@@ -73,7 +73,7 @@ bool terminalInputGone(int readError) {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole() {
+TerminalConsole::TerminalConsole(KeyInbox& inbox) : inbox_(inbox) {
   takeCharacterSet();
 }
 
@@ -127,10 +127,12 @@ void TerminalConsole::beginFullScreen() {
   translator_ = KeyTranslator{termName()};
   // The size was checked at the start, but the window may have shrunk since.
   redrawAfterResize();
+  inbox_.open();
 }
 
 void TerminalConsole::endFullScreen() {
   if (terminal_ == nullptr) return;
+  inbox_.close();
   disarmTerminalRestore();
   if (!title_.empty()) writeOut(RESTORE_TITLE);
   endwin();
@@ -308,16 +310,11 @@ void TerminalConsole::queue(const std::string& bytes) {
 
 // Bytes, not characters, are read: the translator puts characters together
 // itself, so a byte that is not UTF-8 costs that byte and no more.
-bool TerminalConsole::takeInput(int waitMs) {
-  timeout(waitMs);
+bool TerminalConsole::takeInput() {
+  timeout(0);
   errno = 0;
   int input = getch();
-  if (input == ERR) {
-    if (waitMs >= 0) return false;
-    if (terminalInputGone(errno))
-      throw ProgramExit{1, "KORVA: le terminal a été fermé (plus aucune entrée possible)."};
-    return true;  // a signal that did not end the program: wait again
-  }
+  if (input == ERR) return false;
   if (input == KEY_RESIZE) {
     redrawAfterResize();
   } else if (input >= KEY_MIN) {
@@ -330,10 +327,35 @@ bool TerminalConsole::takeInput(int waitMs) {
 
 // The library has already waited the escape delay before it handed over
 // an Esc: the rest of a sequence, if any, is there at once.
-bool TerminalConsole::takeKey(int waitMs) {
-  if (!takeInput(waitMs)) return false;
+bool TerminalConsole::takeKey() {
+  if (!takeInput()) return false;
   while (translator_.pending()) {
-    if (!takeInput(0)) queue(translator_.timeout());
+    if (!takeInput()) queue(translator_.timeout());
+  }
+  return true;
+}
+
+// What the library holds shows in no poll: bytes it read ahead, a resize
+// its signal handler noted.
+void TerminalConsole::takeHeldKeys() {
+  while (takeKey()) {
+  }
+}
+
+bool TerminalConsole::takeKeys(int waitMs) {
+  takeHeldKeys();
+  if (!keys_.empty()) return true;
+  pollfd inputs[2] = {{STDIN_FILENO, POLLIN, 0}, {inbox_.wakeFd(), POLLIN, 0}};
+  const int ready = poll(inputs, std::size(inputs), waitMs);
+  // A signal that did not end the program (a resize, maybe) is taken next time.
+  if (ready < 0) return true;
+  if (ready == 0) return false;
+  if (inputs[1].revents != 0) queue(inbox_.take());
+  if (inputs[0].revents != 0) {
+    // A terminal that says it has something and gives nothing has ended.
+    if (!takeKey() && terminalInputGone(errno))
+      throw ProgramExit{1, "KORVA: le terminal a été fermé (plus aucune entrée possible)."};
+    takeHeldKeys();
   }
   return true;
 }
@@ -348,12 +370,12 @@ unsigned char TerminalConsole::readByte() {
 void TerminalConsole::waitForKey() {
   if (terminal_ == nullptr)
     throw ProgramExit{1, "KORVA: erreur interne, clavier lu hors du plein écran."};
-  while (keys_.empty()) takeKey(-1);
+  while (keys_.empty()) takeKeys(-1);
 }
 
 bool TerminalConsole::keyWaiting() {
   if (terminal_ == nullptr) return !keys_.empty();
-  while (keys_.empty() && takeKey(0)) {
+  while (keys_.empty() && takeKeys(0)) {
   }
   return !keys_.empty();
 }

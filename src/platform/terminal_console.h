@@ -1,7 +1,8 @@
 // The user's real terminal, through ncursesw: the screen model drawn with its
 // Unicode glyphs and DOS colours, keys read and turned into DOS bytes, and
 // the terminal given back on every way out (normal end, run-time error,
-// termination signals, crashes).
+// termination signals, crashes). Keys posted to the inbox are taken among
+// the terminal's own, in the order they come, by the same rules.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/key_inbox.h"
 #include "platform/key_translation.h"
 #include "platform/screen_model.h"
 #include "platform/terminal_check.h"
@@ -21,8 +23,9 @@ namespace korva {
 
 class TerminalConsole : public Console {
  public:
-  // Takes the user's character set from the locale.
-  TerminalConsole();
+  // Takes the user's character set from the locale; keys posted to inbox
+  // are taken while the full screen is on.
+  explicit TerminalConsole(KeyInbox& inbox);
   // Gives the terminal back if the full screen is still on.
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
@@ -70,17 +73,22 @@ class TerminalConsole : public Console {
   void redrawAfterResize();
   void showTooSmall();
 
-  // Reads one input from the terminal into the key queue, waiting at most
-  // waitMs (-1: until one comes); false when nothing came in time.
-  bool takeInput(int waitMs);
+  // Reads one input from the terminal into the key queue, without waiting;
+  // false when there was none.
+  bool takeInput();
   // takeInput, then the rest of an escape sequence it opened.
-  bool takeKey(int waitMs);
+  bool takeKey();
+  // Waits at most waitMs (-1: until something comes) for the terminal or
+  // the inbox, then takes what each has; false when nothing came in time.
+  bool takeKeys(int waitMs);
+  void takeHeldKeys();
   void queue(const std::string& bytes);
 
   ::screen* terminal_ = nullptr;
   Colours colours_ = Colours::None;
   int colourCount_ = 0;  // 8 or 16 with colours
   KeyTranslator translator_;
+  KeyInbox& inbox_;
   std::deque<unsigned char> keys_;
 
   const Screen* model_ = nullptr;  // the one last presented, for redraws

@@ -17,13 +17,18 @@ namespace korva {
 class LiveView {
  public:
   // inputs: the simulated input byte the panel sets; null for real inputs.
-  explicit LiveView(InputSwitch* inputs) : server_(state_, inputs) {}
+  // keys: where the keys of the pages that hold the control token go; null
+  // when no page may send any.
+  LiveView(InputSwitch* inputs, KeyInbox* keys) : server_(state_, inputs, keys) {}
 
-  bool start(const ViewAddress& address, const std::string& token, std::string& error) {
-    return server_.start(address, token, error);
+  bool start(const ViewAddress& address, const std::string& token, const std::string& control,
+             std::string& error) {
+    return server_.start(address, token, control, error);
   }
   // The page's address, token included.
   std::string url() const { return server_.url(); }
+  // The pendant's address, both tokens included.
+  std::string controlUrl() const { return server_.controlUrl(); }
   const ViewAddress& address() const { return server_.address(); }
   // The ports the program is to use: inner, followed by the view.
   Ports& follow(Ports& inner, uint16_t lptBase) { return ports_.emplace(inner, state_, lptBase); }

@@ -11,15 +11,6 @@ constexpr int HTTP_FORBIDDEN = 403;
 constexpr int HTTP_METHOD_NOT_ALLOWED = 405;
 constexpr int HTTP_UNSUPPORTED_MEDIA_TYPE = 415;
 
-// Compares every byte whatever the first difference, so the time taken
-// tells nothing about the token.
-bool sameToken(std::string_view given, std::string_view token) {
-  if (given.size() != token.size() || token.empty()) return false;
-  unsigned char difference = 0;
-  for (size_t i = 0; i < token.size(); ++i) difference |= given[i] ^ token[i];
-  return difference == 0;
-}
-
 bool isJson(std::string_view contentType) {
   constexpr std::string_view JSON = "application/json";
   if (contentType.size() < JSON.size()) return false;
@@ -66,6 +57,15 @@ bool namesBoundAddress(const std::string& hostHeader, const ViewAddress& bound) 
 }
 
 }  // namespace
+
+// Compares every byte whatever the first difference, so the time taken
+// tells nothing about the token.
+bool sameToken(std::string_view given, std::string_view token) {
+  if (given.size() != token.size() || token.empty()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < token.size(); ++i) difference |= given[i] ^ token[i];
+  return difference == 0;
+}
 
 std::string hostHeaderFor(const ViewAddress& address) {
   const std::string host = isIpv6(address.host) ? "[" + address.host + "]" : address.host;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/config.h"
 
@@ -42,5 +43,9 @@ int refusalStatus(Refusal refusal);
 std::string refusalPage(Refusal refusal, const ViewAddress& bound);
 // A short page for the other answers that are not the view (404, 400...).
 std::string messagePage(const std::string& title, const std::string& text);
+
+// Whether a token given matches, compared in a time that tells nothing about
+// it; never when there is no token to match.
+bool sameToken(std::string_view given, std::string_view token);
 
 }  // namespace korva

@@ -6,8 +6,11 @@
 
 namespace korva::assets {
 
-extern const std::string_view PAGE_HTML;  // "%TOKEN%" stands for the access token
+// "%TOKEN%" stands for the access token, "%CONTROL%" for the control token
+// where the page holds it (nothing for a page that only watches).
+extern const std::string_view PAGE_HTML;
 extern const std::string_view PAGE_JS;
+extern const std::string_view SCREEN_JS;  // the text screen and the pendant
 extern const std::string_view THREE_JS;
 
 }  // namespace korva::assets

@@ -28,9 +28,12 @@ void ViewPublisher::screenShown() {
 void ViewPublisher::publishProgress() {
   Progress now{k_.trajectory.currentPoint, k_.trajectory.pointCount, k_.playback.cycleNumber,
                k_.shownTitle};
-  if (progress_ == now) return;
-  view_.setProgress(now.point, now.pointCount, now.cycle, now.title);
-  progress_ = std::move(now);
+  if (progress_ != now) {
+    view_.setProgress(now.point, now.pointCount, now.cycle, now.title);
+    progress_ = std::move(now);
+  }
+  // The screen itself; the view copies it only when it changed.
+  view_.showScreen(k_.dos.screen);
 }
 
 void ViewPublisher::waitingForKey() {

@@ -1,6 +1,6 @@
 // What the program tells the live view, from the program's own thread: the
-// progress when a screen is shown (point, point count, cycle and the title
-// shown), though no more often than the pages' stream sends it; at each key
+// progress when a screen is shown (point, point count, cycle, the title
+// shown and the screen itself), though no more often than the pages' stream sends it; at each key
 // wait, when the arm stands on the current point, the progress as the
 // screen last showed it, the frame the positions count from and the taught
 // path; and each run of the directives.

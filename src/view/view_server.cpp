@@ -19,8 +19,10 @@
 
 #include "platform/listen_socket.h"
 #include "platform/realtime.h"
+#include "view/screen_events.h"
 #include "view/view_assets.h"
 #include "view/view_json.h"
+#include "view/view_keys.h"
 
 namespace korva {
 
@@ -53,6 +55,7 @@ constexpr const char* JSON_TYPE = "application/json";
 constexpr const char* HTML_TYPE = "text/html; charset=utf-8";
 constexpr const char* SCRIPT_TYPE = "text/javascript";
 constexpr const char* TOKEN_HEADER = "X-Korva-Token";
+constexpr const char* CONTROL_HEADER = "X-Korva-Control";
 
 constexpr std::string_view STREAM_HEADER =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
@@ -63,23 +66,31 @@ std::string event(const char* name, const std::string& data) {
   return std::string("event: ") + name + "\ndata: " + data + "\n\n";
 }
 
-std::string withToken(std::string_view page, const std::string& token) {
-  std::string out(page);
-  constexpr std::string_view MARK = "%TOKEN%";
-  for (size_t at = out.find(MARK); at != std::string::npos; at = out.find(MARK, at + token.size()))
-    out.replace(at, MARK.size(), token);
-  return out;
+void fillIn(std::string& page, std::string_view mark, const std::string& value) {
+  for (size_t at = page.find(mark); at != std::string::npos;
+       at = page.find(mark, at + value.size()))
+    page.replace(at, mark.size(), value);
 }
 
-// The value of ?t= in a request target.
-std::string tokenParameter(std::string_view target) {
+// The page with its tokens: the control token only in the one for a page
+// that came with it, so a page that only watches has no pendant.
+std::string pageWith(const std::string& token, const std::string& control) {
+  std::string page(assets::PAGE_HTML);
+  fillIn(page, "%TOKEN%", token);
+  fillIn(page, "%CONTROL%", control);
+  return page;
+}
+
+// The value of ?name= in a request target.
+std::string queryParameter(std::string_view target, std::string_view name) {
   const size_t query = target.find('?');
   if (query == std::string_view::npos) return "";
   std::string_view rest = target.substr(query + 1);
   while (!rest.empty()) {
     const size_t end = std::min(rest.find('&'), rest.size());
     const std::string_view pair = rest.substr(0, end);
-    if (pair.starts_with("t=")) return std::string(pair.substr(2));
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
+      return std::string(pair.substr(name.size() + 1));
     rest.remove_prefix(std::min(end + 1, rest.size()));
   }
   return "";
@@ -150,6 +161,23 @@ class LatestFeed : public EventFeed {
   std::string event_;
 };
 
+// The text screen: the rows that changed to the pages that have it, the
+// whole of it to a page that has just opened.
+class ScreenFeed : public EventFeed {
+ public:
+  explicit ScreenFeed(const ViewState& state) : state_(state) {}
+
+  void poll(bool someoneJoined, std::string& changes, std::string& start) override {
+    if (std::optional<std::string> rows = screen_.changes(state_))
+      changes += event("screen", *rows);
+    if (someoneJoined) start += event("screen", screen_.whole());
+  }
+
+ private:
+  const ViewState& state_;
+  ScreenEvents screen_;
+};
+
 // Each directive decision once; a page that opens late gets the recent ones.
 // A run of equal decisions (a program waiting on its point decides the same
 // at every tempo, maybe thousands of times a second on a fast loop) goes as
@@ -184,6 +212,26 @@ class DecisionFeed : public EventFeed {
   uint64_t seen_ = 0;
 };
 
+// What POST /keys answers, for its status.
+Reply keysReply(int status) {
+  switch (status) {
+    case 204:
+      return Reply{204, "", {}, {}, {}};
+    case 400:
+      return page(400,
+                  messagePage("requête refusée",
+                              "Attendu : {\"keys\": [\"F1\", \"Esc\", \"a\", ...]}, des noms de "
+                              "touches connus ; aucune touche n'a été prise."));
+    case 503:
+      return page(
+          503, messagePage("touches refusées", "Le programme ne prend pas de touches maintenant."));
+    default:
+      return page(status, messagePage("pupitre refusé",
+                                      "Cette page ne tient pas le jeton du pupitre : elle "
+                                      "montre le programme sans le commander."));
+  }
+}
+
 }  // namespace
 
 class Session;
@@ -192,7 +240,12 @@ class Session;
 // connections and their bounds, and the beat that feeds the event streams.
 class ViewServer::Engine {
  public:
-  using Handler = std::function<Reply(const std::string& body)>;
+  // What a route reads of its request.
+  struct Incoming {
+    const std::string& body;
+    bool control;  // it holds the control token
+  };
+  using Handler = std::function<Reply(const Incoming& request)>;
   // A route answers with a reply, or, without a handler, opens an event stream.
   struct Route {
     http::verb method;
@@ -200,8 +253,8 @@ class ViewServer::Engine {
     Handler handler;
   };
 
-  Engine(ViewState& state, InputSwitch* inputs, const ViewAddress& address,
-         const std::string& token);
+  Engine(ViewState& state, InputSwitch* inputs, KeyInbox* keys, const ViewAddress& address,
+         const std::string& token, const std::string& control);
   ~Engine();
 
   bool listen(std::string& error);
@@ -232,9 +285,13 @@ class ViewServer::Engine {
 
   ViewState& state_;
   InputSwitch* inputs_;
+  KeyInbox* keys_;
   ViewAddress address_;
   std::string token_;
-  std::string page_;  // the page with its token, made once
+  std::string control_;
+  // The page with its token, made once; and with the control token too.
+  std::string page_;
+  std::string controlPage_;
   std::vector<Route> routes_;
   std::vector<std::unique_ptr<EventFeed>> feeds_;
 
@@ -429,37 +486,54 @@ void Session::watchForClose() {
                                    });
 }
 
-ViewServer::Engine::Engine(ViewState& state, InputSwitch* inputs, const ViewAddress& address,
-                           const std::string& token)
+ViewServer::Engine::Engine(ViewState& state, InputSwitch* inputs, KeyInbox* keys,
+                           const ViewAddress& address, const std::string& token,
+                           const std::string& control)
     : state_(state),
       inputs_(inputs),
+      keys_(keys),
       address_(address),
       token_(token),
-      page_(withToken(assets::PAGE_HTML, token)) {
+      control_(control),
+      page_(pageWith(token, "")),
+      controlPage_(pageWith(token, control)) {
   const auto json = [](std::string body) { return Reply{200, JSON_TYPE, std::move(body), {}, {}}; };
   const auto script = [](std::string_view text) { return Reply{200, SCRIPT_TYPE, {}, text, {}}; };
   routes_ = {
       {http::verb::get, "/",
-       [this](const std::string&) {
+       [this](const Incoming& request) {
          return Reply{
              200,
              HTML_TYPE,
              {},
-             page_,
+             request.control ? controlPage_ : page_,
              {{"Content-Security-Policy",
                "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'"}}};
        }},
-      {http::verb::get, "/view.js",
-       [script](const std::string&) { return script(assets::PAGE_JS); }},
+      {http::verb::get, "/view.js", [script](const Incoming&) { return script(assets::PAGE_JS); }},
+      {http::verb::get, "/screen.js",
+       [script](const Incoming&) { return script(assets::SCREEN_JS); }},
       {http::verb::get, "/three.min.js",
-       [script](const std::string&) { return script(assets::THREE_JS); }},
+       [script](const Incoming&) { return script(assets::THREE_JS); }},
       {http::verb::get, "/state",
-       [this, json](const std::string&) { return json(stateJson(state_.snapshot())); }},
+       [this, json](const Incoming&) { return json(stateJson(state_.snapshot())); }},
       {http::verb::get, "/path",
-       [this, json](const std::string&) { return json(pathJson(state_.path())); }},
+       [this, json](const Incoming&) { return json(pathJson(state_.path())); }},
+      {http::verb::get, "/screen",
+       [this, json](const Incoming&) {
+         uint64_t seen = 0;
+         ScreenFrame frame;
+         state_.screenAfter(seen, frame);
+         return json(screenJson(frame));
+       }},
       {http::verb::get, "/events", nullptr},
+      {http::verb::post, "/keys",
+       [this](const Incoming& request) {
+         return keysReply(postKeys(request.control, request.body, keys_));
+       }},
       {http::verb::post, "/inputs",
-       [this](const std::string& body) {
+       [this](const Incoming& request) {
+         const std::string& body = request.body;
          if (inputs_ == nullptr)  // real inputs: the panel only shows them
            return page(409, messagePage("entrées réelles",
                                         "Les entrées sont celles de la carte : la vue les "
@@ -472,6 +546,7 @@ ViewServer::Engine::Engine(ViewState& state, InputSwitch* inputs, const ViewAddr
        }},
   };
   feeds_.push_back(std::make_unique<DecisionFeed>(state_));
+  feeds_.push_back(std::make_unique<ScreenFeed>(state_));
   feeds_.push_back(std::make_unique<LatestFeed<ViewSnapshot>>(
       "state", [this] { return state_.snapshot(); }, stateJson));
   feeds_.push_back(std::make_unique<LatestFeed<std::vector<PathPoint>>>(
@@ -635,30 +710,36 @@ const ViewServer::Engine::Route* ViewServer::Engine::find(http::verb method,
 
 Reply ViewServer::Engine::answer(const http::request<http::string_body>& request,
                                  bool& opensStream) {
-  const ViewRequest access{
-      std::string(request.method_string()), std::string(request[http::field::host]),
-      tokenParameter(standard(request.target())), std::string(request[TOKEN_HEADER]),
-      std::string(request[http::field::content_type])};
+  const std::string_view target = standard(request.target());
+  const ViewRequest access{std::string(request.method_string()),
+                           std::string(request[http::field::host]), queryParameter(target, "t"),
+                           std::string(request[TOKEN_HEADER]),
+                           std::string(request[http::field::content_type])};
   const Refusal refusal = accessRefusal(access, address_, token_);
   if (refusal != Refusal::None) return page(refusalStatus(refusal), refusalPage(refusal, address_));
-  const Route* route = find(request.method(), pathOf(standard(request.target())));
+  const Route* route = find(request.method(), pathOf(target));
   if (route == nullptr)
     return page(404, messagePage("page inconnue", "La vue n'a pas de page à cette adresse."));
   opensStream = !route->handler;
   if (opensStream) return {};
-  return route->handler(request.body());
+  const bool control =
+      holdsControl(std::string(request[CONTROL_HEADER]), queryParameter(target, "c"), control_);
+  return route->handler({request.body(), control});
 }
 
-ViewServer::ViewServer(ViewState& state, InputSwitch* inputs) : state_(state), inputs_(inputs) {}
+ViewServer::ViewServer(ViewState& state, InputSwitch* inputs, KeyInbox* keys)
+    : state_(state), inputs_(inputs), keys_(keys) {}
 
 ViewServer::~ViewServer() {
   stop();
 }
 
-bool ViewServer::start(const ViewAddress& address, const std::string& token, std::string& error) {
+bool ViewServer::start(const ViewAddress& address, const std::string& token,
+                       const std::string& control, std::string& error) {
   stop();
   token_ = token;
-  auto engine = std::make_unique<Engine>(state_, inputs_, address, token);
+  control_ = keys_ != nullptr ? control : "";
+  auto engine = std::make_unique<Engine>(state_, inputs_, keys_, address, token, control_);
   if (!engine->listen(error)) return false;
   address_ = engine->address();
   engine_ = std::move(engine);
@@ -668,6 +749,10 @@ bool ViewServer::start(const ViewAddress& address, const std::string& token, std
 
 void ViewServer::stop() {
   engine_.reset();
+}
+
+std::string ViewServer::controlUrl() const {
+  return korva::controlUrl(address_, token_, control_);
 }
 
 size_t ViewServer::connectionCount() const {

@@ -1,7 +1,7 @@
 // The live view's web server, on one thread of its own that reads the
 // program only through ViewState: the page and its scripts, GET /state,
-// GET /path, GET /events (Server-Sent Events) and POST /inputs, each behind
-// the checks of view_access.h. Connections are bounded in number and in
+// GET /path, GET /screen, GET /events (Server-Sent Events), POST /inputs and
+// POST /keys, each behind the checks of view_access.h. Connections are bounded in number and in
 // time, so no client can take the program's descriptors or hold its end.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/key_inbox.h"
 #include "view/input_switch.h"
 #include "view/view_access.h"
 #include "view/view_state.h"
@@ -29,18 +30,24 @@ constexpr std::chrono::seconds VIEW_REQUEST_TIMEOUT{5};
 class ViewServer {
  public:
   // inputs is null where the inputs are real ones: the panel is read-only.
-  ViewServer(ViewState& state, InputSwitch* inputs);
+  // keys takes the keys of the pages that hold the control token; null
+  // when no page may send any.
+  ViewServer(ViewState& state, InputSwitch* inputs, KeyInbox* keys);
   ~ViewServer();
 
   // Binds the address and starts serving; false, with the reason, when
   // the address cannot be bound. Port 0 takes any free port (for tests).
-  bool start(const ViewAddress& address, const std::string& token, std::string& error);
+  // control: the control token, empty when no page may send keys.
+  bool start(const ViewAddress& address, const std::string& token, const std::string& control,
+             std::string& error);
   // Returns at once whatever the clients do; every connection is closed.
   void stop();
   // The address served, its port as bound.
   const ViewAddress& address() const { return address_; }
   // The page's address, token included.
   std::string url() const { return viewUrl(address_, token_); }
+  // The pendant's address, control token included.
+  std::string controlUrl() const;
   // Connections open now, event streams included.
   size_t connectionCount() const;
 
@@ -49,8 +56,10 @@ class ViewServer {
  private:
   ViewState& state_;
   InputSwitch* inputs_;
+  KeyInbox* keys_;
   ViewAddress address_;
   std::string token_;
+  std::string control_;
   std::unique_ptr<Engine> engine_;
 };
 

@@ -57,6 +57,17 @@ std::array<int32_t, 6> ViewState::motors() const {
   return out;
 }
 
+// Two copies of 4 KB and the lock, nothing more on the program's thread:
+// which rows changed, if any, the server works out.
+void ViewState::showScreen(const Screen& screen) {
+  if (screen.version() == screenCopied_) return;
+  screenCopied_ = screen.version();
+  const ScreenFrame frame = ScreenFrame::of(screen);
+  std::lock_guard lock(mutex_);
+  screen_ = frame;
+  ++screenCopies_;
+}
+
 ViewSnapshot ViewState::snapshot() const {
   ViewSnapshot s;
   s.motors = motors();
@@ -86,6 +97,14 @@ std::vector<DirectiveDecision> ViewState::decisionsAfter(uint64_t seen, uint64_t
   for (uint64_t n = std::max(seen, first); n < decisionCount_; ++n)
     out.push_back(decisions_[n - first]);
   return out;
+}
+
+bool ViewState::screenAfter(uint64_t& seen, ScreenFrame& frame) const {
+  std::lock_guard lock(mutex_);
+  if (screenCopies_ == seen) return false;
+  seen = screenCopies_;
+  frame = screen_;
+  return true;
 }
 
 }  // namespace korva

@@ -15,6 +15,8 @@
 
 #include "drive/reference.h"
 #include "ioprog/directive_run.h"
+#include "platform/screen_model.h"
+#include "view/screen_json.h"
 
 namespace korva {
 
@@ -59,6 +61,9 @@ class ViewState {
   void setFrame(const std::array<int32_t, 6>& offset, const ReferenceCalibration& reference);
   void setPath(std::vector<PathPoint> path);
   void addDecision(DirectiveDecision decision);
+  // The text screen as it is shown now; a copy of its cells under the lock
+  // when it changed since the last one, nothing more.
+  void showScreen(const Screen& screen);
 
   // The motors alone, without the lock.
   std::array<int32_t, 6> motors() const;
@@ -68,6 +73,9 @@ class ViewState {
   std::vector<PathPoint> path() const;
   // Decisions after the given sequence number; next receives the number to ask next.
   std::vector<DirectiveDecision> decisionsAfter(uint64_t seen, uint64_t& next) const;
+  // The screen when it has changed since the copy numbered seen: copied to
+  // frame, seen moved on; false when the reader has it already.
+  bool screenAfter(uint64_t& seen, ScreenFrame& frame) const;
 
  private:
   // The stream's pace, 30 events a second at most.
@@ -90,6 +98,10 @@ class ViewState {
   std::vector<PathPoint> path_;
   std::deque<DirectiveDecision> decisions_;  // the latest, oldest first
   uint64_t decisionCount_ = 0;               // decisions ever added
+  ScreenFrame screen_;
+  uint64_t screenCopies_ = 0;  // copies taken; 0: none yet
+  // The program's thread alone: the screen model's version last copied.
+  uint64_t screenCopied_ = ~uint64_t{0};
 };
 
 }  // namespace korva

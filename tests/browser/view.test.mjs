@@ -3,75 +3,23 @@
 // checked against what the terminal did and the simulator's state file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, copyFileSync, readFileSync, existsSync, writeFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { readFileSync, writeFileSync, copyFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startKorva, launchBrowser, until } from './session.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const root = join(here, '..', '..');
-const binary = process.env.KORVA_BINARY || join(root, 'build', 'korva');
-const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
 const token = 'browser-test-token-0123456789';
 
-const scratch = mkdtempSync(join(tmpdir(), 'korva-view-'));
-const socket = join(scratch, 'tmux.socket');
-const tmux = (...args) => execFileSync('tmux', ['-S', socket, '-f', '/dev/null', ...args], { encoding: 'utf8' });
-const screen = () => tmux('capture-pane', '-p', '-t', 'korva');
-const send = (...keys) => tmux('send-keys', '-t', 'korva', ...keys);
-
-async function until(what, condition, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await condition();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-const shown = (text) => until('"' + text + '" on the terminal', () => screen().includes(text));
-
-function freePort() {
-  return new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function simulatorState() {
-  const path = join(scratch, 'state.json');
-  return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : null;
-}
-
-let browser, page, port;
+let korva, scratch, port, screen, send, shown, simulatorState;
+let browser, page;
 // Every error the page throws or logs: there must be none.
 const pageErrors = [];
 
 before(async () => {
-  port = await freePort();
-  copyFileSync(join(root, 'examples', 'POSITION.INI'), join(scratch, 'POSITION.INI'));
-  const run = join(scratch, 'run.sh');
-  writeFileSync(run, [
-    '#!/bin/sh',
-    'cd "$(dirname "$0")" || exit 1',
-    'export KORVA_CLOCK=virtual KORVA_RECOVERY=off LC_ALL=C.UTF-8 TERM=xterm-256color',
-    `export KORVA_VIEW=127.0.0.1:${port} KORVA_VIEW_TOKEN=${token}`,
-    'export KORVA_SIM_STATE=state.json KORVA_TRACE=trace.txt',
-    `"${binary}"`,
-    'exec sleep 600',
-  ].join('\n') + '\n');
-  tmux('new-session', '-d', '-s', 'korva', '-x', '80', '-y', '25', 'sh ' + run);
+  korva = await startKorva([`KORVA_VIEW_TOKEN=${token}`, 'KORVA_TRACE=trace.txt']);
+  ({ scratch, port, screen, send, shown } = korva);
+  simulatorState = () => korva.simulatorState();
   await shown('C O M M A N D E');
-  browser = await chromium.launch({
-    executablePath: browserPath,
-    args: ['--no-sandbox', '--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'],
-  });
+  browser = await launchBrowser();
   page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
   page.on('pageerror', (error) => pageErrors.push(error.message));
   page.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
@@ -81,12 +29,7 @@ before(async () => {
 
 after(async () => {
   if (browser) await browser.close();
-  try { tmux('kill-server'); } catch { /* already gone */ }
-  // The program writes its state file as it ends, maybe while the folder
-  // goes; a folder left in the temporary directory fails no test.
-  try {
-    rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-  } catch { /* left behind */ }
+  if (korva) korva.stop();
 });
 
 const pageState = () => page.evaluate(() => window.korvaView.state);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
+
 #include "e2e/terminal_session.h"
+#include "view/http_client.h"
 
 namespace korva {
 namespace {
@@ -135,17 +138,68 @@ TEST_F(TerminalTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
   }
 }
 
+// Enter from the terminal, or from a page that holds the control token
+// (the pendant): the program takes both alike.
+struct EnterKey {
+  const char* from;
+  std::function<void(TerminalSession&)> press;
+};
+
+constexpr const char* VIEW_TOKEN = "terminal-test-token-0123456789";
+constexpr const char* CONTROL_TOKEN = "terminal-test-control-9876543210";
+
+int postEnter(uint16_t port) {
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  return test::roundTrip(port, test::requestText("POST", "/keys", host,
+                                                 std::string("X-Korva-Token: ") + VIEW_TOKEN +
+                                                     "\r\nX-Korva-Control: " + CONTROL_TOKEN +
+                                                     "\r\nContent-Type: application/json\r\n",
+                                                 R"({"keys":["Enter"]})"))
+      .status;
+}
+
 TEST_F(TerminalTest, KeysWhileTheTerminalIsTooSmallAreDropped) {
-  TerminalSession s(80, 25);
+  const uint16_t port = freeLoopbackPort();
+  const EnterKey sources[] = {
+      {"the terminal", [](TerminalSession& s) { s.send("Enter"); }},
+      {"a page", [port](TerminalSession&) { EXPECT_EQ(postEnter(port), 204); }},
+  };
+  const Launch launch{"KORVA_VIEW=127.0.0.1:" + std::to_string(port) + " KORVA_VIEW_TOKEN=" +
+                          VIEW_TOKEN + " KORVA_VIEW_CONTROL_TOKEN=" + CONTROL_TOKEN,
+                      ""};
+  for (const EnterKey& enter : sources) {
+    SCOPED_TRACE(enter.from);
+    TerminalSession s(80, 25, launch);
+    ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
+    s.resize(70, 20);
+    ASSERT_SHOWN(s, "Terminal trop petit : 70 x 20.");
+    // Enter would leave the splash, unseen.
+    enter.press(s);
+    s.resize(80, 25);
+    ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
+    enter.press(s);
+    ASSERT_SHOWN(s, " F1 │ Automatique ");
+  }
+}
+
+// Keys from the terminal and from the page go into one queue, in the order
+// they come: each moves the program one screen on.
+TEST_F(TerminalTest, KeysFromThePageAndTheTerminalAreTakenInTheirOrder) {
+  const uint16_t port = freeLoopbackPort();
+  TerminalSession s(80, 25,
+                    {"KORVA_VIEW=127.0.0.1:" + std::to_string(port) + " KORVA_VIEW_TOKEN=" +
+                         VIEW_TOKEN + " KORVA_VIEW_CONTROL_TOKEN=" + CONTROL_TOKEN,
+                     ""});
   ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
-  s.resize(70, 20);
-  ASSERT_SHOWN(s, "Terminal trop petit : 70 x 20.");
-  // Enter would leave the splash, unseen.
-  s.send("Enter");
-  s.resize(80, 25);
-  ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
-  s.send("Enter");
+  ASSERT_EQ(postEnter(port), 204);
   ASSERT_SHOWN(s, " F1 │ Automatique ");
+  s.send("F1");
+  ASSERT_SHOWN(s, "M E N U   P R I N C I P A L");
+  s.send("Escape");
+  ASSERT_SHOWN(s, "Sortie du programme.");
+  s.sendBytes("6f");  // O: the terminal confirms, as the page could
+  ASSERT_SHOWN(s, "korva-exit 0");
+  EXPECT_EQ(postEnter(port), 0) << "the view ends with the program";
 }
 
 // A window shrunk and enlarged again while the program is busy comes back
@@ -249,12 +303,15 @@ TEST_F(TerminalTest, EndLeavesTheScreenClearedWithoutAnAlternateScreen) {
 
 // The view's address stays findable under the full screen: in the
 // terminal's title and in a note of the user's runtime folder, both gone
-// at the end, whichever way it comes.
+// at the end, whichever way it comes. The pendant's address is in a note
+// of its own, never in the title a class may see.
 TEST_F(TerminalTest, TheViewsAddressIsInTheTitleAndTheRuntimeFolderWhileTheProgramRuns) {
   const std::string token = "terminal-test-token-0123456789";
+  const std::string control = "terminal-test-control-9876543210";
   for (const bool bySignal : {false, true}) {
     const Launch launch{"KORVA_VIEW=127.0.0.1:" + std::to_string(freeLoopbackPort()) +
-                            " KORVA_VIEW_TOKEN=" + token + " XDG_RUNTIME_DIR=\"$PWD/run\"",
+                            " KORVA_VIEW_TOKEN=" + token + " KORVA_VIEW_CONTROL_TOKEN=" + control +
+                            " XDG_RUNTIME_DIR=\"$PWD/run\"",
                         "", "mkdir -m 700 run\n"};
     TerminalSession s(80, 25, launch);
     ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
@@ -267,6 +324,12 @@ TEST_F(TerminalTest, TheViewsAddressIsInTheTitleAndTheRuntimeFolderWhileTheProgr
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_TRUE(eventually([&] { return s.paneTitle().find(token) != std::string::npos; }))
         << s.paneTitle();
+    const std::string pendantNote = "run/korva/pendant-" + std::to_string(pid);
+    ASSERT_TRUE(s.hasFile(pendantNote));
+    EXPECT_NE(s.file(pendantNote).find("/?t=" + token + "&c=" + control + "\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(s.folder() / pendantNote).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(s.paneTitle().find(control), std::string::npos) << s.paneTitle();
     if (bySignal) {
       ASSERT_EQ(kill(pid, SIGTERM), 0);
       ASSERT_SHOWN(s, "korva-exit 143");
@@ -278,6 +341,7 @@ TEST_F(TerminalTest, TheViewsAddressIsInTheTitleAndTheRuntimeFolderWhileTheProgr
       ASSERT_SHOWN(s, "korva-exit 0");
     }
     EXPECT_FALSE(s.hasFile(note)) << bySignal;
+    EXPECT_FALSE(s.hasFile(pendantNote)) << bySignal;
     EXPECT_EQ(s.paneTitle().find(token), std::string::npos) << s.paneTitle();
   }
 }

@@ -61,6 +61,7 @@ TEST(Config, TakesEveryVariable) {
       {"KORVA_DRIVE_B", "b-folder"},
       {"KORVA_VIEW", "0.0.0.0:8080"},
       {"KORVA_VIEW_TOKEN", "a-token_of-20-chars"},
+      {"KORVA_VIEW_CONTROL_TOKEN", "the-key_to-the-arm"},
   });
   ASSERT_EQ(r.error, "");
   const Config& c = r.config;
@@ -78,6 +79,50 @@ TEST(Config, TakesEveryVariable) {
   EXPECT_EQ(c.drives.b, std::filesystem::path("b-folder"));
   EXPECT_EQ(c.view, (ViewAddress{"0.0.0.0", 8080}));
   EXPECT_EQ(c.viewToken, "a-token_of-20-chars");
+  EXPECT_TRUE(c.viewControl);
+  EXPECT_EQ(c.viewControlToken, "the-key_to-the-arm");
+}
+
+TEST(Config, TheControlTokenIsOffGivenOrDrawn) {
+  const struct {
+    const char* value;  // null: unset
+    bool control;
+    const char* token;
+  } cases[] = {
+      {nullptr, false, ""},
+      {"", false, ""},
+      {"auto", true, ""},
+      {"0123456789abcdef", true, "0123456789abcdef"},
+      {"AUTO-is-a-token-too", true, "AUTO-is-a-token-too"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+    Environment env;
+    if (c.value != nullptr) env["KORVA_VIEW_CONTROL_TOKEN"] = c.value;
+    const ConfigResult r = configFrom(env);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.config.viewControl, c.control);
+    EXPECT_EQ(r.config.viewControlToken, c.token);
+  }
+}
+
+// The key to the arm is never repeated on the terminal, even mistyped.
+TEST(Config, ABadControlTokenIsRefusedWithoutShowingIt) {
+  const Environment cases[] = {
+      {{"KORVA_VIEW_CONTROL_TOKEN", "secret-15-chars"}},
+      {{"KORVA_VIEW_CONTROL_TOKEN", "secret-token-with a-blank"}},
+      {{"KORVA_VIEW_CONTROL_TOKEN", std::string(129, 's')}},
+      {{"KORVA_VIEW_CONTROL_TOKEN", "secret-token-0123456789"},
+       {"KORVA_VIEW_TOKEN", "secret-token-0123456789"}},
+  };
+  for (const Environment& env : cases) {
+    const std::string& value = env.at("KORVA_VIEW_CONTROL_TOKEN");
+    SCOPED_TRACE(value);
+    const std::string error = configFrom(env).error;
+    EXPECT_EQ(error.rfind("KORVA_VIEW_CONTROL_TOKEN: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("secret"), std::string::npos) << error;
+    EXPECT_EQ(error.find("sss"), std::string::npos) << error;
+  }
 }
 
 TEST(Config, NumbersAreDecimalOrHexadecimal) {

@@ -274,9 +274,9 @@ constexpr auto SHORT_WAIT = std::chrono::seconds(5);
 
 // A server on a free port of the loopback, and requests to it.
 struct ServedView : ::testing::Test {
-  ServedView() : inputs([] { return uint8_t{0xFF}; }), server(view, &inputs) {
+  ServedView() : inputs([] { return uint8_t{0xFF}; }), server(view, &inputs, nullptr) {
     std::string error;
-    EXPECT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, error)) << error;
+    EXPECT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, "", error)) << error;
   }
   uint16_t port() const { return server.address().port; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
@@ -447,18 +447,18 @@ TEST_F(ServedView, IdleAndSlowClientsNeitherStarveNorHoldTheServer) {
 
 TEST(ViewServerStart, APortInUseIsRefused) {
   ViewState view;
-  ViewServer first(view, nullptr), second(view, nullptr);
+  ViewServer first(view, nullptr, nullptr), second(view, nullptr, nullptr);
   std::string error;
-  ASSERT_TRUE(first.start({"127.0.0.1", 0}, TOKEN, error));
-  EXPECT_FALSE(second.start({"127.0.0.1", first.address().port}, TOKEN, error));
+  ASSERT_TRUE(first.start({"127.0.0.1", 0}, TOKEN, "", error));
+  EXPECT_FALSE(second.start({"127.0.0.1", first.address().port}, TOKEN, "", error));
   EXPECT_NE(error.find("127.0.0.1:"), std::string::npos);
 }
 
 TEST(ViewServerStart, RealInputsAreReadOnly) {
   ViewState view;
-  ViewServer server(view, nullptr);
+  ViewServer server(view, nullptr, nullptr);
   std::string error;
-  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, error));
+  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, "", error));
   const std::string host = "127.0.0.1:" + std::to_string(server.address().port);
   const test::HttpReply res =
       roundTrip(server.address().port,

@@ -199,6 +199,7 @@
   }
 
   const events = new EventSource(withToken('/events'));
+  window.korvaView.events = events;
   events.addEventListener('state', (e) => showState(JSON.parse(e.data)));
   events.addEventListener('path', (e) => showPath(JSON.parse(e.data)));
   events.addEventListener('decision', (e) => showDecision(JSON.parse(e.data)));

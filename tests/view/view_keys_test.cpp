@@ -1,0 +1,166 @@
+#include "view/view_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "http_client.h"
+#include "platform/headless_console.h"
+#include "platform/key_inbox.h"
+#include "view/view_server.h"
+
+namespace korva {
+namespace {
+
+const std::string CONTROL = "the-key_to-the-arm-0123";
+const std::string JOG = R"({"keys":["F1","1","Esc"]})";
+
+TEST(ViewKeys, OnlyTheControlTokenSendsKeysAndABadRequestSendsNone) {
+  const struct {
+    const char* what;
+    struct {
+      std::string header, param, body;
+    } request;
+    bool inboxOpen;
+    int status;
+    std::string taken;
+  } cases[] = {
+      {"in the header", {CONTROL, "", JOG}, true, 204, keys::f(1) + "1" + keys::ESC},
+      {"in the address", {"", CONTROL, JOG}, true, 204, keys::f(1) + "1" + keys::ESC},
+      {"none", {"", "", JOG}, true, 403, ""},
+      {"a prefix", {CONTROL.substr(0, 16), "", JOG}, true, 403, ""},
+      {"another", {"the-key_to-the-arm-0124", "", JOG}, true, 403, ""},
+      {"one bad name among good ones",
+       {CONTROL, "", R"({"keys":["F1","F13","Esc"]})"},
+       true,
+       400,
+       ""},
+      {"not JSON", {CONTROL, "", "F1"}, true, 400, ""},
+      {"no list", {CONTROL, "", R"({"keys":"F1"})"}, true, 400, ""},
+      {"the full screen is off", {CONTROL, "", JOG}, false, 503, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyInbox inbox;
+    if (c.inboxOpen) inbox.open();
+    const auto& r = c.request;
+    EXPECT_EQ(postKeys(holdsControl(r.header, r.param, CONTROL), r.body, &inbox), c.status);
+    EXPECT_EQ(inbox.take(), c.taken);
+  }
+}
+
+TEST(ViewKeys, NoPageSendsKeysWithoutAControlToken) {
+  EXPECT_FALSE(holdsControl("", "", ""));
+  EXPECT_EQ(postKeys(true, JOG, nullptr), 403);
+}
+
+TEST(ViewKeys, ThePendantsAddressCarriesBothTokens) {
+  EXPECT_EQ(controlUrl({"127.0.0.1", 8080}, "view-token-0123456789", CONTROL),
+            "http://127.0.0.1:8080/?t=view-token-0123456789&c=" + CONTROL);
+}
+
+const std::string TOKEN = "view-token-0123456789abcdef";
+
+// The view with the pendant's keys going to a headless console's inbox.
+struct ServedPendant : ::testing::Test {
+  ServedPendant() : server(view, nullptr, &console.inbox()) {
+    std::string error;
+    EXPECT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, CONTROL, error)) << error;
+    console.beginFullScreen();
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(server.address().port); }
+  test::HttpReply ask(const std::string& method, const std::string& target,
+                      const std::string& headers, const std::string& body = "") {
+    return test::roundTrip(server.address().port,
+                           test::requestText(method, target, host(), headers, body));
+  }
+  test::HttpReply postKeys(const std::string& target, const std::string& control,
+                           const std::string& body = JOG) {
+    return ask("POST", target,
+               "X-Korva-Token: " + TOKEN + "\r\nContent-Type: application/json\r\n" + control,
+               body);
+  }
+  std::string keysTaken() {
+    std::string bytes;
+    while (console.keyWaiting()) bytes += static_cast<char>(console.readByte());
+    return bytes;
+  }
+
+  HeadlessConsole console;
+  ViewState view;
+  ViewServer server;
+};
+
+TEST_F(ServedPendant, KeysReachTheProgramsQueueOnlyWithTheControlToken) {
+  const std::string control = "X-Korva-Control: " + CONTROL + "\r\n";
+  const struct {
+    const char* what;
+    std::string target, header, body;
+    int status;
+    std::string taken;
+  } cases[] = {
+      {"in the header", "/keys", control, JOG, 204, keys::f(1) + "1" + keys::ESC},
+      {"in the address", "/keys?c=" + CONTROL, "", R"({"keys":["a","C-k"]})", 204, "a\x0b"},
+      {"the view token alone", "/keys", "", JOG, 403, ""},
+      {"the view token as control", "/keys", "X-Korva-Control: " + TOKEN + "\r\n", JOG, 403, ""},
+      {"a bad name", "/keys", control, R"({"keys":["F1","Enter ","Esc"]})", 400, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(postKeys(c.target, c.header, c.body).status, c.status);
+    EXPECT_EQ(keysTaken(), c.taken);
+  }
+  // Without the view's token the control token alone opens nothing.
+  EXPECT_EQ(ask("POST", "/keys", "Content-Type: application/json\r\n" + control, JOG).status, 403);
+  console.endFullScreen();
+  EXPECT_EQ(postKeys("/keys", control).status, 503);
+}
+
+TEST_F(ServedPendant, OnlyThePageThatCameWithTheControlTokenHoldsIt) {
+  const std::string withToken = "X-Korva-Token: " + TOKEN + "\r\n";
+  const test::HttpReply pendant = ask("GET", "/?t=" + TOKEN + "&c=" + CONTROL, "");
+  EXPECT_NE(pendant.body.find("data-control=\"" + CONTROL + "\""), std::string::npos);
+  const test::HttpReply watcher = ask("GET", "/?t=" + TOKEN, "");
+  EXPECT_NE(watcher.body.find("data-control=\"\""), std::string::npos);
+  EXPECT_EQ(watcher.body.find(CONTROL), std::string::npos);
+  EXPECT_EQ(ask("GET", "/?t=" + TOKEN + "&c=" + TOKEN, "").body, watcher.body)
+      << "a wrong one gives the watching page";
+  EXPECT_EQ(ask("GET", "/screen.js", withToken).status, 200);
+  EXPECT_EQ(server.controlUrl(), "http://" + host() + "/?t=" + TOKEN + "&c=" + CONTROL);
+}
+
+TEST(ViewServerStart, AControlTokenWithoutAnInboxSendsNothing) {
+  ViewState view;
+  ViewServer server(view, nullptr, nullptr);
+  std::string error;
+  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, CONTROL, error));
+  const std::string host = "127.0.0.1:" + std::to_string(server.address().port);
+  const test::HttpReply page = test::roundTrip(
+      server.address().port, test::requestText("GET", "/?t=" + TOKEN + "&c=" + CONTROL, host));
+  EXPECT_EQ(page.body.find(CONTROL), std::string::npos);
+}
+
+TEST_F(ServedPendant, TheScreenComesWholeThenByRowsAsItIsShown) {
+  const std::string withToken = "X-Korva-Token: " + TOKEN + "\r\n";
+  Screen screen;
+  screen.gotoXY(2, 4);
+  screen.write("Axe 1     0");
+  view.showScreen(screen);
+  const test::HttpReply whole = ask("GET", "/screen", withToken);
+  ASSERT_EQ(whole.status, 200);
+  EXPECT_NE(whole.body.find(R"(" Axe 1     0 )"), std::string::npos) << whole.body;
+
+  test::HttpConnection page(server.address().port);
+  ASSERT_TRUE(page.send(test::requestText("GET", "/events?t=" + TOKEN, host())));
+  ASSERT_TRUE(page.receiveUntil("Axe 1     0", std::chrono::seconds(5))) << page.received();
+  EXPECT_NE(page.received().find("event: screen\ndata: {\"rows\":["), std::string::npos);
+  screen.gotoXY(8, 4);
+  screen.write("  100");
+  view.showScreen(screen);
+  ASSERT_TRUE(page.receiveUntil("Axe 1   100", std::chrono::seconds(5))) << page.received();
+  EXPECT_NE(page.received().find("event: screen\ndata: {\"rows\":{\"4\":"), std::string::npos)
+      << page.received();
+}
+
+}  // namespace
+}  // namespace korva
