@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "trajectory/korva.h"
 #include "drive/motor_driver.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
@@ -30,6 +29,7 @@
 #include "platform/platform.h"
 #include "platform/sim_arm.h"
 #include "platform/trace_ports.h"
+#include "trajectory/korva.h"
 #include "view/http_client.h"
 #include "view/live_view.h"
 

@@ -10,12 +10,12 @@
 #include <random>
 #include <string>
 
-#include "trajectory/korva.h"
 #include "ioprog/tdc_file.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
 #include "platform/headless_console.h"
 #include "platform/sim_arm.h"
+#include "trajectory/korva.h"
 
 namespace korva {
 namespace {

@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <string>
 
-#include "trajectory/korva.h"
 #include "app/startup.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
 #include "platform/headless_console.h"
 #include "platform/sim_arm.h"
+#include "trajectory/korva.h"
 #include "view/screen_events.h"
 #include "view/view_state.h"
 

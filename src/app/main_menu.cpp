@@ -8,8 +8,8 @@
 #include "screen/frame.h"
 #include "screen/menu.h"
 #include "trajectory/korva.h"
-#include "trajectory/reference_step.h"
 #include "trajectory/modification.h"
+#include "trajectory/reference_step.h"
 
 namespace korva {
 

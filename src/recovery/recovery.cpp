@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <string_view>
 
-#include "trajectory/korva.h"
 #include "files/file_menu.h"
 #include "files/tra_file.h"
 #include "ioprog/tdc_file.h"
 #include "screen/dialogs.h"
+#include "trajectory/korva.h"
 
 namespace korva {
 

@@ -1,11 +1,12 @@
 // The command line: port addresses, usage text, errors and exit codes, as
 // the normal terminal shows them.
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "rig.h"
 
 namespace korva {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "watched_rig.h"
 #include "recovery/recovery.h"
 #include "recovery_rig.h"
+#include "watched_rig.h"
 
 namespace korva {
 namespace {

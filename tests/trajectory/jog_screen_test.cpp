@@ -1,3 +1,5 @@
+#include "trajectory/jog_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "screen/dialogs.h"
-#include "trajectory/jog_screen.h"
 #include "watched_rig.h"
 
 namespace korva::test {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "watched_rig.h"
 #include "move_trace.h"
 #include "rig.h"
 #include "screen/bars.h"
 #include "screen/frame.h"
+#include "watched_rig.h"
 
 namespace korva {
 namespace {
