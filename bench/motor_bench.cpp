@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "drive/motor_driver.h"
+#include "files/work_copy.h"
 #include "platform/clocks.h"
 #include "platform/config.h"
 #include "platform/headless_console.h"

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "files/work_copy.h"
 #include "ioprog/tdc_file.h"
 #include "platform/clocks.h"
 #include "platform/config.h"

@@ -2,6 +2,7 @@
 
 #include "editor/edit_command.h"
 #include "files/file_menu.h"
+#include "files/work_copy.h"
 #include "ioprog/compile_command.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
@@ -50,7 +51,7 @@ void showMainMenu(Korva& k) {
     showTitle(k, TITLE_MAIN_MENU);
     clearWindow(k, WINDOW_WORK);
     showBar(k, BAR_MAIN_MENU);
-  } while (offerRecoveredWork(k) || tellCopyFailure(k));
+  } while (offerRecoveredWork(k) || tellCopyFailure(k, k.recovery));
 }
 
 // The modes; those that need a trajectory refuse without one.

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/main_menu.h"
+#include "files/work_copy.h"
 #include "platform/program_exit.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"

@@ -6,10 +6,10 @@
 
 #include "files/catalogue.h"
 #include "files/tra_file.h"
+#include "files/work_copy.h"
 #include "ioprog/tdc_file.h"
 #include "platform/dos_names.h"
 #include "platform/program_exit.h"
-#include "recovery/recovery.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"

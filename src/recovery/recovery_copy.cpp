@@ -1,28 +1,18 @@
 #include "recovery/recovery_copy.h"
 
 #include <array>
-#include <charconv>
 #include <cstdio>
-#include <vector>
-
-#include "files/tra_file.h"
 
 namespace korva {
 
 namespace {
 
 constexpr std::string_view MAGIC = "KORVA-RECOVERY ";
-constexpr std::string_view TRAJECTORY_KIND = "trajectory";
 constexpr std::string_view TEXT_KIND = "text";
 constexpr std::string_view CHECKSUM_KEY = "crc32 ";
 constexpr size_t CHECKSUM_DIGITS = 8;
 constexpr size_t CHECKSUM_LINE = CHECKSUM_KEY.size() + CHECKSUM_DIGITS + 1;
 
-constexpr std::string_view FOLDER = "folder";
-constexpr std::string_view POINTS = "points";
-constexpr std::string_view FILE_NAME = "name";
-constexpr std::string_view TRA = "tra";
-constexpr std::string_view TDC = "tdc";
 constexpr std::string_view TEXT_NAME = "text-name";
 constexpr std::string_view TEXT = "text";
 
@@ -52,15 +42,6 @@ std::string sealed(std::string body) {
 std::string header(std::string_view kind) {
   return std::string(MAGIC) + std::to_string(RECOVERY_FORMAT_VERSION) + " " + std::string(kind) +
          "\n";
-}
-
-template <typename Number>
-std::optional<Number> wholeNumber(std::string_view text) {
-  Number value{};
-  if (text.empty() || text[0] == '+' || text[0] == '-') return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // Reads the fields of a body in their order; any mismatch makes the copy
@@ -140,60 +121,34 @@ uint32_t crc32(std::string_view bytes) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-std::string encodeTrajectoryCopy(const TrajectoryCopy& copy) {
-  std::string out = header(TRAJECTORY_KIND);
-  addField(out, FOLDER, copy.folder);
-  addField(out, POINTS, std::to_string(copy.pointCount));
-  addField(out, FILE_NAME, copy.fileName);
-  addField(out, TRA, copy.traBytes);
-  addField(out, TDC, copy.tdcBytes);
+std::string encodeCopy(std::string_view kind, std::initializer_list<CopyField> fields) {
+  std::string out = header(kind);
+  for (const CopyField& field : fields) addField(out, field.key, field.value);
   return sealed(std::move(out));
+}
+
+CopyFault decodeCopy(std::string_view bytes, std::string_view kind,
+                     std::span<const std::string_view> keys, std::span<std::string_view> values) {
+  std::string_view body;
+  if (const CopyFault f = openCopy(bytes, kind, body); f != CopyFault::NONE) return f;
+  FieldReader fields(body);
+  for (size_t i = 0; i < keys.size(); ++i) values[i] = fields.next(keys[i]).value_or("");
+  return fields.whole() ? CopyFault::NONE : CopyFault::DAMAGED;
 }
 
 std::string encodeTextCopy(const TextCopy& copy) {
-  std::string out = header(TEXT_KIND);
-  addField(out, FOLDER, copy.folder);
-  addField(out, TEXT_NAME, copy.textName);
-  addField(out, TEXT, copy.text);
-  return sealed(std::move(out));
-}
-
-DecodedCopy<TrajectoryCopy> decodeTrajectoryCopy(std::string_view bytes, std::string_view folder) {
-  using Result = DecodedCopy<TrajectoryCopy>;
-  std::string_view body;
-  if (const CopyFault f = openCopy(bytes, TRAJECTORY_KIND, body); f != CopyFault::NONE)
-    return fault<TrajectoryCopy>(f);
-  FieldReader fields(body);
-  const auto copyFolder = fields.next(FOLDER);
-  const auto points = fields.next(POINTS);
-  const auto name = fields.next(FILE_NAME);
-  const auto tra = fields.next(TRA);
-  const auto tdc = fields.next(TDC);
-  if (!fields.whole()) return fault<TrajectoryCopy>(CopyFault::DAMAGED);
-  const auto count = wholeNumber<int16_t>(*points);
-  // The count said twice must agree: the copy is refused whole or taken whole.
-  const std::optional<TrajectoryFile> file = decodeTrajectoryFile(*tra);
-  if (!count || !file || file->pointCount() != *count)
-    return fault<TrajectoryCopy>(CopyFault::DAMAGED);
-  if (*copyFolder != folder) return fault<TrajectoryCopy>(CopyFault::OTHER_FOLDER);
-  return Result{
-      CopyFault::NONE,
-      {std::string(*copyFolder), *count, std::string(*name), std::string(*tra), std::string(*tdc)}};
+  return encodeCopy(
+      TEXT_KIND, {{COPY_FOLDER_FIELD, copy.folder}, {TEXT_NAME, copy.textName}, {TEXT, copy.text}});
 }
 
 DecodedCopy<TextCopy> decodeTextCopy(std::string_view bytes, std::string_view folder) {
-  using Result = DecodedCopy<TextCopy>;
-  std::string_view body;
-  if (const CopyFault f = openCopy(bytes, TEXT_KIND, body); f != CopyFault::NONE)
+  constexpr std::array<std::string_view, 3> KEYS{COPY_FOLDER_FIELD, TEXT_NAME, TEXT};
+  std::array<std::string_view, KEYS.size()> values;
+  if (const CopyFault f = decodeCopy(bytes, TEXT_KIND, KEYS, values); f != CopyFault::NONE)
     return fault<TextCopy>(f);
-  FieldReader fields(body);
-  const auto copyFolder = fields.next(FOLDER);
-  const auto name = fields.next(TEXT_NAME);
-  const auto text = fields.next(TEXT);
-  if (!fields.whole()) return fault<TextCopy>(CopyFault::DAMAGED);
-  if (*copyFolder != folder) return fault<TextCopy>(CopyFault::OTHER_FOLDER);
-  return Result{CopyFault::NONE,
-                {std::string(*copyFolder), std::string(*name), std::string(*text)}};
+  const auto [copyFolder, name, text] = values;
+  if (copyFolder != folder) return fault<TextCopy>(CopyFault::OTHER_FOLDER);
+  return {CopyFault::NONE, {std::string(copyFolder), std::string(name), std::string(text)}};
 }
 
 namespace {

@@ -1,12 +1,15 @@
 // The recovery copy's bytes, pure: a header line naming the format's
 // version and the kind of work, then named fields, each its length and its
-// bytes, then a CRC-32 of all that comes before it. The trajectory's copy
-// carries its .TRA and .TDC bytes as a save writes them; the program text's
-// copy carries the text. Each names the working folder it belongs to.
+// bytes, then a CRC-32 of all that comes before it. The program text's copy
+// carries the text; the trajectory's copy (files/trajectory_copy.h) is laid
+// out the same. Each names the working folder it belongs to.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,15 +19,6 @@ constexpr int RECOVERY_FORMAT_VERSION = 1;
 // More than the largest copy the program writes (1001 points of .TRA, as
 // many .TDC records, a 64 KiB text, their names); nothing longer is read.
 constexpr size_t LONGEST_RECOVERY_COPY = 2 * 1024 * 1024;
-
-struct TrajectoryCopy {
-  std::string folder;      // the working folder's identity
-  int16_t pointCount = 0;  // as the .TRA bytes hold it
-  std::string fileName;    // the trajectory's file name as last entered
-  std::string traBytes;
-  std::string tdcBytes;  // empty: no compiled program
-  bool operator==(const TrajectoryCopy&) const = default;
-};
 
 struct TextCopy {
   std::string folder;
@@ -43,11 +37,32 @@ struct DecodedCopy {
   Copy copy{};  // meaningful when fault is NONE
 };
 
-std::string encodeTrajectoryCopy(const TrajectoryCopy& copy);
+// Every copy's first field: the working folder's identity.
+constexpr std::string_view COPY_FOLDER_FIELD = "folder";
+
+struct CopyField {
+  std::string_view key;
+  std::string_view value;
+};
+// A copy of kind with its fields in their order, sealed.
+std::string encodeCopy(std::string_view kind, std::initializer_list<CopyField> fields);
+// Opens a copy of kind and reads exactly the fields keys names, in their
+// order, into values (as many): NONE when all hold, else the fault.
+CopyFault decodeCopy(std::string_view bytes, std::string_view kind,
+                     std::span<const std::string_view> keys, std::span<std::string_view> values);
+
+// A field's decimal number, digits only, all of it.
+template <typename Number>
+std::optional<Number> wholeNumber(std::string_view text) {
+  Number value{};
+  if (text.empty() || text[0] == '+' || text[0] == '-') return std::nullopt;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 std::string encodeTextCopy(const TextCopy& copy);
-// folder: the identity of the working folder the program runs in. The
-// .TRA bytes must hold pointCount points.
-DecodedCopy<TrajectoryCopy> decodeTrajectoryCopy(std::string_view bytes, std::string_view folder);
+// folder: the identity of the working folder the program runs in.
 DecodedCopy<TextCopy> decodeTextCopy(std::string_view bytes, std::string_view folder);
 
 // The standard CRC-32 (IEEE 802.3, reflected 0xEDB88320).

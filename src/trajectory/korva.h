@@ -23,6 +23,7 @@
 #include "trajectory/playback.h"
 #include "trajectory/teaching.h"
 #include "trajectory/trajectory.h"
+#include "trajectory/work_snapshot.h"
 
 namespace korva {
 
@@ -45,6 +46,7 @@ struct Korva : Ui {
   DirectiveTable directives{};
   FileMenuState fileMenu;
   RecoveryState recovery;
+  WorkCopyState workCopy;  // the trajectory's copy
   // Told each run of a point's directives (the live view's log).
   DirectiveWatcher onDirectiveDecision;
 

@@ -8,8 +8,8 @@
 #include <iterator>
 
 #include "e2e/terminal_session.h"
+#include "files/trajectory_copy.h"
 #include "platform/recovery_folder.h"
-#include "recovery/recovery_copy.h"
 
 namespace korva {
 namespace {

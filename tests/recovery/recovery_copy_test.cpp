@@ -1,13 +1,12 @@
 // The copy's bytes: what is written reads back the same, and nothing else
 // reads back at all: a cut, a changed byte, a newer format or another
 // folder is refused, each for its own reason.
-#include "recovery/recovery_copy.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "files/tra_file.h"
+#include "files/trajectory_copy.h"
 
 namespace korva {
 namespace {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/work_copy.h"
 #include "recovery/recovery.h"
 #include "rig.h"
 

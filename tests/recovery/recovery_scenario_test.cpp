@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/tra_file.h"
+#include "files/trajectory_copy.h"
 #include "ioprog/tdc_file.h"
 #include "recovery_rig.h"
 

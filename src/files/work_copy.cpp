@@ -1,0 +1,127 @@
+#include "files/work_copy.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "files/file_menu.h"
+#include "files/tra_file.h"
+#include "files/trajectory_copy.h"
+#include "ioprog/tdc_file.h"
+#include "screen/dialogs.h"
+#include "trajectory/korva.h"
+
+namespace korva {
+
+namespace {
+
+WorkSnapshot snapshotOf(const Korva& k) {
+  const Trajectory& t = k.trajectory;
+  const int16_t n = taughtPointCount(k);
+  WorkSnapshot s;
+  if (n <= 0) return s;
+  s.points.assign(t.points.begin(), t.points.begin() + n + 1);
+  s.points[0].y = t.loopPoint;
+  s.points[0].z = t.speedSetting;
+  s.directives = directiveFileBytes(k, n);
+  return s;
+}
+
+// The .TRA and .TDC bytes a save would write of the taught points.
+TrajectoryCopy copyOf(const Korva& k, const WorkSnapshot& work) {
+  Trajectory taught = k.trajectory;
+  taught.pointCount = static_cast<int16_t>(work.points.size() - 1);
+  return TrajectoryCopy{k.recovery.workingFolder, taught.pointCount, k.fileMenu.trajectoryFileName,
+                        encodeTrajectoryFile(taught), work.directives};
+}
+
+std::string trajectoryName(const RecoveryState& r) {
+  return trajectoryCopyName(r.workingFolder);
+}
+
+// The copy's trajectory and program, both decoded before either is taken.
+struct RecoveredWork {
+  TrajectoryFile file;
+  std::unique_ptr<DirectiveTable> directives = std::make_unique<DirectiveTable>();
+  std::string fileName;
+};
+
+std::optional<RecoveredWork> decodeWork(const TrajectoryCopy& copy) {
+  std::optional<TrajectoryFile> file = decodeTrajectoryFile(copy.traBytes);
+  RecoveredWork work;
+  if (!file || !decodeDirectiveFile(copy.tdcBytes, *work.directives)) return std::nullopt;
+  work.file = std::move(*file);
+  work.fileName = copy.fileName;
+  return work;
+}
+
+// As a load from files installs them; the arm stays where it is.
+void restoreWork(Korva& k, RecoveredWork& work) {
+  installLoadedTrajectory(k, work.file, std::move(work.directives));
+  k.fileMenu.trajectoryFileName = work.fileName;
+  // Still in no file: the copy stays until the work is saved.
+  k.workCopy.copied = snapshotOf(k);
+}
+
+std::string questionFor(int16_t points) {
+  return "Trajectoire non sauvegardée retrouvée (" + std::to_string(points) +
+         " points). La reprendre ? (O/N)";
+}
+
+}  // namespace
+
+void keepWorkCopy(Korva& k) {
+  RecoveryState& r = k.recovery;
+  WorkCopyState& w = k.workCopy;
+  if (!r.folder || !w.offered) return;
+  WorkSnapshot now = snapshotOf(k);
+  if (now == w.copied) return;
+  // Nothing taught, or just what the files hold: nothing to lose.
+  const bool needed = !now.points.empty() && now != w.inFiles;
+  const std::string name = trajectoryName(r);
+  noteCopyResult(r, needed ? r.folder->write(name, encodeTrajectoryCopy(copyOf(k, now)))
+                           : r.folder->remove(name));
+  w.copied = std::move(now);
+  // A move that follows keeps its step timing: the disk's time is not
+  // lateness to make up.
+  k.dos.clock.restartSchedule();
+}
+
+void workInFiles(Korva& k) {
+  RecoveryState& r = k.recovery;
+  if (!r.folder) return;
+  k.workCopy.inFiles = snapshotOf(k);
+  k.workCopy.copied = k.workCopy.inFiles;
+  noteCopyResult(r, r.folder->remove(trajectoryName(r)));
+}
+
+bool offerRecoveredWork(Korva& k) {
+  RecoveryState& r = k.recovery;
+  if (k.workCopy.offered) return false;
+  k.workCopy.offered = true;
+  if (!r.folder) return false;
+  const std::string name = trajectoryName(r);
+  r.folder->removeLeftovers(name);
+  CopyFault fault = CopyFault::NONE;
+  const std::optional<std::string> bytes = readCopy(r, name, fault);
+  DecodedCopy<TrajectoryCopy> decoded;
+  if (bytes) {
+    decoded = decodeTrajectoryCopy(*bytes, r.workingFolder);
+    fault = decoded.fault;
+  }
+  if (!bytes && fault == CopyFault::NONE) return false;
+  std::optional<RecoveredWork> work;
+  if (fault == CopyFault::NONE) work = decodeWork(decoded.copy);
+  if (work) {
+    if (askConfirmationText(k, questionFor(decoded.copy.pointCount)))
+      restoreWork(k, *work);
+    else
+      noteCopyResult(r, r.folder->remove(name));
+    return true;
+  }
+  if (fault == CopyFault::NONE) fault = CopyFault::DAMAGED;
+  showErrorText(k, putAside(r, name, fault, "Copie de secours"));
+  return true;
+}
+
+}  // namespace korva
