@@ -19,6 +19,7 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "platform/config.h"
 #include "platform/headless_console.h"
 #include "platform/platform.h"
+#include "platform/port_follower.h"
 #include "platform/sim_arm.h"
 #include "platform/trace_ports.h"
 #include "trajectory/korva.h"
@@ -73,7 +75,7 @@ struct DriverBench {
   explicit DriverBench(Clock& clock, LiveView* view = nullptr)
       : arm(0x378, DEFAULT_SIM_SWITCHES, [] { return uint8_t{0xFF}; }),
         trace(arm, clock, nullptr, &record),
-        followed(view != nullptr ? view->follow(trace, 0x378) : trace),
+        followed(follow(view)),
         timed(followed),
         files(std::filesystem::temp_directory_path(), DriveFolders{}),
         platform(screen, console, timed, clock, files),
@@ -84,6 +86,7 @@ struct DriverBench {
   SimArm arm;
   std::vector<PortAccess> record;
   TracePorts trace;
+  std::optional<PortFollower> follower;
   Ports& followed;
   TimedPorts timed;
   Screen screen;
@@ -91,6 +94,12 @@ struct DriverBench {
   DosFiles files;
   Platform platform;
   MotorDriver driver;
+
+ private:
+  Ports& follow(LiveView* view) {
+    if (view == nullptr) return trace;
+    return follower.emplace(trace, view->state(), 0x378);
+  }
 };
 
 const AxisSteps FROM{};

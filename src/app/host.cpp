@@ -19,6 +19,7 @@
 #include "platform/config.h"
 #include "platform/key_inbox.h"
 #include "platform/port_device.h"
+#include "platform/port_follower.h"
 #include "platform/privileges.h"
 #include "platform/program_exit.h"
 #include "platform/random_token.h"
@@ -142,11 +143,15 @@ class ConfiguredPorts {
 };
 
 // What the host follows of the run: while the program waits for the user,
-// what it did so far is on disk; the live view, when it runs, is told all.
-class HostObserver : public ProgramObserver {
+// what it did so far is on disk; the live view, when it runs, is told all,
+// the program's screens and waits and the port accesses alike.
+class HostObserver : public ProgramObserver, public PortListener {
  public:
-  HostObserver(std::function<void()> writeSimState, TraceFile* traceFile, ProgramObserver* view)
-      : writeSimState_(std::move(writeSimState)), traceFile_(traceFile), view_(view) {}
+  HostObserver(std::function<void()> writeSimState, TraceFile* traceFile, PortListener* viewPorts)
+      : writeSimState_(std::move(writeSimState)), traceFile_(traceFile), viewPorts_(viewPorts) {}
+
+  // The view's follower of the program, once the program's state is built.
+  void showTo(ProgramObserver& view) { view_ = &view; }
 
   void screenShown() override {
     if (view_ != nullptr) view_->screenShown();
@@ -160,10 +165,16 @@ class HostObserver : public ProgramObserver {
     if (view_ != nullptr) view_->directivesRan(d);
   }
 
+  // Told only when the view runs: the ports are followed only then.
+  void motorStepped(int axis, int delta) override { viewPorts_->motorStepped(axis, delta); }
+  void outputsWritten(uint8_t byte) override { viewPorts_->outputsWritten(byte); }
+  void inputsRead(uint8_t byte) override { viewPorts_->inputsRead(byte); }
+
  private:
   std::function<void()> writeSimState_;
   TraceFile* traceFile_;
-  ProgramObserver* view_;
+  PortListener* viewPorts_;
+  ProgramObserver* view_ = nullptr;
 };
 
 std::function<uint8_t()> inputSource(const Config& config) {
@@ -191,10 +202,16 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
     if (startup == nullptr) return std::array<uint16_t, 2>{DEFAULT_IO_PORT, DEFAULT_IO_PORT};
     return std::array{startup->inputPort, startup->outputPort};
   });
+  auto writeSimState = [&] {
+    if (!config.simStatePath.empty()) arm.writeStateFile(config.simStatePath);
+  };
+  HostObserver observer(writeSimState, traceFile, view != nullptr ? &view->state() : nullptr);
   std::optional<TracePorts> trace;
   if (traceFile != nullptr) trace.emplace(configured.ports(), *clock, traceFile, nullptr);
   Ports& traced = trace ? static_cast<Ports&>(*trace) : configured.ports();
-  Ports& ports = view != nullptr ? view->follow(traced, config.lptBase) : traced;
+  std::optional<PortFollower> followed;
+  if (view != nullptr) followed.emplace(traced, observer, config.lptBase);
+  Ports& ports = followed ? static_cast<Ports&>(*followed) : traced;
   Screen screen;
   TerminalConsole console(pageKeys);
   console.setStartNotice(startNotice);
@@ -203,13 +220,9 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   DosFiles files(std::filesystem::current_path(), config.drives);
   Platform platform(screen, console, ports, *clock, files);
   platform.bios.firstParallelPort = config.lptBase;
-  auto writeSimState = [&] {
-    if (!config.simStatePath.empty()) arm.writeStateFile(config.simStatePath);
-  };
   auto korva = std::make_unique<Korva>(platform);
   std::optional<ViewPublisher> publisher;
-  if (view != nullptr) publisher.emplace(view->state(), *korva);
-  HostObserver observer(writeSimState, traceFile, publisher ? &*publisher : nullptr);
+  if (view != nullptr) observer.showTo(publisher.emplace(view->state(), *korva));
   observeProgram(*korva, observer);
   startup = &korva->startup;
   if (config.recoveryFolder)

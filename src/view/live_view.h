@@ -1,14 +1,11 @@
-// The live view as the host sets it up: its state, the server, and the
-// follower of the ports the program uses.
+// The live view as the host sets it up: its state and the server. The host
+// follows the ports for it (platform/port_follower.h).
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "view/input_switch.h"
 #include "view/view_access.h"
-#include "view/view_ports.h"
 #include "view/view_server.h"
 #include "view/view_state.h"
 
@@ -30,14 +27,11 @@ class LiveView {
   // The pendant's address, both tokens included.
   std::string controlUrl() const { return server_.controlUrl(); }
   const ViewAddress& address() const { return server_.address(); }
-  // The ports the program is to use: inner, followed by the view.
-  Ports& follow(Ports& inner, uint16_t lptBase) { return ports_.emplace(inner, state_, lptBase); }
   ViewState& state() { return state_; }
 
  private:
   ViewState state_;
   ViewServer server_;
-  std::optional<ViewPorts> ports_;
 };
 
 }  // namespace korva

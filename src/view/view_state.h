@@ -15,6 +15,7 @@
 
 #include "drive/reference.h"
 #include "ioprog/directive_run.h"
+#include "platform/port_follower.h"
 #include "platform/screen_model.h"
 #include "view/screen_json.h"
 
@@ -45,13 +46,20 @@ struct PathPoint {
   bool operator==(const PathPoint&) const = default;
 };
 
-class ViewState {
+// The view's motors are moved by the port follower's decoder alone: the
+// one place that knows, for the view, where the arm is.
+class ViewState : public PortListener {
  public:
   // Written by the program's thread.
   void setMotor(int axis, int32_t steps) { motors_[axis].store(steps, std::memory_order_relaxed); }
-  void stepMotor(int axis, int delta) { motors_[axis].fetch_add(delta, std::memory_order_relaxed); }
   void setInputs(uint8_t byte) { inputs_.store(byte, std::memory_order_relaxed); }
   void setOutputs(uint8_t byte) { outputs_.store(byte, std::memory_order_relaxed); }
+  // The port accesses, as the host's observer hands them on.
+  void motorStepped(int axis, int delta) override {
+    motors_[axis].fetch_add(delta, std::memory_order_relaxed);
+  }
+  void outputsWritten(uint8_t byte) override { setOutputs(byte); }
+  void inputsRead(uint8_t byte) override { setInputs(byte); }
   // Point, count, cycle and mode, at key waits and after each playback move.
   void setProgress(int16_t point, int16_t pointCount, int16_t cycle, const std::string& mode);
   // Whether progress shown now would reach the pages: no more often than

@@ -15,10 +15,11 @@
 #include "platform/config.h"
 #include "platform/motor_protocol.h"
 #include "platform/port_device.h"
+#include "platform/port_follower.h"
 #include "platform/real_ports.h"
 #include "platform/sim_arm.h"
 #include "platform/trace_ports.h"
-#include "view/view_ports.h"
+#include "view/view_state.h"
 
 namespace korva {
 namespace {
@@ -54,7 +55,7 @@ struct Stack {
   std::optional<RealPorts> motor, inputOutput;
   std::optional<RoutedPorts> routed;
   std::optional<TracePorts> trace;
-  std::optional<ViewPorts> follower;
+  std::optional<PortFollower> follower;
   Ports* top = &arm;
 
   Stack& realDevice() {

@@ -5,13 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/port_follower.h"
 #include "platform/sim_arm.h"
 #include "view/http_client.h"
 #include "view/input_switch.h"
 #include "view/view_access.h"
 #include "view/view_assets.h"
 #include "view/view_json.h"
-#include "view/view_ports.h"
 #include "view/view_server.h"
 #include "view/view_state.h"
 #include "view/wait_reason.h"
@@ -188,10 +188,10 @@ class FixedPorts : public Ports {
   uint8_t inb(uint16_t) override { return 0x7F; }
 };
 
-TEST(ViewPorts, FollowsTheMotorsAndTheIoBytesOfAnyBackend) {
+TEST(PortFollower, FollowsTheMotorsAndTheIoBytesOfAnyBackend) {
   FixedPorts inner;
   ViewState view;
-  ViewPorts ports(inner, view, 0x378);
+  PortFollower ports(inner, view, 0x378);
   // Latch direction "down" for axis 2, then two steps of axis 2 and one of axis 0.
   for (uint8_t b : {0x84, 0x00, 0x42, 0x00, 0x42, 0x00, 0x40, 0x00}) ports.outb(MOTOR_CARD_PORT, b);
   ports.outb(0x300, 0x05);
