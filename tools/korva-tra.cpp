@@ -40,13 +40,12 @@ int main(int argc, char** argv) {
   const DosFiles folder(path.has_parent_path() ? path.parent_path() : ".", DriveFolders{});
   const std::string name = path.filename().string();
 
-  std::string bytes;
-  const int error = folder.tryReadFile(name, MOST_TRAJECTORY_FILE_BYTES, bytes);
-  if (error == FILE_TOO_LARGE)
+  const Result<std::string> bytes = folder.tryReadFile(name, MOST_TRAJECTORY_FILE_BYTES);
+  if (bytes.code() == FILE_TOO_LARGE)
     return refuse(path.string() + ": plus de " + std::to_string(MOST_TRAJECTORY_FILE_BYTES) +
                   " octets");
-  if (error) return refuse(path.string() + ": " + describeDosError(error));
-  const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes);
+  if (!bytes) return refuse(path.string() + ": " + describeDosError(bytes.code()));
+  const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes.value());
   if (!file)
     return refuse(path.string() + ": plus de " + std::to_string(MAX_FILE_POINTS) + " points");
   // An empty file is the empty trajectory, as the program loads it.
@@ -60,11 +59,10 @@ int main(int argc, char** argv) {
   DirectiveFileState directives = DirectiveFileState::ABSENT;
   const std::string tdcName = directiveFileName(name);
   if (folder.fileExists(tdcName)) {
-    std::string tdc;
-    const int tdcError = folder.tryReadFile(tdcName, MOST_DIRECTIVE_FILE_BYTES, tdc);
-    if (tdcError != 0 && tdcError != FILE_TOO_LARGE)
-      return refuse(tdcName + ": " + describeDosError(tdcError));
-    directives = tdcError == 0 ? directiveFileState(tdc) : DirectiveFileState::INVALID;
+    const Result<std::string> tdc = folder.tryReadFile(tdcName, MOST_DIRECTIVE_FILE_BYTES);
+    if (!tdc && tdc.code() != FILE_TOO_LARGE)
+      return refuse(tdcName + ": " + describeDosError(tdc.code()));
+    directives = tdc ? directiveFileState(tdc.value()) : DirectiveFileState::INVALID;
   }
   std::cout << (format == "csv" ? trajectoryCsv(*file, directives)
                                 : trajectoryJson(*file, directives));

@@ -263,9 +263,9 @@ int runOnHost(int argc, char** argv) {
       return *commandLine.exitCode;
     }
     const auto environment = [](const char* name) -> const char* { return std::getenv(name); };
-    ConfigResult read = readConfig(environment);
-    if (!read.error.empty()) return refuse(read.error);
-    const Config& config = read.config;
+    const Result<Config> read = readConfig(environment);
+    if (!read) return refuse(read.message());
+    const Config& config = read.value();
     PrivilegedStart privileged;
     try {
       privileged = startPrivileged(config, environment);

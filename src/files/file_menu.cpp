@@ -124,22 +124,20 @@ std::string unreadFile(int dosError) {
 // failure leaves the trajectory and the directives as they were.
 void readTrajectoryFiles(Korva& k) {
   k.dos.files.completeInterruptedSave(k.fileMenu.trajectoryFileName);
-  std::string bytes;
-  if (const int error =
-          k.dos.files.tryReadFile(k.fileMenu.trajectoryFileName, MOST_TRAJECTORY_FILE_BYTES, bytes))
-    return showErrorText(k, unreadFile(error));
-  const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes);
+  const Result<std::string> bytes =
+      k.dos.files.tryReadFile(k.fileMenu.trajectoryFileName, MOST_TRAJECTORY_FILE_BYTES);
+  if (!bytes) return showErrorText(k, unreadFile(bytes.code()));
+  const std::optional<TrajectoryFile> file = decodeTrajectoryFile(bytes.value());
   if (!file)
     return showErrorText(
         k, "Fichier refusé : plus de " + std::to_string(MAX_FILE_POINTS) + " points.");
   LoadedDirectives directives;
   const std::string tdcName = directiveFileName(k.fileMenu.trajectoryFileName);
   if (k.dos.files.fileExists(tdcName)) {
-    std::string tdc;
     // Larger than any table: bytes the program cannot have written.
-    const int error = k.dos.files.tryReadFile(tdcName, MOST_DIRECTIVE_FILE_BYTES, tdc);
-    if (error != 0 && error != FILE_TOO_LARGE) return showErrorText(k, unreadFile(error));
-    directives.valid = error == 0 && decodeDirectiveFile(tdc, *directives.table);
+    const Result<std::string> tdc = k.dos.files.tryReadFile(tdcName, MOST_DIRECTIVE_FILE_BYTES);
+    if (!tdc && tdc.code() != FILE_TOO_LARGE) return showErrorText(k, unreadFile(tdc.code()));
+    directives.valid = tdc && decodeDirectiveFile(tdc.value(), *directives.table);
     directives.invalid = !directives.valid;
   }
 

@@ -59,13 +59,12 @@ bool compileProgram(Ui& k, DirectiveTable& directives, int16_t lastPoint) {
   // The name is typed in CP437, as DOS names are.
   const std::string shownName = cp437ToUtf8(name);
   if (!hasFileBase(name)) return refuse(k, BAD_NAME);
-  std::string text;
-  const int error = k.dos.files.tryReadFile(name, MOST_TEXT_BYTES, text);
-  if (error == FILE_TOO_LARGE) return refuse(k, TOO_LARGE + shownName);
-  if (error != 0) return refuse(k, CANNOT_OPEN + shownName);
+  const Result<std::string> text = k.dos.files.tryReadFile(name, MOST_TEXT_BYTES);
+  if (text.code() == FILE_TOO_LARGE) return refuse(k, TOO_LARGE + shownName);
+  if (!text) return refuse(k, CANNOT_OPEN + shownName);
 
   showStatus(k, " Compilation de " + shownName + " en cours ...                          ");
-  const CompileResult result = compileText(text, lastPoint, directives);
+  const CompileResult result = compileText(text.value(), lastPoint, directives);
   showListing(k, result);
   showStatusAndWait(k, result.succeeded() ? LOADED : NOT_LOADED);
   clearWindow(k, WINDOW_WORK);

@@ -201,9 +201,9 @@ bool usableViewToken(std::string_view token) {
   return true;
 }
 
-ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
-  ConfigResult result;
-  Config& c = result.config;
+Result<Config> readConfig(const std::function<const char*(const char*)>& getenv) {
+  Config c;
+  std::string error;
   // An empty variable counts as unset, as a shell's "VAR= korva" means.
   auto value = [&](const char* name) -> std::optional<std::string_view> {
     const char* v = getenv(name);
@@ -211,7 +211,7 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     return std::string_view(v);
   };
   auto refuse = [&](const char* name, std::string_view v, const char* allowed) {
-    if (result.error.empty()) result.error = complaint(name, v, allowed);
+    if (error.empty()) error = complaint(name, v, allowed);
   };
 
   if (auto v = value("KORVA_MOTOR")) {
@@ -289,13 +289,14 @@ ConfigResult readConfig(const std::function<const char*(const char*)>& getenv) {
     c.viewToken = *v;
     if (!usableViewToken(*v)) refuse("KORVA_VIEW_TOKEN", *v, "16 à 128 lettres, chiffres, - ou _");
   }
-  if (auto v = value("KORVA_VIEW_CONTROL_TOKEN")) readControlToken(*v, c, result.error);
+  if (auto v = value("KORVA_VIEW_CONTROL_TOKEN")) readControlToken(*v, c, error);
   if (auto v = value("KORVA_RECOVERY")) {
     if (*v != RECOVERY_OFF) c.recoveryFolder = std::filesystem::path(*v);
   } else {
     c.recoveryFolder = defaultRecoveryFolder(value);
   }
-  return result;
+  if (!error.empty()) return Failure{0, error};
+  return c;
 }
 
 }  // namespace korva

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "platform/result.h"
 
 namespace korva {
 
@@ -56,11 +57,6 @@ struct Config {
   std::optional<std::filesystem::path> recoveryFolder;
 };
 
-struct ConfigResult {
-  Config config;
-  std::string error;  // one line naming the variable; empty when all is well
-};
-
 // What the input port reads with no input active (inputs are active low).
 constexpr uint8_t NO_INPUT_ACTIVE = 0xFF;
 
@@ -79,8 +75,9 @@ std::optional<ViewAddress> parseViewAddress(std::string_view text);
 bool usableViewToken(std::string_view token);
 
 // Reads the configuration through getenv (a parameter so tests give their own).
-// Nothing it names is looked at: that waits for the user's rights.
-ConfigResult readConfig(const std::function<const char*(const char*)>& getenv);
+// Nothing it names is looked at: that waits for the user's rights. A
+// failure's message is one line naming the first variable refused.
+Result<Config> readConfig(const std::function<const char*(const char*)>& getenv);
 
 // The files the configuration names that must be of a kind before the
 // program starts; checked once the program has only its user's rights.

@@ -331,23 +331,21 @@ bool DosFiles::fileExists(std::string_view dosName) const {
 }
 
 std::string DosFiles::readFile(std::string_view dosName, size_t limit) const {
-  std::string bytes;
-  const int error = tryReadFile(dosName, limit, bytes);
-  if (error == FILE_TOO_LARGE) fail(dos_error::DISK_READ, dosName);
-  if (error) fail(error, dosName);
-  return bytes;
+  Result<std::string> read = tryReadFile(dosName, limit);
+  if (read.code() == FILE_TOO_LARGE) fail(dos_error::DISK_READ, dosName);
+  if (!read) fail(read.code(), dosName);
+  return std::move(read.value());
 }
 
-int DosFiles::tryReadFile(std::string_view dosName, size_t limit, std::string& bytes) const {
+Result<std::string> DosFiles::tryReadFile(std::string_view dosName, size_t limit) const {
   const auto p = hostPath(dosName);
-  if (!p) return dos_error::DRIVE_NOT_READY;
+  if (!p) return Failure{dos_error::DRIVE_NOT_READY, {}};
   FileDescriptor file{-1};
   off_t size = 0;
-  if (const int error = openRegularFile(*p, file, size)) return error;
-  std::string read;
-  if (const int error = readBounded(file.fd, limit, read)) return error;
-  bytes = std::move(read);
-  return 0;
+  if (const int error = openRegularFile(*p, file, size)) return Failure{error, {}};
+  std::string bytes;
+  if (const int error = readBounded(file.fd, limit, bytes)) return Failure{error, {}};
+  return bytes;
 }
 
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace korva {
 
 // One file of a save: its DOS name and its whole contents.
@@ -54,9 +56,9 @@ class DosFiles {
   // not a regular file (a FIFO, a device): 5, a failed read or a larger
   // file: 100. Only what the limit allows is ever read.
   std::string readFile(std::string_view dosName, size_t limit) const;
-  // The same for a caller that reports the failure itself: 0, the DOS
-  // error number or FILE_TOO_LARGE; bytes are set only on success.
-  int tryReadFile(std::string_view dosName, size_t limit, std::string& bytes) const;
+  // The same for a caller that reports the failure itself: the bytes, or
+  // the DOS error number or FILE_TOO_LARGE as the failure's code.
+  Result<std::string> tryReadFile(std::string_view dosName, size_t limit) const;
   // Little-endian signed 16-bit words at the start of a typed file; fewer
   // than count words in it: error 100 (read past end). Reads only those.
   std::vector<int16_t> readWords(std::string_view dosName, size_t count) const;

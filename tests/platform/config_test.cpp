@@ -18,7 +18,7 @@ namespace {
 
 using Environment = std::map<std::string, std::string>;
 
-ConfigResult configFrom(const Environment& env) {
+Result<Config> configFrom(const Environment& env) {
   return readConfig([&](const char* name) -> const char* {
     auto it = env.find(name);
     return it == env.end() ? nullptr : it->second.c_str();
@@ -28,9 +28,9 @@ ConfigResult configFrom(const Environment& env) {
 TEST(Config, DefaultsWhenNothingIsSet) {
   for (const Environment& env :
        {Environment{}, Environment{{"KORVA_CLOCK", ""}, {"KORVA_LPT_BASE", ""}}}) {
-    const ConfigResult r = configFrom(env);
-    EXPECT_EQ(r.error, "");
-    const Config& c = r.config;
+    const Result<Config> r = configFrom(env);
+    EXPECT_EQ(r.message(), "");
+    const Config& c = r.value();
     EXPECT_EQ(c.motorBackend, PortBackend::Sim);
     EXPECT_EQ(c.ioBackend, PortBackend::Sim);
     EXPECT_EQ(c.portDevice, "/dev/port");
@@ -47,7 +47,7 @@ TEST(Config, DefaultsWhenNothingIsSet) {
 }
 
 TEST(Config, TakesEveryVariable) {
-  const ConfigResult r = configFrom({
+  const Result<Config> r = configFrom({
       {"KORVA_MOTOR", "ppdev:/dev/parport0"},
       {"KORVA_IO", "raw"},
       {"KORVA_PORT_DEVICE", "/tmp/ports"},
@@ -63,8 +63,8 @@ TEST(Config, TakesEveryVariable) {
       {"KORVA_VIEW_TOKEN", "a-token_of-20-chars"},
       {"KORVA_VIEW_CONTROL_TOKEN", "the-key_to-the-arm"},
   });
-  ASSERT_EQ(r.error, "");
-  const Config& c = r.config;
+  ASSERT_EQ(r.message(), "");
+  const Config& c = r.value();
   EXPECT_EQ(c.motorBackend, PortBackend::Ppdev);
   EXPECT_EQ(c.ppdevPath, "/dev/parport0");
   EXPECT_EQ(c.ioBackend, PortBackend::Raw);
@@ -99,10 +99,10 @@ TEST(Config, TheControlTokenIsOffGivenOrDrawn) {
     SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
     Environment env;
     if (c.value != nullptr) env["KORVA_VIEW_CONTROL_TOKEN"] = c.value;
-    const ConfigResult r = configFrom(env);
-    EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.config.viewControl, c.control);
-    EXPECT_EQ(r.config.viewControlToken, c.token);
+    const Result<Config> r = configFrom(env);
+    EXPECT_EQ(r.message(), "");
+    EXPECT_EQ(r.value().viewControl, c.control);
+    EXPECT_EQ(r.value().viewControlToken, c.token);
   }
 }
 
@@ -118,7 +118,7 @@ TEST(Config, ABadControlTokenIsRefusedWithoutShowingIt) {
   for (const Environment& env : cases) {
     const std::string& value = env.at("KORVA_VIEW_CONTROL_TOKEN");
     SCOPED_TRACE(value);
-    const std::string error = configFrom(env).error;
+    const std::string error = configFrom(env).message();
     EXPECT_EQ(error.rfind("KORVA_VIEW_CONTROL_TOKEN: ", 0), 0u) << error;
     EXPECT_EQ(error.find("secret"), std::string::npos) << error;
     EXPECT_EQ(error.find("sss"), std::string::npos) << error;
@@ -126,13 +126,13 @@ TEST(Config, ABadControlTokenIsRefusedWithoutShowingIt) {
 }
 
 TEST(Config, NumbersAreDecimalOrHexadecimal) {
-  EXPECT_EQ(configFrom({{"KORVA_LPT_BASE", "956"}}).config.lptBase, 956);
-  EXPECT_EQ(configFrom({{"KORVA_LPT_BASE", "0X278"}}).config.lptBase, 0x278);
-  EXPECT_EQ(configFrom({{"KORVA_SIM_INPUTS", "254"}}).config.simInputByte, 254);
-  EXPECT_EQ(configFrom({{"KORVA_MOTOR", "raw"}}).config.motorBackend, PortBackend::Raw);
-  const ConfigResult file = configFrom({{"KORVA_SIM_INPUTS", "@inputs.txt"}});
-  EXPECT_EQ(file.error, "");
-  EXPECT_EQ(file.config.simInputFile, "inputs.txt");
+  EXPECT_EQ(configFrom({{"KORVA_LPT_BASE", "956"}}).value().lptBase, 956);
+  EXPECT_EQ(configFrom({{"KORVA_LPT_BASE", "0X278"}}).value().lptBase, 0x278);
+  EXPECT_EQ(configFrom({{"KORVA_SIM_INPUTS", "254"}}).value().simInputByte, 254);
+  EXPECT_EQ(configFrom({{"KORVA_MOTOR", "raw"}}).value().motorBackend, PortBackend::Raw);
+  const Result<Config> file = configFrom({{"KORVA_SIM_INPUTS", "@inputs.txt"}});
+  EXPECT_EQ(file.message(), "");
+  EXPECT_EQ(file.value().simInputFile, "inputs.txt");
 }
 
 TEST(Config, ABadValueIsOneLineNamingTheVariable) {
@@ -171,7 +171,7 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.variable << "=" << c.value);
-    const std::string error = configFrom({{c.variable, c.value}}).error;
+    const std::string error = configFrom({{c.variable, c.value}}).message();
     EXPECT_EQ(error.rfind(std::string(c.variable) + "=", 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_GT(error.size(), std::string(c.variable).size() + std::string(c.value).size() + 3)
@@ -197,9 +197,9 @@ TEST(Config, AnInputFileMustBeARegularFileOrNothingYet) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    const ConfigResult read = configFrom({{"KORVA_SIM_INPUTS", c.value}});
-    ASSERT_EQ(read.error, "") << "nothing is looked at while reading";
-    const std::string refusal = namedFilesRefusal(read.config);
+    const Result<Config> read = configFrom({{"KORVA_SIM_INPUTS", c.value}});
+    ASSERT_EQ(read.message(), "") << "nothing is looked at while reading";
+    const std::string refusal = namedFilesRefusal(read.value());
     if (c.refused) {
       EXPECT_EQ(refusal,
                 "KORVA_SIM_INPUTS=" + c.value + ": le fichier doit être un fichier ordinaire");
@@ -268,9 +268,9 @@ TEST(Config, TheRecoveryFolderFollowsTheUsersStateFolder) {
       {{}, std::nullopt},
   };
   for (const auto& c : cases) {
-    const ConfigResult r = configFrom(c.env);
-    EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.config.recoveryFolder, c.folder)
+    const Result<Config> r = configFrom(c.env);
+    EXPECT_EQ(r.message(), "");
+    EXPECT_EQ(r.value().recoveryFolder, c.folder)
         << (c.folder ? c.folder->string() : std::string("off"));
   }
 }

@@ -372,22 +372,22 @@ TEST_F(DosFilesTest, AReadStopsAtItsLimit) {
     SCOPED_TRACE(c.size);
     put(work.path() / "big.tra", "");
     fs::resize_file(work.path() / "big.tra", c.size);
-    std::string bytes = "kept";
-    EXPECT_EQ(files.tryReadFile("BIG.TRA", LIMIT, bytes), c.result);
-    EXPECT_EQ(bytes.size(), c.result == 0 ? LIMIT : 4);
+    const Result<std::string> read = files.tryReadFile("BIG.TRA", LIMIT);
+    EXPECT_EQ(read.code(), c.result);
+    if (read) {
+      EXPECT_EQ(read.value().size(), LIMIT);
+    }
   }
   EXPECT_EQ(failureOf([&] { files.readFile("BIG.TRA", LIMIT); }).code, 100);
 }
 
 TEST_F(DosFilesTest, AFailedReadReportsItsNumberAndLeavesTheBytes) {
-  std::string bytes = "kept";
-  EXPECT_EQ(files.tryReadFile("NOPE.TRA", LIMIT, bytes), 2);
-  EXPECT_EQ(files.tryReadFile("B:X.TRA", LIMIT, bytes), 152);
-  EXPECT_EQ(bytes, "kept");
-  EXPECT_EQ(files.tryReadFile("SUB", LIMIT, bytes), 5);
-  EXPECT_EQ(bytes, "kept");
-  EXPECT_EQ(files.tryReadFile("A:DISK.TRA", LIMIT, bytes), 0);
-  EXPECT_EQ(bytes, "on the floppy");
+  EXPECT_EQ(files.tryReadFile("NOPE.TRA", LIMIT).code(), 2);
+  EXPECT_EQ(files.tryReadFile("B:X.TRA", LIMIT).code(), 152);
+  EXPECT_EQ(files.tryReadFile("SUB", LIMIT).code(), 5);
+  const Result<std::string> read = files.tryReadFile("A:DISK.TRA", LIMIT);
+  EXPECT_EQ(read.code(), 0);
+  EXPECT_EQ(read.value(), "on the floppy");
 }
 
 TEST_F(DosFilesTest, ADriveListsItsOrdinaryFilesInNameOrder) {
