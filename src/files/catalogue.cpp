@@ -156,11 +156,10 @@ void showCatalogue(Ui& k) {
   showBar(k, BAR_CATALOGUE, BarValues{});
   writeAt(k, DRIVE_LETTER_COLUMN, MESSAGE_ROW, std::string(1, drive) + " ", colour::BLACK,
           colour::LIGHT_GREY);
-  std::vector<std::string> files;
-  if (const int error = k.dos.files.listFiles(drive, files)) {
-    showErrorText(k, unreadableDrive(drive, error));
+  if (const Result<std::vector<std::string>> files = k.dos.files.listFiles(drive); !files) {
+    showErrorText(k, unreadableDrive(drive, files.code()));
   } else {
-    browsePages(k, trajectoryNames(files));
+    browsePages(k, trajectoryNames(files.value()));
   }
   backToFileMenu(k);
 }

@@ -443,10 +443,10 @@ void DosFiles::savePassed() const {
   if (saveStep_) saveStep_();
 }
 
-int DosFiles::listFiles(char drive, std::vector<std::string>& names) const {
+Result<std::vector<std::string>> DosFiles::listFiles(char drive) const {
   const std::optional<fs::path> root =
       driveFolder(static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
-  if (!root) return dos_error::DRIVE_NOT_READY;
+  if (!root) return Failure{dos_error::DRIVE_NOT_READY, {}};
   std::vector<std::string> found;
   std::error_code ec;
   for (fs::directory_iterator it(*root, ec), end; it != end; it.increment(ec)) {
@@ -455,10 +455,9 @@ int DosFiles::listFiles(char drive, std::vector<std::string>& names) const {
     // Dot files are the host's hidden files, our temporary names among them.
     if (!name.starts_with('.') && it->is_regular_file(ec)) found.push_back(name);
   }
-  if (ec) return dos_error::DISK_READ;
+  if (ec) return Failure{dos_error::DISK_READ, {}};
   std::sort(found.begin(), found.end());
-  names = std::move(found);
-  return 0;
+  return found;
 }
 
 void DosFiles::writeWords(std::string_view dosName, const std::vector<int16_t>& words) const {

@@ -86,9 +86,9 @@ class DosFiles {
   void writeWords(std::string_view dosName, const std::vector<int16_t>& words) const;
 
   // The ordinary files of a drive's folder (no folders, no hidden files),
-  // in name order: 0, or the DOS error number when the drive is not ready
-  // or cannot be read.
-  int listFiles(char drive, std::vector<std::string>& names) const;
+  // in name order, or the DOS error number as the failure's code when the
+  // drive is not ready or cannot be read.
+  Result<std::vector<std::string>> listFiles(char drive) const;
 
   // The editor's forms, which report their result instead of ending the
   // program. Only a regular file of at most limit bytes is read.

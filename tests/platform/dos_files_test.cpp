@@ -393,13 +393,13 @@ TEST_F(DosFilesTest, AFailedReadReportsItsNumberAndLeavesTheBytes) {
 TEST_F(DosFilesTest, ADriveListsItsOrdinaryFilesInNameOrder) {
   put(work.path() / ".hidden.tra", "");
   put(work.path() / "B.TRA", "");
-  std::vector<std::string> names;
-  EXPECT_EQ(files.listFiles('c', names), 0);
-  EXPECT_EQ(names, (std::vector<std::string>{"B.TRA", "test.tra"}));
-  EXPECT_EQ(files.listFiles('A', names), 0);
-  EXPECT_EQ(names, (std::vector<std::string>{"disk.tra"}));
-  EXPECT_EQ(files.listFiles('B', names), 152);
-  EXPECT_EQ(names, (std::vector<std::string>{"disk.tra"}));
+  const Result<std::vector<std::string>> c = files.listFiles('c');
+  EXPECT_EQ(c.code(), 0);
+  EXPECT_EQ(c.value(), (std::vector<std::string>{"B.TRA", "test.tra"}));
+  const Result<std::vector<std::string>> a = files.listFiles('A');
+  EXPECT_EQ(a.code(), 0);
+  EXPECT_EQ(a.value(), (std::vector<std::string>{"disk.tra"}));
+  EXPECT_EQ(files.listFiles('B').code(), 152);
 }
 
 TEST_F(DosFilesTest, AConfiguredFolderThatIsMissingIsADriveNotReady) {
