@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 namespace korva {
 namespace {
 
@@ -214,7 +215,7 @@ TEST_P(CompilerListing, ListsTheTextWithItsErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, CompilerListing, ::testing::ValuesIn(LISTING_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::CaseName{});
 
 TEST(Compiler, TheEndOfTheTextClosesTheLastPoint) {
   DirectiveTable t;

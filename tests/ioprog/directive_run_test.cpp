@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "ioprog/compiler.h"
 #include "rig.h"
 #include "trajectory/korva.h"
@@ -73,8 +74,7 @@ TEST_P(RunStep, TestsInputsSetsOutputsWaitsAndChoosesTheNextPoint) {
   EXPECT_EQ(l.rig.clock.nowMicroseconds() - start, c.tempoUs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RunStep, ::testing::ValuesIn(STEP_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RunStep, ::testing::ValuesIn(STEP_CASES), test::CaseName{});
 
 TEST(RunStep, TempoAfterOutputsWaitsAfterTheWrite) {
   Loaded l(".1 [ TEMPO 2 ; S3 ]");

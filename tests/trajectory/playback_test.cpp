@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "move_trace.h"
 #include "rig.h"
 #include "screen/bars.h"
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                   keys::f(1) + "0" + keys::ENTER + keys::f(2) + "x" + keys::f(5) + keys::ESC, 0, 3},
         CycleCase{"ZeroStoppedAtOnce", keys::f(1) + "0" + keys::ENTER + keys::f(2) + keys::ESC, 0,
                   1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName{});
 
 class LeaveAtOnceTest : public PlaybackTest, public ::testing::WithParamInterface<std::string> {};
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
+#include "case_table.h"
 #include "platform/key_codes.h"
 
 namespace korva {
@@ -41,13 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"C-a", "\x01"}, NameCase{"C-k", "\x0b"}, NameCase{"C-z", "\x1a"},
                     NameCase{"a", "a"}, NameCase{"O", "O"}, NameCase{"+", "+"}, NameCase{" ", " "},
                     NameCase{"é", "\x82"}),
-    [](const testing::TestParamInfo<NameCase>& info) {
-      // Letters and digits as they are, anything else by its byte value.
-      std::string name;
-      for (unsigned char c : std::string(info.param.name))
-        name += std::isalnum(c) ? std::string(1, char(c)) : "_" + std::to_string(c);
-      return name;
-    });
+    test::CaseName{});
 
 TEST(KeyNames, RefuseWhatNoKeyIsCalled) {
   for (const char* name : {"", "F0", "F13", "F01", "S-", "S-a", "S-Esc", "C-", "C-A", "C-ab", "ab",
