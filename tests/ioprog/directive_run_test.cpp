@@ -45,21 +45,38 @@ void PrintTo(const StepCase& c, std::ostream* os) {
   *os << c.name;
 }
 
+// clang-format off
 const std::vector<StepCase> STEP_CASES = {
-    {"InputZeroReadsTrue", ".1 [ SI E0 ALORS S1 SINON S2 ]", 0xFE, 0, 1, 2, {0x02}, 0},
-    {"NegatedInputReadsFalse", ".1 [ SI ^E0 ALORS S1 SINON S2 ]", 0xFE, 0, 1, 2, {0x04}, 0},
-    {"OtherInputsFalse", ".1 [ SI E1 ALORS S1 .3 SINON S2 ..D ]", 0xFE, 0, 1, 1, {0x04}, 0},
-    {"ThenDestination", ".1 [ SI E0 ALORS S1 .3 SINON S2 ]", 0xFE, 0, 1, 3, {0x02}, 0},
-    {"OutputsKeepTheOthers", ".1 [ S1 ^S0 ]", 0xFF, 0x01, 1, 2, {0x02}, 0},
-    {"DisjunctionOfOneTrue", ".1 [ SI E0 | E1 ALORS S7 ]", 0xFD, 0, 1, 2, {0x80}, 0},
-    {"ConjunctionOfOneTrue", ".1 [ SI E0 & E1 ALORS S7 ]", 0xFD, 0x10, 1, 2, {0x10}, 0},
-    {"ConjunctionOfBoth", ".1 [ SI E0 & E1 ALORS S7 ]", 0xFC, 0x10, 1, 2, {0x90}, 0},
-    {"TempoAloneWaitsAndGoesOn", ".1 [ TEMPO 10 ]", 0xFF, 0, 1, 2, {}, 1000000},
-    {"LongestTempoWaitsInFull", ".1 [ TEMPO 32767 ]", 0xFF, 0, 1, 2, {}, 3276700000},
-    {"DestinationZeroIsTheNextPoint", ".4 [ S1 ]", 0xFF, 0, 4, 5, {0x02}, 0},
-    {"PointWithoutDirectives", ".1 [ S1 ]", 0xFF, 0, 2, 3, {}, 0},
-    {"JumpBack", ".3 [ ..D ]", 0xFF, 0x05, 3, 1, {0x05}, 0},
+    {.name = "InputZeroReadsTrue", .program = ".1 [ SI E0 ALORS S1 SINON S2 ]", .inputs = 0xFE,
+     .outputShadow = 0, .point = 1, .next = 2, .outputWrites = {0x02}, .tempoUs = 0},
+    {.name = "NegatedInputReadsFalse", .program = ".1 [ SI ^E0 ALORS S1 SINON S2 ]",
+     .inputs = 0xFE, .outputShadow = 0, .point = 1, .next = 2, .outputWrites = {0x04},
+     .tempoUs = 0},
+    {.name = "OtherInputsFalse", .program = ".1 [ SI E1 ALORS S1 .3 SINON S2 ..D ]",
+     .inputs = 0xFE, .outputShadow = 0, .point = 1, .next = 1, .outputWrites = {0x04},
+     .tempoUs = 0},
+    {.name = "ThenDestination", .program = ".1 [ SI E0 ALORS S1 .3 SINON S2 ]", .inputs = 0xFE,
+     .outputShadow = 0, .point = 1, .next = 3, .outputWrites = {0x02}, .tempoUs = 0},
+    {.name = "OutputsKeepTheOthers", .program = ".1 [ S1 ^S0 ]", .inputs = 0xFF,
+     .outputShadow = 0x01, .point = 1, .next = 2, .outputWrites = {0x02}, .tempoUs = 0},
+    {.name = "DisjunctionOfOneTrue", .program = ".1 [ SI E0 | E1 ALORS S7 ]", .inputs = 0xFD,
+     .outputShadow = 0, .point = 1, .next = 2, .outputWrites = {0x80}, .tempoUs = 0},
+    {.name = "ConjunctionOfOneTrue", .program = ".1 [ SI E0 & E1 ALORS S7 ]", .inputs = 0xFD,
+     .outputShadow = 0x10, .point = 1, .next = 2, .outputWrites = {0x10}, .tempoUs = 0},
+    {.name = "ConjunctionOfBoth", .program = ".1 [ SI E0 & E1 ALORS S7 ]", .inputs = 0xFC,
+     .outputShadow = 0x10, .point = 1, .next = 2, .outputWrites = {0x90}, .tempoUs = 0},
+    {.name = "TempoAloneWaitsAndGoesOn", .program = ".1 [ TEMPO 10 ]", .inputs = 0xFF,
+     .outputShadow = 0, .point = 1, .next = 2, .outputWrites = {}, .tempoUs = 1000000},
+    {.name = "LongestTempoWaitsInFull", .program = ".1 [ TEMPO 32767 ]", .inputs = 0xFF,
+     .outputShadow = 0, .point = 1, .next = 2, .outputWrites = {}, .tempoUs = 3276700000},
+    {.name = "DestinationZeroIsTheNextPoint", .program = ".4 [ S1 ]", .inputs = 0xFF,
+     .outputShadow = 0, .point = 4, .next = 5, .outputWrites = {0x02}, .tempoUs = 0},
+    {.name = "PointWithoutDirectives", .program = ".1 [ S1 ]", .inputs = 0xFF, .outputShadow = 0,
+     .point = 2, .next = 3, .outputWrites = {}, .tempoUs = 0},
+    {.name = "JumpBack", .program = ".3 [ ..D ]", .inputs = 0xFF, .outputShadow = 0x05, .point = 3,
+     .next = 1, .outputWrites = {0x05}, .tempoUs = 0},
 };
+// clang-format on
 
 class RunStep : public ::testing::TestWithParam<StepCase> {};
 

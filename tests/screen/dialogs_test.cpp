@@ -144,29 +144,47 @@ struct EntryCase {
 };
 
 TEST_F(ScreenTest, EnterNumberStoresOnlyValuesWithinBounds) {
+  // clang-format off
   const EntryCase cases[] = {
       // Pause field: 4 wide, 0..999.
-      {"digits then Enter", "12\r", 4, 0, 999, 5, 12, key::ENTER},
-      {"full field ends by itself, refused, then retyped", "12347\r", 4, 0, 999, 5, 7, key::ENTER},
-      {"full field accepted ends without Enter", "0999\r", 4, 0, 999, 5, 999, '9', 1},
-      {"Enter alone gives 0", "\r", 4, 0, 999, 5, 0, key::ENTER},
-      {"Esc keeps the value", "12\x1b", 4, 0, 999, 5, 5, key::ESC},
-      {"letters and extended keys are ignored", "a" + keys::f(1) + "Z3\r", 4, 0, 999, 5, 3,
-       key::ENTER},
-      {"Backspace removes the last character", "19\b2\r", 4, 0, 999, 5, 12, key::ENTER},
-      {"Backspace on an empty field does nothing", "\b\b4\r", 4, 0, 999, 5, 4, key::ENTER},
-      {"Backspace frees a place in a full field", "123\b45", 4, 0, 9999, 5, 1245, '5'},
+      {.name = "digits then Enter", .typed = "12\r", .width = 4, .min = 0, .max = 999, .before = 5,
+       .after = 12, .endKey = key::ENTER},
+      {.name = "full field ends by itself, refused, then retyped", .typed = "12347\r", .width = 4,
+       .min = 0, .max = 999, .before = 5, .after = 7, .endKey = key::ENTER},
+      {.name = "full field accepted ends without Enter", .typed = "0999\r", .width = 4, .min = 0,
+       .max = 999, .before = 5, .after = 999, .endKey = '9', .keysLeft = 1},
+      {.name = "Enter alone gives 0", .typed = "\r", .width = 4, .min = 0, .max = 999, .before = 5,
+       .after = 0, .endKey = key::ENTER},
+      {.name = "Esc keeps the value", .typed = "12\x1b", .width = 4, .min = 0, .max = 999,
+       .before = 5, .after = 5, .endKey = key::ESC},
+      {.name = "letters and extended keys are ignored", .typed = "a" + keys::f(1) + "Z3\r",
+       .width = 4, .min = 0, .max = 999, .before = 5, .after = 3, .endKey = key::ENTER},
+      {.name = "Backspace removes the last character", .typed = "19\b2\r", .width = 4, .min = 0,
+       .max = 999, .before = 5, .after = 12, .endKey = key::ENTER},
+      {.name = "Backspace on an empty field does nothing", .typed = "\b\b4\r", .width = 4,
+       .min = 0, .max = 999, .before = 5, .after = 4, .endKey = key::ENTER},
+      {.name = "Backspace frees a place in a full field", .typed = "123\b45", .width = 4, .min = 0,
+       .max = 9999, .before = 5, .after = 1245, .endKey = '5'},
       // Speed field: 3 wide, 1..99.
-      {"Enter alone is refused and the field offered again", "\r8\r", 3, 1, 99, 40, 8, key::ENTER},
-      {"Esc after a refusal keeps the previous speed", "0\r\x1b", 3, 1, 99, 40, 40, key::ESC},
-      {"above the bound is refused", "100099", 3, 1, 99, 40, 99, '9'},
+      {.name = "Enter alone is refused and the field offered again", .typed = "\r8\r", .width = 3,
+       .min = 1, .max = 99, .before = 40, .after = 8, .endKey = key::ENTER},
+      {.name = "Esc after a refusal keeps the previous speed", .typed = "0\r\x1b", .width = 3,
+       .min = 1, .max = 99, .before = 40, .after = 40, .endKey = key::ESC},
+      {.name = "above the bound is refused", .typed = "100099", .width = 3, .min = 1, .max = 99,
+       .before = 40, .after = 99, .endKey = '9'},
       // Coordinate field: 6 wide, -400..400.
-      {"a leading minus", "-250\r", 6, -400, 400, 0, -250, key::ENTER},
-      {"minus only in first place", "1-2\r", 6, -400, 400, 0, 12, key::ENTER},
-      {"minus alone gives 0", "-\r", 6, -400, 400, 9, 0, key::ENTER},
-      {"a sign counts in the width", "-40000-4\r", 6, -400, 400, 0, -4, key::ENTER},
-      {"beyond 16 bits is refused, not wrapped", "9999991\r", 6, -32768, 32767, 0, 1, key::ENTER},
+      {.name = "a leading minus", .typed = "-250\r", .width = 6, .min = -400, .max = 400,
+       .before = 0, .after = -250, .endKey = key::ENTER},
+      {.name = "minus only in first place", .typed = "1-2\r", .width = 6, .min = -400, .max = 400,
+       .before = 0, .after = 12, .endKey = key::ENTER},
+      {.name = "minus alone gives 0", .typed = "-\r", .width = 6, .min = -400, .max = 400,
+       .before = 9, .after = 0, .endKey = key::ENTER},
+      {.name = "a sign counts in the width", .typed = "-40000-4\r", .width = 6, .min = -400,
+       .max = 400, .before = 0, .after = -4, .endKey = key::ENTER},
+      {.name = "beyond 16 bits is refused, not wrapped", .typed = "9999991\r", .width = 6,
+       .min = -32768, .max = 32767, .before = 0, .after = 1, .endKey = key::ENTER},
   };
+  // clang-format on
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
     k.lastKey().special = true;
