@@ -192,6 +192,7 @@ TEST(JogMove, RampProfilesFollowTheMoveLength) {
 TEST(JogMove, ArmedGripperClosingIsCutOnItsSensorAtMostOnce) {
   // The gripper closes (towards smaller positions) from `start`; its sensor
   // reads 1 below its switch at 0, so it comes on after start + 1 steps.
+  // clang-format off
   struct Case {
     const char* what;
     uint8_t a, b;
@@ -202,15 +203,24 @@ TEST(JogMove, ArmedGripperClosingIsCutOnItsSensorAtMostOnce) {
     int16_t armedAfter;
     long reads;
   } cases[] = {
-      {"on after 200 of 1000: 300 more", 0x45, 0, 1, 199, 1000, 500, 0, 200},
-      {"on with 301 left: cut by one", 0x45, 0, 1, 698, 1000, 999, 0, 699},
-      {"on with 300 left: not shortened", 0x45, 0, 1, 699, 1000, 1000, 0, 700},
-      {"on from the start: cut after the first step", 0x45, 0, -7, -10, 1000, 301, 0, 1},
-      {"never on: full move, still armed", 0x45, 0, 1, 5000, 1000, 1000, 1, 999},
-      {"on at the last step only: not looked for", 0x45, 0, 1, 999, 1000, 1000, 1, 999},
-      {"not armed: not looked for", 0x45, 0, 0, 199, 1000, 1000, 0, 0},
-      {"gripper as B: not looked for", 0x44, 0x45, 1, 199, 1000, 1000, 1, 0},
+      {.what = "on after 200 of 1000: 300 more", .a = 0x45, .b = 0, .armed = 1, .start = 199,
+       .steps = 1000, .stepsDone = 500, .armedAfter = 0, .reads = 200},
+      {.what = "on with 301 left: cut by one", .a = 0x45, .b = 0, .armed = 1, .start = 698,
+       .steps = 1000, .stepsDone = 999, .armedAfter = 0, .reads = 699},
+      {.what = "on with 300 left: not shortened", .a = 0x45, .b = 0, .armed = 1, .start = 699,
+       .steps = 1000, .stepsDone = 1000, .armedAfter = 0, .reads = 700},
+      {.what = "on from the start: cut after the first step", .a = 0x45, .b = 0, .armed = -7,
+       .start = -10, .steps = 1000, .stepsDone = 301, .armedAfter = 0, .reads = 1},
+      {.what = "never on: full move, still armed", .a = 0x45, .b = 0, .armed = 1, .start = 5000,
+       .steps = 1000, .stepsDone = 1000, .armedAfter = 1, .reads = 999},
+      {.what = "on at the last step only: not looked for", .a = 0x45, .b = 0, .armed = 1,
+       .start = 999, .steps = 1000, .stepsDone = 1000, .armedAfter = 1, .reads = 999},
+      {.what = "not armed: not looked for", .a = 0x45, .b = 0, .armed = 0, .start = 199,
+       .steps = 1000, .stepsDone = 1000, .armedAfter = 0, .reads = 0},
+      {.what = "gripper as B: not looked for", .a = 0x44, .b = 0x45, .armed = 1, .start = 199,
+       .steps = 1000, .stepsDone = 1000, .armedAfter = 1, .reads = 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RigOptions options = farSwitches();
