@@ -55,17 +55,11 @@ int editorLoad(Editor& e, std::string_view name) {
   if (!e.text) return EDITOR_INTERNAL_ERROR;
   e.fileName = dosUpperCase(name);
   e.text->load({});
-  std::string bytes;
-  switch (e.files.readText(e.fileName, e.text->capacity() + 1, bytes)) {
-    case DosFiles::TextRead::READ:
-      break;
-    case DosFiles::TextRead::CANNOT_OPEN:
-      return EDITOR_CANNOT_OPEN;
-    case DosFiles::TextRead::TOO_LARGE:
-      return EDITOR_TOO_LARGE;
-    case DosFiles::TextRead::READ_FAILED:
-      return EDITOR_INTERNAL_ERROR;
-  }
+  Result<std::string> read = e.files.readText(e.fileName, e.text->capacity() + 1);
+  if (read.code() == DosFiles::TEXT_CANNOT_OPEN) return EDITOR_CANNOT_OPEN;
+  if (read.code() == DosFiles::TEXT_TOO_LARGE) return EDITOR_TOO_LARGE;
+  if (!read) return EDITOR_INTERNAL_ERROR;
+  std::string& bytes = read.value();
   // The end-of-text byte a DOS editor wrote is not part of the text.
   if (!bytes.empty() && bytes.back() == END_OF_TEXT) bytes.pop_back();
   if (bytes.size() > e.text->capacity()) return EDITOR_TOO_LARGE;

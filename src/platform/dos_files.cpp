@@ -470,20 +470,17 @@ void DosFiles::writeWords(std::string_view dosName, const std::vector<int16_t>& 
   replaceFile(dosName, bytes);
 }
 
-DosFiles::TextRead DosFiles::readText(std::string_view dosName, size_t limit,
-                                      std::string& bytes) const {
-  bytes.clear();
+Result<std::string> DosFiles::readText(std::string_view dosName, size_t limit) const {
   const auto p = hostPath(dosName);
   FileDescriptor file{-1};
   off_t size = 0;
-  if (!p || openRegularFile(*p, file, size) != 0) return TextRead::CANNOT_OPEN;
-  if (static_cast<uintmax_t>(size) > limit) return TextRead::TOO_LARGE;
+  if (!p || openRegularFile(*p, file, size) != 0) return Failure{TEXT_CANNOT_OPEN, {}};
+  if (static_cast<uintmax_t>(size) > limit) return Failure{TEXT_TOO_LARGE, {}};
   // One byte more than the limit tells a file that grew since it was opened.
-  std::string read;
-  if (readUpTo(file.fd, limit + 1, read) != 0) return TextRead::READ_FAILED;
-  if (read.size() > limit) return TextRead::TOO_LARGE;
-  bytes = std::move(read);
-  return TextRead::READ;
+  std::string bytes;
+  if (readUpTo(file.fd, limit + 1, bytes) != 0) return Failure{TEXT_READ_FAILED, {}};
+  if (bytes.size() > limit) return Failure{TEXT_TOO_LARGE, {}};
+  return bytes;
 }
 
 bool DosFiles::canCreate(std::string_view dosName) const {

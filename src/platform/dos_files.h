@@ -91,9 +91,10 @@ class DosFiles {
   Result<std::vector<std::string>> listFiles(char drive) const;
 
   // The editor's forms, which report their result instead of ending the
-  // program. Only a regular file of at most limit bytes is read.
-  enum class TextRead { READ, CANNOT_OPEN, TOO_LARGE, READ_FAILED };
-  TextRead readText(std::string_view dosName, size_t limit, std::string& bytes) const;
+  // program. Only a regular file of at most limit bytes is read: the
+  // text, or one of these as the failure's code.
+  enum TextReadFailure { TEXT_CANNOT_OPEN = 1, TEXT_TOO_LARGE, TEXT_READ_FAILED };
+  Result<std::string> readText(std::string_view dosName, size_t limit) const;
   // Whether a file of the name can be created: a trial file is made and
   // removed again. An entry already there is left alone and counts as no.
   bool canCreate(std::string_view dosName) const;
