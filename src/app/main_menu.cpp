@@ -26,6 +26,7 @@ void startTeaching(Korva& k) {
 // Teaching over an existing trajectory asks first; the teaching itself
 // erases the points when it starts.
 void teachingStart(Korva& k) {
+  // Title "A P P R E N T I S S A G E"
   showTitle(k, TITLE_TEACHING);
   chooseTeachingMode(k);
   Trajectory& t = k.trajectory;
@@ -48,6 +49,7 @@ bool trajectoryNeeded(Korva& k) {
 // Each offer takes the message line; the menu is drawn again after it.
 void showMainMenu(Korva& k) {
   do {
+    // Title "M E N U   P R I N C I P A L"
     showTitle(k, TITLE_MAIN_MENU);
     clearWindow(k, WINDOW_WORK);
     showBar(k, BAR_MAIN_MENU);
@@ -77,6 +79,7 @@ const MenuChoice<Korva> MAIN_MENU_CHOICES[] = {
 // afresh on every pass.
 void showIoProgramMenu(Korva& k) {
   drawFrame(k);
+  // Title "E N T R E E   /   S O R T I E"
   showTitle(k, TITLE_INPUT_OUTPUT);
   showBar(k, BAR_IO_PROGRAMS);
 }

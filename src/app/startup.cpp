@@ -237,6 +237,7 @@ void quitProgram(Korva& k) {
 }
 
 void confirmEnd(Korva& k) {
+  // Title "F I N   D U   P R O G R A M M E"
   showTitle(k, TITLE_END);
   if (askConfirmation(k, CONFIRM_END_PROGRAM, CONFIRM_PLEASE_CONFIRM)) quitProgram(k);
 }

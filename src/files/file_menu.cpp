@@ -155,6 +155,7 @@ void readTrajectoryFiles(Korva& k) {
 }
 
 void showFileMenu(Korva& k) {
+  // Title "E N T R E E   /   S O R T I E"
   showTitle(k, TITLE_INPUT_OUTPUT);
 }
 
@@ -215,6 +216,7 @@ void enterFileName(Korva& k) {
 }
 
 void saveTrajectory(Korva& k) {
+  // Title "S A U V E R   U N E   T R A J E C T O I R E"
   showTitle(k, TITLE_SAVE);
   clearWindow(k, WINDOW_BAR);
   if (!k.trajectory.hasTrajectory()) {
@@ -229,6 +231,7 @@ void saveTrajectory(Korva& k) {
 // A missing file opens the file menu again, within this one; the load ends
 // when that inner menu does.
 void loadTrajectory(Korva& k) {
+  // Title "R E C U P E R E R   U N E   T R A J E C T O I R E"
   showTitle(k, TITLE_LOAD);
   if (k.trajectory.hasTrajectory()) {
     if (!askConfirmation(k, CONFIRM_ERASE_TRAJECTORY, CONFIRM_PLEASE_CONFIRM))

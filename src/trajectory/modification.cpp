@@ -63,6 +63,7 @@ void deleteCurrentPoint(Korva& k) {
 
 // F1 "Précédent": back along the link of the forward step; never runs directives.
 void stepBack(Korva& k) {
+  // Title "P O I N T   P R E C E D E N T"
   showTitle(k, TITLE_PREVIOUS_POINT);
   Trajectory& t = k.trajectory;
   if (t.currentPoint <= 0) {
@@ -76,6 +77,7 @@ void stepBack(Korva& k) {
 
 // F2 "Suivant": the I/O program chooses the next point when it runs.
 void stepForward(Korva& k) {
+  // Title "P O I N T   S U I V A N T"
   showTitle(k, TITLE_NEXT_POINT);
   Trajectory& t = k.trajectory;
   if (t.currentPoint < t.pointCount) {
@@ -99,6 +101,7 @@ void askOnMessageLine(Korva& k, const std::string& question) {
 
 // F3 "Rebouclage".
 void enterLoopPoint(Korva& k) {
+  // Title "P O I N T   D E   R E B O U C L A G E"
   showTitle(k, TITLE_LOOP_POINT);
   Trajectory& t = k.trajectory;
   if (t.pointCount == 0) {
@@ -112,6 +115,7 @@ void enterLoopPoint(Korva& k) {
 
 // Sub-menu F1 "Vitesse": the trajectory speed, and every point with it.
 void changeSpeed(Korva& k) {
+  // Title "M O D I F I C A T I O N   D E   L A   V I T E S S E"
   showTitle(k, TITLE_SPEED_CHANGE);
   Trajectory& t = k.trajectory;
   askOnMessageLine(k, "Veuillez indiquer la nouvelle vitesse  (comprise entre 1 et 99)  : ");
@@ -125,6 +129,7 @@ void changeSpeed(Korva& k) {
 
 // Sub-menu F2 "Enlever".
 void deletePoint(Korva& k) {
+  // Title "S U P P R E S S I O N   D ' U N P O I N T"
   showTitle(k, TITLE_POINT_DELETE);
   if (k.trajectory.currentPoint == 0) {
     showError(k, ERROR_DELETE_POINT_0);
@@ -208,6 +213,7 @@ void insertByCoordinates(Korva& k) {
 
 // Sub-menu F3 "Ajouter".
 void addPoint(Korva& k) {
+  // Title "A J O U T   D ' U N   P O I N T"
   showTitle(k, TITLE_POINT_ADD);
   if (k.trajectory.pointCount >= MAX_POINT) {
     showError(k, ERROR_POINT_LIMIT);
@@ -250,6 +256,7 @@ void reteachByCoordinates(Korva& k) {
 
 // Sub-menu F4 "Modifier".
 void modifyPoint(Korva& k) {
+  // Title "M O D I F I C A T I O N   D U   P O I N T"
   showTitle(k, TITLE_POINT_CHANGE);
   if (k.trajectory.currentPoint == 0) {
     showError(k, ERROR_MODIFY_POINT_0);
@@ -269,6 +276,7 @@ void showModificationScreen(Korva& k) {
   drawPointHeader(k);
   showPointHeaderValues(k);
   showAxisPositions(k);
+  // Title "T E S T   E T   M O D I F I C A T I O N"
   showTitle(k, TITLE_TEST);
   showBar(k, BAR_TEST_MENU);
 }
@@ -288,6 +296,7 @@ void modificationMenu(Korva& k) {
 }
 
 void showBrowseScreen(Korva& k) {
+  // Title "T E S T   E T   M O D I F I C A T I O N"
   showTitle(k, TITLE_TEST);
   showBar(k, BAR_BROWSE);
   showPointHeaderValues(k);

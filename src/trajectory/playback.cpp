@@ -91,6 +91,7 @@ void leavePlayback(Korva& k) {
 }  // namespace
 
 void playTrajectory(Korva& k) {
+  // Title "R E S T I T U T I O N   D ' U N E   T R A J E C T O I R E"
   showTitle(k, TITLE_PLAYBACK);
   k.playback.cycleCount = 1;
   showBar(k, BAR_PLAYBACK);

@@ -35,6 +35,7 @@ void referenceStep(Korva& k, const JogModeSwitch& onF4) {
     bool chosen = false;
     while (!chosen) {
       showBar(k, BAR_INITIALISATION);
+      // Title "I N I T I A L I S A T I O N"
       showTitle(k, TITLE_INITIALISATION);
       do readKeyCode(k);
       while (!isReferenceChoice(k.lastKey()));
@@ -46,6 +47,7 @@ void referenceStep(Korva& k, const JogModeSwitch& onF4) {
     }
   } else {
     // A parallel port reports no sensors: the only way is by hand.
+    // Title "I N I T I A L I S A T I O N"
     showTitle(k, TITLE_INITIALISATION);
     manualReference(k, onF4);
   }
