@@ -16,6 +16,7 @@
 
 #include "editor/editor.h"
 #include "ioprog/compiler.h"
+#include "platform/bounded_read.h"
 #include "version_option.h"
 
 namespace {
@@ -46,16 +47,11 @@ constexpr std::string_view STANDARD_INPUT = "-";
 
 // Up to MOST_TEXT_BYTES from fd: empty when read, else why not.
 std::string readText(int fd, std::string& bytes) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::strerror(errno);
-    if (n == 0) return {};
-    bytes.append(buffer, static_cast<size_t>(n));
-    if (bytes.size() > MOST_TEXT_BYTES)
-      return "texte trop long (plus de " + std::to_string(MOST_TEXT_BYTES) + " octets)";
-  }
+  if (const int error = korva::readUpTo(fd, MOST_TEXT_BYTES + 1, bytes))
+    return std::strerror(error);
+  if (bytes.size() > MOST_TEXT_BYTES)
+    return "texte trop long (plus de " + std::to_string(MOST_TEXT_BYTES) + " octets)";
+  return {};
 }
 
 // "-" is standard input, whatever it is; any other name must be a regular

@@ -11,6 +11,8 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/bounded_read.h"
+
 namespace korva {
 
 namespace {
@@ -75,11 +77,8 @@ std::optional<std::string> readInputFileStart(const std::string& path) {
   std::optional<std::string> bytes;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    char buffer[INPUT_FILE_BYTES];
-    ssize_t n;
-    do n = ::read(fd, buffer, sizeof buffer);
-    while (n < 0 && errno == EINTR);
-    if (n >= 0) bytes.emplace(buffer, static_cast<size_t>(n));
+    std::string start;
+    if (readUpTo(fd, INPUT_FILE_BYTES, start) == 0) bytes = std::move(start);
   }
   ::close(fd);
   return bytes;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
+#include "platform/bounded_read.h"
 #include "platform/dos_names.h"
 #include "platform/program_exit.h"
 
@@ -127,28 +128,14 @@ int openRegularFile(const fs::path& p, FileDescriptor& file, off_t& size) {
 }
 
 // At most limit bytes from the start, fewer when the file is shorter: 0, or
-// the DOS error. Memory grows with what is read, never with what the file
-// claims to hold.
-constexpr size_t READ_CHUNK = 64 * 1024;
-
-int readUpTo(int fd, size_t limit, std::string& bytes) {
-  bytes.clear();
-  while (bytes.size() < limit) {
-    const size_t done = bytes.size();
-    const size_t wanted = std::min(READ_CHUNK, limit - done);
-    bytes.resize(done + wanted);
-    const ssize_t n = ::read(fd, bytes.data() + done, wanted);
-    bytes.resize(done + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return dos_error::DISK_READ;
-    if (n == 0) break;
-  }
-  return 0;
+// the DOS error.
+int readDosUpTo(int fd, size_t limit, std::string& bytes) {
+  return readUpTo(fd, limit, bytes) == 0 ? 0 : dos_error::DISK_READ;
 }
 
 // Up to limit bytes, and one more to tell a file too large for them.
 int readBounded(int fd, size_t limit, std::string& bytes) {
-  if (const int error = readUpTo(fd, limit + 1, bytes)) return error;
+  if (const int error = readDosUpTo(fd, limit + 1, bytes)) return error;
   return bytes.size() > limit ? FILE_TOO_LARGE : 0;
 }
 
@@ -355,7 +342,7 @@ std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count)
   off_t size = 0;
   std::string bytes;
   if (const int error = openRegularFile(*p, file, size)) fail(error, dosName);
-  if (const int error = readUpTo(file.fd, 2 * count, bytes)) fail(error, dosName);
+  if (const int error = readDosUpTo(file.fd, 2 * count, bytes)) fail(error, dosName);
   if (bytes.size() < 2 * count) fail(dos_error::DISK_READ, dosName);
   std::vector<int16_t> words(count);
   for (size_t i = 0; i < count; ++i) {
@@ -478,7 +465,7 @@ Result<std::string> DosFiles::readText(std::string_view dosName, size_t limit) c
   if (static_cast<uintmax_t>(size) > limit) return Failure{TEXT_TOO_LARGE, {}};
   // One byte more than the limit tells a file that grew since it was opened.
   std::string bytes;
-  if (readUpTo(file.fd, limit + 1, bytes) != 0) return Failure{TEXT_READ_FAILED, {}};
+  if (readDosUpTo(file.fd, limit + 1, bytes) != 0) return Failure{TEXT_READ_FAILED, {}};
   if (bytes.size() > limit) return Failure{TEXT_TOO_LARGE, {}};
   return bytes;
 }

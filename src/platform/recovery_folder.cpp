@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/atomic_file.h"
+#include "platform/bounded_read.h"
 
 namespace korva {
 
@@ -50,20 +51,11 @@ RecoveryFolder::Read RecoveryFolder::read(std::string_view name, size_t limit,
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
       static_cast<uint64_t>(info.st_size) <= limit) {
-    std::string out(limit + 1, '\0');
-    size_t used = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        if (n == 0 && used <= limit) result = Read::READ;
-        break;
-      }
-      used += static_cast<size_t>(n);
-      if (used > limit) break;
+    std::string out;
+    if (readUpTo(fd, limit + 1, out) == 0 && out.size() <= limit) {
+      result = Read::READ;
+      bytes = std::move(out);
     }
-    out.resize(used);
-    if (result == Read::READ) bytes = std::move(out);
   }
   ::close(fd);
   return result;
