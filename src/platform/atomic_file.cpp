@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/descriptor_io.h"
 #include "platform/random_token.h"
 
 namespace korva {
@@ -94,14 +95,7 @@ int TemporaryFile::create(const fs::path& target, mode_t mode) {
 
 int TemporaryFile::write(std::string_view bytes) {
   if (fd_ < 0) return EBADF;
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
+  return writeAll(fd_, bytes);
 }
 
 int TemporaryFile::finish() {

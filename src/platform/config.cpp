@@ -11,7 +11,7 @@
 #include <limits>
 #include <string_view>
 
-#include "platform/bounded_read.h"
+#include "platform/descriptor_io.h"
 
 namespace korva {
 

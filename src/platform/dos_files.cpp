@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/atomic_file.h"
-#include "platform/bounded_read.h"
+#include "platform/descriptor_io.h"
 #include "platform/dos_names.h"
 #include "platform/program_exit.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "platform/atomic_file.h"
-#include "platform/bounded_read.h"
+#include "platform/descriptor_io.h"
 
 namespace korva {
 

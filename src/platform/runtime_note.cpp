@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/descriptor_io.h"
 #include "platform/ending_signals.h"
 #include "platform/program_exit.h"
 
@@ -77,16 +78,6 @@ std::string runtimeFolder(const std::function<const char*(const char*)>& getenv)
   return isPrivateFolder(session) ? session : "";
 }
 
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 RuntimeNote::RuntimeNote(const std::string& prefix, const std::string& text,
@@ -108,7 +99,7 @@ RuntimeNote::RuntimeNote(const std::string& prefix, const std::string& text,
   unlinkat(dir, name.c_str(), 0);
   const int fd =
       openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NOTE_MODE);
-  bool written = fd >= 0 && writeAll(fd, text);
+  bool written = fd >= 0 && writeAll(fd, text) == 0;
   if (fd >= 0) {
     written = close(fd) == 0 && written;
     if (!written) unlinkat(dir, name.c_str(), 0);

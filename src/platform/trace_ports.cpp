@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 
+#include "platform/descriptor_io.h"
 #include "platform/ending_signals.h"
 #include "platform/program_exit.h"
 #include "platform/realtime.h"
@@ -44,19 +45,8 @@ char* putLine(char* out, const PortAccess& access) {
   return out;
 }
 
-// Only write(2) and pwrite(2): they may run inside a signal handler.
-bool writeAll(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// The same at a place in the file, for a file that can seek.
+// Every byte at a place in the file, for a file that can seek. Only
+// pwrite(2): it may run inside a signal handler, as writeAll may.
 bool writeAllAt(int fd, const char* data, size_t length, uint64_t offset) {
   while (length > 0) {
     const ssize_t written = pwrite(fd, data, length, static_cast<off_t>(offset));
@@ -163,7 +153,7 @@ void TraceFile::writeBehind() {
 
 bool TraceFile::writeBlock(const Block& block) const {
   const size_t used = block.used.load();
-  if (!seekable_) return writeAll(fd_, block.data.get(), used);
+  if (!seekable_) return writeAll(fd_, {block.data.get(), used}) == 0;
   return writeAllAt(fd_, block.data.get(), used, block.offset.load());
 }
 

@@ -1,4 +1,4 @@
-#include "platform/bounded_read.h"
+#include "platform/descriptor_io.h"
 
 #include <unistd.h>
 
@@ -24,6 +24,17 @@ int readUpTo(int fd, size_t limit, std::string& bytes) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
+  }
+  return 0;
+}
+
+int writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
   return 0;
 }

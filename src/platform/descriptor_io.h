@@ -1,8 +1,10 @@
-// Reading a file no further than its format can hold.
+// Whole runs of bytes through a descriptor: read no further than a format
+// can hold, written to the last byte.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace korva {
 
@@ -11,5 +13,10 @@ namespace korva {
 // what is read, never with what a file claims to hold; ask for one byte
 // more than a format holds to tell a file too large for it.
 int readUpTo(int fd, size_t limit, std::string& bytes);
+
+// Every byte to fd, through short writes and interruptions: 0, or the errno
+// of the write that failed (EIO for one that wrote nothing). Only write(2),
+// so a signal handler may call it.
+int writeAll(int fd, std::string_view bytes);
 
 }  // namespace korva
