@@ -64,6 +64,12 @@ std::string controlToken(const Config& config) {
                                          : config.viewControlToken;
 }
 
+// The lines said before the full screen, one a line.
+void addLine(std::string& lines, const std::string& line) {
+  if (!lines.empty()) lines += '\n';
+  lines += line;
+}
+
 int refuse(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
@@ -273,8 +279,9 @@ int runOnHost(int argc, char** argv) {
       return refuse(refusal.report);
     }
     const PortDevices& devices = privileged.devices;
-    std::string startNotice = privileged.keptRoot ? KEPT_ROOT_NOTICE : "";
-    startNotice += (startNotice.empty() ? "" : "\n") + privileged.priorityNotice;
+    std::string startNotice;
+    if (privileged.keptRoot) addLine(startNotice, KEPT_ROOT_NOTICE);
+    addLine(startNotice, privileged.priorityNotice);
     // From here on, with the user's rights alone.
     if (const std::string refusal = namedFilesRefusal(config); !refusal.empty())
       return refuse(refusal);
@@ -296,10 +303,10 @@ int runOnHost(int argc, char** argv) {
       const std::string control = controlToken(config);
       std::string error;
       if (!view->start(*config.view, token, control, error)) return refuse("KORVA_VIEW: " + error);
-      startNotice += (startNotice.empty() ? "" : "\n") + std::string(VIEW_NOTICE) + view->url();
+      addLine(startNotice, VIEW_NOTICE + view->url());
       viewNote.emplace(VIEW_NOTE_PREFIX, view->url() + "\n", environment);
       if (!control.empty()) {
-        startNotice += "\n" + std::string(CONTROL_NOTICE) + view->controlUrl();
+        addLine(startNotice, CONTROL_NOTICE + view->controlUrl());
         controlNote.emplace(CONTROL_NOTE_PREFIX, view->controlUrl() + "\n", environment);
       }
     }
