@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -30,10 +31,15 @@ struct RecoveryRig {
           o.workingDirectory = work.path();
           return o;
         }()) {
+    // Private whatever the umask: a folder others may write is refused.
+    std::filesystem::permissions(state.path(), std::filesystem::perms::owner_all);
     enableRecovery(rig.korva.recovery, state.path(), work.path());
   }
   Rig rig;
 };
+
+// Another user, for a file or a folder given away (root only).
+constexpr uid_t ANOTHER_USER = 65534;
 
 // The one file a folder holds (the test fails when there are more).
 inline std::filesystem::path onlyFile(const std::filesystem::path& folder) {
