@@ -433,6 +433,44 @@ TEST(RecoveryScenario, NothingIsTakenFromOrWrittenToAFolderOthersMayWrite) {
   }
 }
 
+// The editor's copy planted beside them: offered only in the user's own
+// folder.
+TEST(RecoveryScenario, APlantedTextIsOfferedOnlyFromAPrivateFolder) {
+  const struct {
+    const char* what;
+    std::filesystem::perms added;
+    std::string afterTeaching;  // the key that ends the write's line
+    const char* status;
+  } cases[] = {
+      {"private", std::filesystem::perms::none, "", TEXT_QUESTION},
+      {"its group may write", std::filesystem::perms::group_write, keys::ENTER,
+       "Copie du texte dans un dossier ouvert à d'autres, laissée sans reprise."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory work;
+    ScratchDirectory state;
+    const std::string folder = folderIdentity(work.path());
+    const std::filesystem::path copy = state.path() / textCopyName(folder, "P.TXT");
+    const std::string bytes = encodeTextCopy({folder, "P.TXT", "TEMPO 9"});
+    std::ofstream(copy, std::ios::binary) << bytes;
+    RecoveryRig run(work, state);
+    std::filesystem::permissions(state.path(), c.added, std::filesystem::perm_options::add);
+    std::vector<std::string> statuses;
+    run.rig.atKeyWait = [&] { statuses.push_back(test::trimmed(run.rig.screen.text(22, 2, 78))); };
+    // N to the question, or the key that ends the line.
+    run.rig.type(TO_MAIN_MENU + keys::f(1) + "1" + keys::ESC + c.afterTeaching + keys::f(6) +
+                 keys::f(1) + "p.txt" + keys::ENTER + keys::ENTER + "N");
+    EXPECT_EQ(run.rig.run(), -1);
+    // The line, its prompt cut at the screen's edge.
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [&](const std::string& line) {
+      return line.starts_with(c.status);
+    })) << testing::PrintToString(statuses);
+    EXPECT_EQ(test::trimmed(run.rig.screen.text(4, 2, 78)), "");
+    EXPECT_EQ(std::filesystem::exists(copy), c.added != std::filesystem::perms::none);
+  }
+}
+
 TEST(RecoveryScenario, AnotherUsersCopyOrFolderIsNeverTaken) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   const auto giveAway = [](const std::filesystem::path& p) {
