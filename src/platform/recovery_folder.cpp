@@ -40,7 +40,7 @@ Read readOwnFile(int dir, const char* name, size_t limit, std::string& bytes) {
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     std::string out;
     if (info.st_uid != ::geteuid()) {
-      result = Read::ANOTHER_USERS;
+      result = Read::NOT_OWNED;
     } else if (static_cast<uint64_t>(info.st_size) <= limit && readUpTo(fd, limit + 1, out) == 0 &&
                out.size() <= limit) {
       result = Read::READ;
@@ -91,17 +91,13 @@ RecoveryFolder::Read RecoveryFolder::read(std::string_view name, size_t limit,
   struct stat info {};
   Read result = Read::UNREADABLE;
   if (::fstat(dir, &info) == 0) {
-    switch (folderTrust(info)) {
-      case 0:
-        result = readOwnFile(dir, file.c_str(), limit, bytes);
-        break;
-      case FOLDER_NOT_OWNED:
-        result = holds(dir, file.c_str()) ? Read::FOLDER_NOT_OWNED : Read::ABSENT;
-        break;
-      default:
-        result = holds(dir, file.c_str()) ? Read::FOLDER_OPEN_TO_OTHERS : Read::ABSENT;
-        break;
-    }
+    const int trust = folderTrust(info);
+    if (trust == 0)
+      result = readOwnFile(dir, file.c_str(), limit, bytes);
+    else if (!holds(dir, file.c_str()))
+      result = Read::ABSENT;
+    else
+      result = trust == FOLDER_NOT_OWNED ? Read::FOLDER_NOT_OWNED : Read::FOLDER_OPEN_TO_OTHERS;
   }
   ::close(dir);
   return result;

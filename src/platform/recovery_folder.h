@@ -27,14 +27,7 @@ class RecoveryFolder {
   // there: 0 or the failure.
   int write(std::string_view name, std::string_view bytes) const;
 
-  enum class Read {
-    ABSENT,
-    READ,
-    UNREADABLE,
-    ANOTHER_USERS,
-    FOLDER_NOT_OWNED,
-    FOLDER_OPEN_TO_OTHERS
-  };
+  enum class Read { ABSENT, READ, UNREADABLE, NOT_OWNED, FOLDER_NOT_OWNED, FOLDER_OPEN_TO_OTHERS };
   // The whole file when it is a regular file of the user's of at most
   // limit bytes; a link, a folder, a device or a longer file is
   // UNREADABLE. In a folder that cannot be trusted a file there is never

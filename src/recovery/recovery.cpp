@@ -56,6 +56,14 @@ std::string faultLine(CopyFault fault, const char* what, bool setAside) {
   return line + (setAside ? ", mise de côté." : ", laissée sans reprise.");
 }
 
+// The copy's line says why the folder is not used: the writes that will
+// fail for the same reason are not told again.
+std::nullopt_t folderRefused(RecoveryState& r, int error) {
+  noteCopyResult(r, error);
+  r.failureTold = true;
+  return std::nullopt;
+}
+
 }  // namespace
 
 void noteCopyResult(RecoveryState& r, int error) {
@@ -71,18 +79,6 @@ std::string putAside(RecoveryState& r, const std::string& name, CopyFault fault,
   return faultLine(fault, what, r.folder->setAside(name).has_value());
 }
 
-namespace {
-
-// The copy's line says why the folder is not used: the writes that will
-// fail for the same reason are not told again.
-std::nullopt_t folderRefused(RecoveryState& r, int error) {
-  noteCopyResult(r, error);
-  r.failureTold = true;
-  return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<std::string> readCopy(RecoveryState& r, const std::string& name, CopyFault& fault) {
   std::string bytes;
   switch (r.folder->read(name, LONGEST_RECOVERY_COPY, bytes)) {
@@ -92,7 +88,7 @@ std::optional<std::string> readCopy(RecoveryState& r, const std::string& name, C
     case RecoveryFolder::Read::UNREADABLE:
       fault = CopyFault::DAMAGED;
       return std::nullopt;
-    case RecoveryFolder::Read::ANOTHER_USERS:
+    case RecoveryFolder::Read::NOT_OWNED:
       fault = CopyFault::ANOTHER_USER;
       return std::nullopt;
     case RecoveryFolder::Read::FOLDER_NOT_OWNED:

@@ -111,7 +111,7 @@ TEST(RecoveryFolder, AnotherUsersFolderOrCopyIsNotTaken) {
     ASSERT_EQ(::chown((folder / "copy").c_str(), ANOTHER_USER, ANOTHER_USER), 0);
   }
   ASSERT_EQ(::chown(theirs.c_str(), ANOTHER_USER, ANOTHER_USER), 0);
-  EXPECT_EQ(read(RecoveryFolder(mine), "copy", RecoveryFolder::Read::ANOTHER_USERS), "untouched");
+  EXPECT_EQ(read(RecoveryFolder(mine), "copy", RecoveryFolder::Read::NOT_OWNED), "untouched");
   EXPECT_EQ(RecoveryFolder(mine).setAside("copy"), "copy.mise-de-cote-1");
   const RecoveryFolder folder(theirs);
   EXPECT_EQ(read(folder, "copy", RecoveryFolder::Read::FOLDER_NOT_OWNED), "untouched");

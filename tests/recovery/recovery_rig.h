@@ -24,6 +24,12 @@ inline std::string offerLine(int points) {
          " points). La reprendre ? (O/N)";
 }
 
+// A state folder private whatever the umask: one others may write is
+// refused.
+inline void makePrivate(const ScratchDirectory& state) {
+  std::filesystem::permissions(state.path(), std::filesystem::perms::owner_all);
+}
+
 struct RecoveryRig {
   RecoveryRig(const ScratchDirectory& work, const ScratchDirectory& state)
       : rig([&] {
@@ -31,8 +37,7 @@ struct RecoveryRig {
           o.workingDirectory = work.path();
           return o;
         }()) {
-    // Private whatever the umask: a folder others may write is refused.
-    std::filesystem::permissions(state.path(), std::filesystem::perms::owner_all);
+    makePrivate(state);
     enableRecovery(rig.korva.recovery, state.path(), work.path());
   }
   Rig rig;
