@@ -88,6 +88,10 @@ class TextCopies {
     inFile_ = copied_ = e.text->text();
     dropText(r_, name_);
   }
+  // The changes thrown away on purpose: nothing is left to offer back.
+  void discarded() {
+    if (running_) dropText(r_, name_);
+  }
 
  private:
   bool endedControlK() const { return beforeLast_ == CONTROL_K; }
@@ -188,7 +192,8 @@ std::string offerKeptText(Ui& k, Editor& e, RecoveryState& r, const std::string&
 }
 
 // Runs the editor until the text is saved or the user leaves it. Leaving
-// without saving keeps the copy, for the next opening to offer.
+// with N to the save question is a decision and removes the copy; a crash
+// or a kill before the answer keeps it, for the next opening to offer.
 void edit(Ui& k, Editor& e, const std::string& typedName, TextCopies& copies) {
   for (;;) {
     const int result = editorRun(e, "");
@@ -200,6 +205,7 @@ void edit(Ui& k, Editor& e, const std::string& typedName, TextCopies& copies) {
       showStatus(k, SAVE_QUESTION);
       const bool yes = answeredYes(k);
       if (yes && !save(k, e, typedName, copies)) continue;
+      if (!yes) copies.discarded();
       showStatus(k, HELP_LINE);
       return;
     }

@@ -21,6 +21,42 @@ constexpr mode_t COPY_MODE = 0600;
 constexpr char ASIDE_MARK[] = ".mise-de-cote-";
 constexpr int ASIDE_TRIES = 1000;
 
+// The folder as its owner and mode leave it to others: 0 when only the
+// user can change what it holds.
+int folderTrust(const struct stat& info) {
+  if (info.st_uid != ::geteuid()) return FOLDER_NOT_OWNED;
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return FOLDER_OPEN_TO_OTHERS;
+  return 0;
+}
+
+using Read = RecoveryFolder::Read;
+
+// A file of the trusted folder dir, whole, when it is the user's own.
+Read readOwnFile(int dir, const char* name, size_t limit, std::string& bytes) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Read::ABSENT : Read::UNREADABLE;
+  Read result = Read::UNREADABLE;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::string out;
+    if (info.st_uid != ::geteuid()) {
+      result = Read::NOT_OWNED;
+    } else if (static_cast<uint64_t>(info.st_size) <= limit && readUpTo(fd, limit + 1, out) == 0 &&
+               out.size() <= limit) {
+      result = Read::READ;
+      bytes = std::move(out);
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+// Whether dir holds anything under name, without opening it.
+bool holds(int dir, const char* name) {
+  struct stat info {};
+  return ::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
 }  // namespace
 
 // Each missing folder on the way is made private: the copies are the
@@ -31,9 +67,13 @@ int RecoveryFolder::makeFolder() const {
     made /= part;
     if (::mkdir(made.c_str(), FOLDER_MODE) != 0 && errno != EEXIST) return errno;
   }
+  return trusted();
+}
+
+int RecoveryFolder::trusted() const {
   struct stat info {};
   if (::stat(folder_.c_str(), &info) != 0) return errno;
-  return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  return S_ISDIR(info.st_mode) ? folderTrust(info) : ENOTDIR;
 }
 
 int RecoveryFolder::write(std::string_view name, std::string_view bytes) const {
@@ -43,31 +83,35 @@ int RecoveryFolder::write(std::string_view name, std::string_view bytes) const {
 
 RecoveryFolder::Read RecoveryFolder::read(std::string_view name, size_t limit,
                                           std::string& bytes) const {
-  const fs::path path = folder_ / name;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const std::string file(name);
+  const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // No folder, or a file where the folder should be: no copy either way.
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? Read::ABSENT : Read::UNREADABLE;
-  Read result = Read::UNREADABLE;
+  if (dir < 0) return errno == ENOENT || errno == ENOTDIR ? Read::ABSENT : Read::UNREADABLE;
+  // The folder checked is the one read from, whatever is renamed meanwhile.
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<uint64_t>(info.st_size) <= limit) {
-    std::string out;
-    if (readUpTo(fd, limit + 1, out) == 0 && out.size() <= limit) {
-      result = Read::READ;
-      bytes = std::move(out);
-    }
+  Read result = Read::UNREADABLE;
+  if (::fstat(dir, &info) == 0) {
+    const int trust = folderTrust(info);
+    if (trust == 0)
+      result = readOwnFile(dir, file.c_str(), limit, bytes);
+    else if (!holds(dir, file.c_str()))
+      result = Read::ABSENT;
+    else
+      result = trust == FOLDER_NOT_OWNED ? Read::FOLDER_NOT_OWNED : Read::FOLDER_OPEN_TO_OTHERS;
   }
-  ::close(fd);
+  ::close(dir);
   return result;
 }
 
 int RecoveryFolder::remove(std::string_view name) const {
+  if (const int error = trusted()) return error == ENOENT ? 0 : error;
   const fs::path path = folder_ / name;
   if (::unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
   return syncFolder(folder_);
 }
 
 std::optional<std::string> RecoveryFolder::setAside(std::string_view name) const {
+  if (trusted() != 0) return std::nullopt;
   const fs::path from = folder_ / name;
   for (int n = 1; n <= ASIDE_TRIES; ++n) {
     const std::string aside = std::string(name) + ASIDE_MARK + std::to_string(n);
@@ -82,6 +126,7 @@ std::optional<std::string> RecoveryFolder::setAside(std::string_view name) const
 }
 
 void RecoveryFolder::removeLeftovers(std::string_view name) const {
+  if (trusted() != 0) return;
   const fs::path target = folder_ / name;
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {

@@ -1,7 +1,10 @@
 // The folder of the recovery copies: whole files written atomically and
 // durably, read back only as regular files of bounded size, removed, or put
 // aside under a name of their own. Names are plain file names inside the
-// folder; failures are errno values.
+// folder; failures are errno values or one of the two below. Only a folder
+// of the user's that no one else can write is used, and only the user's
+// own files in it are read: anyone who can write the folder could plant a
+// copy that the next start would offer.
 #pragma once
 
 #include <filesystem>
@@ -11,23 +14,30 @@
 
 namespace korva {
 
+// The folder belongs to another user, or its group or others may write it.
+constexpr int FOLDER_NOT_OWNED = -1;
+constexpr int FOLDER_OPEN_TO_OTHERS = -2;
+
 class RecoveryFolder {
  public:
   explicit RecoveryFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
   // Replaces the file as a whole (temporary file, fsync, rename, fsync of
   // the folder), creating the folder first (mode 0700) when it is not
-  // there: 0 or errno.
+  // there: 0 or the failure.
   int write(std::string_view name, std::string_view bytes) const;
 
-  enum class Read { ABSENT, READ, UNREADABLE };
-  // The whole file when it is a regular file of at most limit bytes; a
-  // link, a folder, a device or a longer file is UNREADABLE.
+  enum class Read { ABSENT, READ, UNREADABLE, NOT_OWNED, FOLDER_NOT_OWNED, FOLDER_OPEN_TO_OTHERS };
+  // The whole file when it is a regular file of the user's of at most
+  // limit bytes; a link, a folder, a device or a longer file is
+  // UNREADABLE. In a folder that cannot be trusted a file there is never
+  // opened: the folder's fault is the answer.
   Read read(std::string_view name, size_t limit, std::string& bytes) const;
-  // Gone, or was never there: 0; else errno.
+  // Gone, or was never there: 0; else the failure.
   int remove(std::string_view name) const;
   // Renamed to "<name>.mise-de-cote-N" with the first N not taken; the new
-  // name, or none when it could not be renamed (it then stays where it is).
+  // name, or none when it could not be renamed (it then stays where it is,
+  // as it does in a folder that cannot be trusted).
   std::optional<std::string> setAside(std::string_view name) const;
   // Temporary files a write of name left behind when it was killed.
   void removeLeftovers(std::string_view name) const;
@@ -36,6 +46,8 @@ class RecoveryFolder {
 
  private:
   int makeFolder() const;
+  // 0 when the folder is there and can be trusted, else the failure.
+  int trusted() const;
   std::filesystem::path folder_;
 };
 

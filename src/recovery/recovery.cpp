@@ -22,6 +22,10 @@ std::string describeErrno(int error) {
     case ENOTDIR:
     case ENOENT:
       return "dossier des copies introuvable";
+    case FOLDER_NOT_OWNED:
+      return "dossier des copies d'un autre utilisateur";
+    case FOLDER_OPEN_TO_OTHERS:
+      return "dossier des copies ouvert à d'autres";
     default:
       return "erreur système " + std::to_string(error);
   }
@@ -36,11 +40,28 @@ std::string faultLine(CopyFault fault, const char* what, bool setAside) {
     case CopyFault::OTHER_FOLDER:
       line += " d'un autre dossier";
       break;
+    case CopyFault::ANOTHER_USER:
+      line += " d'un autre utilisateur";
+      break;
+    case CopyFault::FOLDER_NOT_OWNED:
+      line += " dans le dossier d'un autre";
+      break;
+    case CopyFault::FOLDER_OPEN_TO_OTHERS:
+      line += " dans un dossier ouvert à d'autres";
+      break;
     default:
       line += " endommagée";
       break;
   }
   return line + (setAside ? ", mise de côté." : ", laissée sans reprise.");
+}
+
+// The copy's line says why the folder is not used: the writes that will
+// fail for the same reason are not told again.
+std::nullopt_t folderRefused(RecoveryState& r, int error) {
+  noteCopyResult(r, error);
+  r.failureTold = true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -67,6 +88,15 @@ std::optional<std::string> readCopy(RecoveryState& r, const std::string& name, C
     case RecoveryFolder::Read::UNREADABLE:
       fault = CopyFault::DAMAGED;
       return std::nullopt;
+    case RecoveryFolder::Read::NOT_OWNED:
+      fault = CopyFault::ANOTHER_USER;
+      return std::nullopt;
+    case RecoveryFolder::Read::FOLDER_NOT_OWNED:
+      fault = CopyFault::FOLDER_NOT_OWNED;
+      return folderRefused(r, FOLDER_NOT_OWNED);
+    case RecoveryFolder::Read::FOLDER_OPEN_TO_OTHERS:
+      fault = CopyFault::FOLDER_OPEN_TO_OTHERS;
+      return folderRefused(r, FOLDER_OPEN_TO_OTHERS);
     case RecoveryFolder::Read::READ:
       break;
   }

@@ -29,15 +29,16 @@ struct RecoveryState {
 void enableRecovery(RecoveryState& r, const std::filesystem::path& folder,
                     const std::filesystem::path& workingFolder);
 
-// What a write or a removal of a copy gave (0 or an errno): a failure is
-// kept to be told, a success forgets it.
+// What a write or a removal of a copy gave (0 or the folder's failure): a
+// failure is kept to be told, a success forgets it.
 void noteCopyResult(RecoveryState& r, int error);
 // Reads a copy: its bytes, or none with the fault when it cannot be read
-// (NONE: there is no copy).
+// (NONE: there is no copy). A folder that cannot be trusted counts as its
+// writes' failure, told by the copy's line.
 std::optional<std::string> readCopy(RecoveryState& r, const std::string& name, CopyFault& fault);
 // A copy that is not taken is renamed, never removed: it may still hold
-// work someone can get back by hand. The line that says so, what naming
-// the copy.
+// work someone can get back by hand; in a folder that cannot be trusted it
+// is left as it is. The line that says so, what naming the copy.
 std::string putAside(RecoveryState& r, const std::string& name, CopyFault fault, const char* what);
 
 // A write failure not yet told, on the message line (true: it was told).

@@ -28,8 +28,18 @@ struct TextCopy {
 };
 
 // Why a copy is not taken: written by a newer program, damaged (truncated,
-// altered, not a copy at all), or made in another working folder.
-enum class CopyFault { NONE, NEWER_VERSION, DAMAGED, OTHER_FOLDER };
+// altered, not a copy at all), made in another working folder, a file of
+// another user's, or in a recovery folder of another user's or that others
+// may write (where anyone could have put it).
+enum class CopyFault {
+  NONE,
+  NEWER_VERSION,
+  DAMAGED,
+  OTHER_FOLDER,
+  ANOTHER_USER,
+  FOLDER_NOT_OWNED,
+  FOLDER_OPEN_TO_OTHERS
+};
 
 template <typename Copy>
 struct DecodedCopy {

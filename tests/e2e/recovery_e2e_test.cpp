@@ -1,6 +1,6 @@
 // The built program killed with SIGKILL in the middle of a teaching, in a
 // real terminal, and started again in the same folder: the points taught
-// are offered back.
+// are offered back. A copy planted in a folder others may write is not.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,7 +8,9 @@
 #include <iterator>
 
 #include "e2e/terminal_session.h"
+#include "files/tra_file.h"
 #include "files/trajectory_copy.h"
+#include "ioprog/tdc_file.h"
 #include "platform/recovery_folder.h"
 
 namespace korva {
@@ -20,6 +22,7 @@ using test::TerminalSession;
 
 // The program in the working folder given, its copies in state.
 Launch inFolder(const ScratchDirectory& work, const ScratchDirectory& state) {
+  std::filesystem::permissions(state.path(), std::filesystem::perms::owner_all);
   Launch launch;
   launch.variables = "KORVA_RECOVERY=" + test::shellQuoted(state.path().string());
   launch.environment = "cd " + test::shellQuoted(work.path().string()) + " || exit 1\n";
@@ -69,6 +72,35 @@ TEST(RecoveryEndToEnd, ThePointsTaughtBeforeAKillAreOfferedAtTheNextStart) {
   ASSERT_SHOWN(s, "Sortie du programme.");
   s.send("O");
   ASSERT_SHOWN(s, "korva-exit 0");
+}
+
+// What anyone who may write a shared KORVA_RECOVERY could do: a whole copy
+// of this folder's work, five points, left for the next start.
+TEST(RecoveryEndToEnd, ACopyPlantedInAFolderOthersMayWriteIsNotOffered) {
+  if (!test::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  ScratchDirectory work;
+  ScratchDirectory state;
+  const std::string folder = folderIdentity(work.path());
+  Trajectory planted;
+  planted.pointCount = 5;
+  const std::string bytes = encodeTrajectoryCopy(
+      {folder, 5, "ROBOT", encodeTrajectoryFile(planted), encodeDirectiveFile({}, 5)});
+  std::ofstream(state.path() / trajectoryCopyName(folder), std::ios::binary) << bytes;
+  Launch launch = inFolder(work, state);
+  std::filesystem::permissions(state.path(), std::filesystem::perms::group_write,
+                               std::filesystem::perm_options::add);
+  TerminalSession s(80, 25, launch);
+  ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
+  s.send("Enter");
+  ASSERT_SHOWN(s, "I N I T I A L I S A T I O N");
+  s.send("F1");
+  ASSERT_SHOWN(s, "Copie de secours dans un dossier ouvert à d'autres, laissée sans reprise.");
+  s.send("Enter");
+  s.send("Escape");
+  ASSERT_SHOWN(s, "Sortie du programme.");
+  s.send("O");
+  ASSERT_SHOWN(s, "korva-exit 0");
+  EXPECT_EQ(pointsCopied(work, state), 5);
 }
 
 }  // namespace

@@ -73,6 +73,54 @@ TEST(RecoveryFolder, ReadsOnlyARegularFileWithinTheLimit) {
   EXPECT_EQ(read(folder, "copy", RecoveryFolder::Read::READ, 100), std::string(100, 'c'));
 }
 
+// A folder others may write could hold a copy anyone planted: nothing in
+// it is read, written, removed, renamed or cleaned up; a file there is
+// only known to be there.
+TEST(RecoveryFolder, AFolderOthersMayWriteIsNotUsed) {
+  for (const fs::perms mode :
+       {fs::perms::owner_all | fs::perms::group_all, fs::perms::all | fs::perms::sticky_bit}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    ScratchDirectory scratch;
+    std::ofstream(scratch.path() / "planted") << "planted";
+    TemporaryFile leftover;
+    ASSERT_EQ(leftover.create(scratch.path() / "planted", 0600), 0);
+    leftover.keep();
+    fs::permissions(scratch.path(), mode);
+    RecoveryFolder folder(scratch.path());
+    EXPECT_EQ(read(folder, "planted", RecoveryFolder::Read::FOLDER_OPEN_TO_OTHERS), "untouched");
+    read(folder, "absent", RecoveryFolder::Read::ABSENT);
+    EXPECT_EQ(folder.write("copy", "bytes"), FOLDER_OPEN_TO_OTHERS);
+    EXPECT_EQ(folder.remove("planted"), FOLDER_OPEN_TO_OTHERS);
+    EXPECT_EQ(folder.setAside("planted"), std::nullopt);
+    folder.removeLeftovers("planted");
+    EXPECT_TRUE(fs::exists(scratch.path() / "planted"));
+    EXPECT_TRUE(fs::exists(leftover.path()));
+    EXPECT_FALSE(fs::exists(scratch.path() / "copy"));
+  }
+}
+
+// Another user's folder, or another user's file in the user's folder.
+TEST(RecoveryFolder, AnotherUsersFolderOrCopyIsNotTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  constexpr uid_t ANOTHER_USER = 65534;
+  ScratchDirectory scratch;
+  const fs::path mine = scratch.path() / "mine";
+  const fs::path theirs = scratch.path() / "theirs";
+  for (const fs::path& folder : {mine, theirs}) {
+    ASSERT_EQ(RecoveryFolder(folder).write("copy", "bytes"), 0);
+    ASSERT_EQ(::chown((folder / "copy").c_str(), ANOTHER_USER, ANOTHER_USER), 0);
+  }
+  ASSERT_EQ(::chown(theirs.c_str(), ANOTHER_USER, ANOTHER_USER), 0);
+  EXPECT_EQ(read(RecoveryFolder(mine), "copy", RecoveryFolder::Read::NOT_OWNED), "untouched");
+  EXPECT_EQ(RecoveryFolder(mine).setAside("copy"), "copy.mise-de-cote-1");
+  const RecoveryFolder folder(theirs);
+  EXPECT_EQ(read(folder, "copy", RecoveryFolder::Read::FOLDER_NOT_OWNED), "untouched");
+  EXPECT_EQ(folder.write("other", "bytes"), FOLDER_NOT_OWNED);
+  EXPECT_EQ(folder.remove("copy"), FOLDER_NOT_OWNED);
+  EXPECT_TRUE(fs::exists(theirs / "copy"));
+  EXPECT_FALSE(fs::exists(theirs / "other"));
+}
+
 TEST(RecoveryFolder, PutsACopyAsideUnderAFreeName) {
   ScratchDirectory scratch;
   RecoveryFolder folder(scratch.path());

@@ -59,6 +59,7 @@ int teachAndKill(const ScratchDirectory& work, const ScratchDirectory& state,
            test::RigOptions options;
            options.workingDirectory = work.path();
            test::WatchedRig w(MOTOR_CARD_PORT, options);
+           test::makePrivate(state);
            enableRecovery(w.k.recovery, state.path(), work.path());
            int writes = 0;
            w.platform.beforeKeyWait = [&] {
@@ -141,6 +142,7 @@ TEST(RecoveryKill, AWriteKilledHalfwayLeavesThePreviousCopy) {
                      test::RigOptions options;
                      options.workingDirectory = work.path();
                      test::Rig rig(options);
+                     test::makePrivate(again);
                      enableRecovery(rig.korva.recovery, again.path(), work.path());
                      rig.type(teaching.keys);
                      return rig.run();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -23,6 +24,12 @@ inline std::string offerLine(int points) {
          " points). La reprendre ? (O/N)";
 }
 
+// A state folder private whatever the umask: one others may write is
+// refused.
+inline void makePrivate(const ScratchDirectory& state) {
+  std::filesystem::permissions(state.path(), std::filesystem::perms::owner_all);
+}
+
 struct RecoveryRig {
   RecoveryRig(const ScratchDirectory& work, const ScratchDirectory& state)
       : rig([&] {
@@ -30,10 +37,14 @@ struct RecoveryRig {
           o.workingDirectory = work.path();
           return o;
         }()) {
+    makePrivate(state);
     enableRecovery(rig.korva.recovery, state.path(), work.path());
   }
   Rig rig;
 };
+
+// Another user, for a file or a folder given away (root only).
+constexpr uid_t ANOTHER_USER = 65534;
 
 // The one file a folder holds (the test fails when there are more).
 inline std::filesystem::path onlyFile(const std::filesystem::path& folder) {

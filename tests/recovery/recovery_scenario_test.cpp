@@ -3,10 +3,12 @@
 // file, copies that cannot be trusted put aside, the program text's copy
 // in the editor, and not one screen changed when there is nothing to offer.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -60,8 +62,9 @@ TEST(RecoveryScenario, WithoutACopyNoScreenChanges) {
   const std::vector<std::string> withoutCopies = screensAtKeyWaits(off);
   EXPECT_EQ(screensAtKeyWaits(on.rig), withoutCopies);
   EXPECT_TRUE(on.rig.typedAll());
-  // What was left unsaved is there for the next start.
-  EXPECT_EQ(test::filesIn(state.path()), 2u);
+  // What was left unsaved is there for the next start; the text thrown
+  // away with N is not.
+  EXPECT_EQ(test::onlyFile(state.path()).filename().string().substr(0, 12), "trajectoire-");
 }
 
 struct FirstRun {
@@ -212,17 +215,21 @@ struct TextRun {
 
 constexpr char TEXT_QUESTION[] = "Texte non sauvegardé retrouvé. Le reprendre ? (O/N)";
 
+// A point taught, then "tempo 5" typed into P.TXT and the editor left
+// with leave; the keys running out there are a kill.
+int typeText(TextRun& text, const std::string& leave, const std::string& after) {
+  RecoveryRig first(text.work, text.state);
+  first.rig.type(TO_MAIN_MENU + keys::f(1) + "1" + keys::ESC + keys::f(6) + keys::f(1) + "p.txt" +
+                 keys::ENTER + keys::ENTER + "tempo 5" + leave);
+  first.rig.typeWhenAsked(after);
+  return first.rig.run();
+}
+
 TEST(RecoveryScenario, AnUnsavedTextIsOfferedWhenItIsOpenedAgain) {
   for (const bool takeIt : {true, false}) {
     SCOPED_TRACE(takeIt ? "O" : "N");
     TextRun text;
-    {
-      RecoveryRig first(text.work, text.state);
-      first.rig.type(TO_MAIN_MENU + keys::f(1) + "1" + keys::ESC + keys::f(6) + keys::f(1) +
-                     "p.txt" + keys::ENTER + keys::ENTER + "tempo 5" + "\x0bq" + "N");
-      first.rig.typeWhenAsked(keys::ESC + test::QUIT);
-      EXPECT_EQ(first.rig.run(), 0);
-    }
+    EXPECT_EQ(typeText(text, "", ""), -1);
     EXPECT_FALSE(std::filesystem::exists(text.work.path() / "P.TXT"));
     EXPECT_EQ(test::filesIn(text.state.path()), 2u);
     // O: the text comes back to be saved; N: the file's text, and the copy goes.
@@ -230,6 +237,31 @@ TEST(RecoveryScenario, AnUnsavedTextIsOfferedWhenItIsOpenedAgain) {
     EXPECT_EQ(text.textQuestionRow, TEXT_QUESTION);
     EXPECT_EQ(text.editorFirstLine, takeIt ? "TEMPO 5" : "");
     EXPECT_EQ(test::filesIn(text.state.path()), takeIt ? 2u : 1u);
+  }
+}
+
+// N to the save question throws the changes away for good; a kill before
+// the answer keeps them, as a kill while typing does.
+TEST(RecoveryScenario, OnlyAKillLeavesTheTextToOfferAgain) {
+  const struct {
+    const char* what;
+    std::string leave;
+    std::string after;
+    int exit;
+    bool offered;
+  } cases[] = {
+      {"killed while typing", "", "", -1, true},
+      {"killed at the save question", "\x0bq", "", -1, true},
+      {"N to the save question", "\x0bqN", keys::ESC + test::QUIT, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextRun text;
+    EXPECT_EQ(typeText(text, c.leave, c.after), c.exit);
+    EXPECT_EQ(test::filesIn(text.state.path()), c.offered ? 2u : 1u);
+    EXPECT_EQ(text.openText(c.offered ? "O" : "", ""), -1);
+    EXPECT_EQ(text.textQuestionRow, c.offered ? TEXT_QUESTION : "");
+    EXPECT_EQ(text.editorFirstLine, c.offered ? "TEMPO 5" : "");
   }
 }
 
@@ -314,7 +346,7 @@ namespace korva {
 namespace {
 
 // A copy that cannot be written is said once at the main menu; the work
-// goes on.
+// goes on, and nothing is written where it could be read by others.
 TEST(RecoveryScenario, ACopyThatCannotBeWrittenIsSaidOnce) {
   ScratchDirectory work;
   ScratchDirectory scratch;
@@ -330,6 +362,132 @@ TEST(RecoveryScenario, ACopyThatCannotBeWrittenIsSaidOnce) {
             std::vector<std::string>{
                 "Copie de secours impossible : dossier des copies introuvable. !!!"});
   EXPECT_EQ(rig.korva.trajectory.pointCount, 1);
+}
+
+// How a copy got where the user's copies are read, and what the next
+// start says of it.
+struct Planting {
+  const char* what;
+  // What the folder becomes, its copy (when there is one) already there.
+  std::function<void(const std::filesystem::path& state, const std::filesystem::path& copy)> plant;
+  const char* line;
+  bool setAside;  // else left untouched
+};
+
+// With a whole copy of this folder's work planted (or none), a start that
+// teaches one point and quits: the copy is never offered nor loaded, one
+// line says why, and nothing new is written where others could read it.
+void startWithPlanted(const Planting& c, bool withCopy) {
+  SCOPED_TRACE(std::string(c.what) + (withCopy ? "" : ", no copy"));
+  ScratchDirectory work;
+  ScratchDirectory state;
+  const std::string folder = folderIdentity(work.path());
+  const std::filesystem::path copy = state.path() / trajectoryCopyName(folder);
+  Trajectory planted;
+  planted.pointCount = 5;
+  const std::string bytes = encodeTrajectoryCopy(
+      {folder, 5, "ROBOT", encodeTrajectoryFile(planted), encodeDirectiveFile({}, 5)});
+  ASSERT_EQ(decodeTrajectoryCopy(bytes, folder).fault, CopyFault::NONE);
+  if (withCopy) std::ofstream(copy, std::ios::binary) << bytes;
+  RecoveryRig next(work, state);
+  c.plant(state.path(), copy);
+  // A point taught after it: the folder is not used, and said so once.
+  next.rig.type(TO_MAIN_MENU + (withCopy ? keys::ENTER : "") + keys::f(1) + "1" + keys::ESC +
+                keys::ENTER + test::QUIT);
+  EXPECT_EQ(next.rig.run(), 0);
+  EXPECT_EQ(next.rig.console.errors, std::vector<std::string>{c.line});
+  EXPECT_EQ(next.rig.korva.trajectory.pointCount, 1);
+  EXPECT_EQ(next.rig.korva.fileMenu.trajectoryFileName, "");
+  if (!withCopy) {
+    EXPECT_EQ(test::filesIn(state.path()), 0u);
+    return;
+  }
+  const std::string left = c.setAside ? copy.string() + ".mise-de-cote-1" : copy.string();
+  std::ifstream in(left, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+}
+
+constexpr char OPEN_FOLDER_LINE[] =
+    "Copie de secours dans un dossier ouvert à d'autres, laissée sans reprise. !!!";
+constexpr char OPEN_FOLDER_WRITE[] =
+    "Copie de secours impossible : dossier des copies ouvert à d'autres. !!!";
+
+TEST(RecoveryScenario, NothingIsTakenFromOrWrittenToAFolderOthersMayWrite) {
+  const Planting cases[] = {
+      {"a folder its group may write",
+       [](const auto& state, const auto&) {
+         std::filesystem::permissions(state, std::filesystem::perms::group_write,
+                                      std::filesystem::perm_options::add);
+       },
+       OPEN_FOLDER_LINE, false},
+      {"a folder anyone may write",
+       [](const auto& state, const auto&) {
+         std::filesystem::permissions(
+             state, std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+       },
+       OPEN_FOLDER_LINE, false},
+  };
+  for (const Planting& c : cases) {
+    startWithPlanted(c, true);
+    startWithPlanted({c.what, c.plant, OPEN_FOLDER_WRITE, false}, false);
+  }
+}
+
+// The editor's copy planted beside them: offered only in the user's own
+// folder.
+TEST(RecoveryScenario, APlantedTextIsOfferedOnlyFromAPrivateFolder) {
+  const struct {
+    const char* what;
+    std::filesystem::perms added;
+    std::string afterTeaching;  // the key that ends the write's line
+    const char* status;
+  } cases[] = {
+      {"private", std::filesystem::perms::none, "", TEXT_QUESTION},
+      {"its group may write", std::filesystem::perms::group_write, keys::ENTER,
+       "Copie du texte dans un dossier ouvert à d'autres, laissée sans reprise."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory work;
+    ScratchDirectory state;
+    const std::string folder = folderIdentity(work.path());
+    const std::filesystem::path copy = state.path() / textCopyName(folder, "P.TXT");
+    const std::string bytes = encodeTextCopy({folder, "P.TXT", "TEMPO 9"});
+    std::ofstream(copy, std::ios::binary) << bytes;
+    RecoveryRig run(work, state);
+    std::filesystem::permissions(state.path(), c.added, std::filesystem::perm_options::add);
+    std::vector<std::string> statuses;
+    run.rig.atKeyWait = [&] { statuses.push_back(test::trimmed(run.rig.screen.text(22, 2, 78))); };
+    // N to the question, or the key that ends the line.
+    run.rig.type(TO_MAIN_MENU + keys::f(1) + "1" + keys::ESC + c.afterTeaching + keys::f(6) +
+                 keys::f(1) + "p.txt" + keys::ENTER + keys::ENTER + "N");
+    EXPECT_EQ(run.rig.run(), -1);
+    // The line, its prompt cut at the screen's edge.
+    EXPECT_TRUE(std::any_of(statuses.begin(), statuses.end(), [&](const std::string& line) {
+      return line.starts_with(c.status);
+    })) << testing::PrintToString(statuses);
+    EXPECT_EQ(test::trimmed(run.rig.screen.text(4, 2, 78)), "");
+    EXPECT_EQ(std::filesystem::exists(copy), c.added != std::filesystem::perms::none);
+  }
+}
+
+TEST(RecoveryScenario, AnotherUsersCopyOrFolderIsNeverTaken) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  const auto giveAway = [](const std::filesystem::path& p) {
+    EXPECT_EQ(::chown(p.c_str(), test::ANOTHER_USER, test::ANOTHER_USER), 0) << p;
+  };
+  startWithPlanted(
+      {"a copy of another user's", [&](const auto&, const auto& copy) { giveAway(copy); },
+       "Copie de secours d'un autre utilisateur, mise de côté. !!!", true},
+      true);
+  const Planting theirs{
+      "another user's folder", [&](const auto& state, const auto&) { giveAway(state); },
+      "Copie de secours dans le dossier d'un autre, laissée sans reprise. !!!", false};
+  startWithPlanted(theirs, true);
+  startWithPlanted(
+      {theirs.what, theirs.plant,
+       "Copie de secours impossible : dossier des copies d'un autre utilisateur. !!!", false},
+      false);
 }
 
 }  // namespace
