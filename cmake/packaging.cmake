@@ -3,11 +3,15 @@
 include(GNUInstallDirs)
 
 install(TARGETS korva korva-check korva-tra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The lesson folder's command, a script beside korva.
+install(PROGRAMS scripts/korva-lecon DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages: French in man1, English under en; compressed as Debian wants
+# Manual pages as Debian lays them out: English in man1, French under fr,
+# where man-db finds them for a French locale; compressed as Debian wants
 # them (no name or time stamp in the gzip header, so builds are reproducible).
 find_program(GZIP gzip REQUIRED)
 set(KORVA_MAN_PAGES korva korva-check korva-tra)
+list(APPEND KORVA_MAN_PAGES korva-lecon)
 foreach(language fr en)
   foreach(page ${KORVA_MAN_PAGES})
     set(source ${CMAKE_SOURCE_DIR}/docs/man/${language}/${page}.1)
@@ -19,7 +23,7 @@ foreach(language fr en)
       DEPENDS ${source}
       COMMENT "Compressing ${language}/${page}.1")
     list(APPEND KORVA_COMPRESSED_MAN ${compressed})
-    if(language STREQUAL "fr")
+    if(language STREQUAL "en")
       install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     else()
       install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/${language}/man1)
@@ -42,6 +46,13 @@ install(FILES README.md docs/differences.md packaging/copyright ${KORVA_CHANGELO
 install(FILES docs/guide.md DESTINATION ${KORVA_DOC_DIR} OPTIONAL)
 install(DIRECTORY examples/ DESTINATION ${KORVA_DOC_DIR}/examples)
 
+# What a privileged start may take, where korva reads it whatever the prefix;
+# a conffile, so root's own changes outlive an upgrade.
+set(KORVA_PORTS_CONF_DIR /etc/korva)
+install(FILES packaging/ports.conf DESTINATION ${KORVA_PORTS_CONF_DIR})
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "${KORVA_PORTS_CONF_DIR}/ports.conf\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korva)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -59,7 +70,8 @@ arm it drives a simulated one; a live 3D view of the arm can be opened in a
 browser.
 
 This package also holds korva-check, which checks I/O program texts, and
-korva-tra, which prints trajectory files as CSV or JSON.")
+korva-tra, which prints trajectory files as CSV or JSON.
+korva-lecon starts korva in a lesson folder with the examples.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -8,7 +8,7 @@ set -euo pipefail
 run_packages=(cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three
   nlohmann-json3-dev)
 package_packages=(dpkg-dev) # dpkg-shlibdeps, for the package's Depends
-test_packages=(lintian # the package's check
+test_packages=(lintian man-db locales # the package's check
   libgtest-dev libgmock-dev libbenchmark-dev tmux nano
   clang libclang-rt-14-dev # the fuzz targets
   chromium nodejs)         # the live view's test in a browser

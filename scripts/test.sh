@@ -9,6 +9,19 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
 failed=()
 
+# skipped LOG: the tests ctest's output LOG lists as skipped (those that need
+# root, when not root), counted and named; nothing when none was.
+skipped() {
+  local line names=()
+  [ -f "$1" ] || return 0
+  while read -r line; do
+    [[ "$line" =~ ^[0-9]+\ -\ (.*)\ \(Skipped\)$ ]] && names+=("${BASH_REMATCH[1]}")
+  done <"$1"
+  [ ${#names[@]} -eq 0 ] && return 0
+  echo "Tests skipped: ${#names[@]}"
+  printf '  %s\n' "${names[@]}"
+}
+
 # pass NAME BUILD-FOLDER [CMAKE-OPTION...]: configure, build and run the tests.
 pass() {
   local name="$1" folder="$2"
@@ -16,9 +29,11 @@ pass() {
   echo "=== $name ==="
   if cmake -S "$here" -B "$folder" "$@" >/dev/null && cmake --build "$folder" -j"$jobs" &&
     (cd "$folder" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-      ctest --output-on-failure -j"$jobs"); then
+      ctest --output-on-failure -j"$jobs" | tee ctest.log); then
+    skipped "$folder/ctest.log"
     echo "=== $name: passed ==="
   else
+    skipped "$folder/ctest.log"
     echo "=== $name: FAILED ==="
     failed+=("$name")
   fi

@@ -25,10 +25,15 @@ constexpr int EXIT_COMPILED = 0;
 constexpr int EXIT_ERRORS = 1;
 constexpr int EXIT_UNREADABLE = 2;
 
+std::string usageText() {
+  const std::string last = std::to_string(korva::MAX_POINT);
+  return "usage: korva-check [-p N] FICHIER...   (- : entrée standard)\n"
+         "  N: last point of the trajectory the program is checked against (0-" +
+         last + ", default " + last + ")\n";
+}
+
 void usage() {
-  std::cerr << "usage: korva-check [-p N] FICHIER...   (- : entrée standard)\n"
-               "  N: last point of the trajectory the program is checked against (0-"
-            << korva::MAX_POINT << ", default " << korva::MAX_POINT << ")\n";
+  std::cerr << usageText();
 }
 
 bool parsePointCount(std::string_view text, int16_t& out) {
@@ -79,6 +84,7 @@ std::string readProgram(const std::string& name, std::string& bytes) {
 
 int main(int argc, char** argv) {
   if (korva::printVersionIfAsked(argc, argv, "korva-check")) return 0;
+  if (korva::printHelpIfAsked(argc, argv, usageText())) return 0;
   int16_t lastPoint = korva::MAX_POINT;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int EXIT_NOT_A_TRAJECTORY = 1;
 constexpr int EXIT_UNREADABLE = 2;
+constexpr const char* USAGE = "usage: korva-tra csv|json FICHIER.TRA";
 
 int refuse(const std::string& line, int code = EXIT_UNREADABLE) {
   std::cerr << "korva-tra: " << line << "\n";
@@ -32,8 +33,9 @@ int refuse(const std::string& line, int code = EXIT_UNREADABLE) {
 int main(int argc, char** argv) {
   using namespace korva;
   if (printVersionIfAsked(argc, argv, "korva-tra")) return 0;
+  if (printHelpIfAsked(argc, argv, std::string(USAGE) + "\n")) return 0;
   const std::string_view format = argc == 3 ? argv[1] : "";
-  if (format != "csv" && format != "json") return refuse("usage: korva-tra csv|json FICHIER.TRA");
+  if (format != "csv" && format != "json") return refuse(USAGE);
   const std::filesystem::path path = argv[2];
   // The file's folder stands for the drive, so the .TDC beside it is found
   // whatever its case, as the program finds it.

@@ -1,4 +1,4 @@
-// `--version`, alone on the command line, for the shell tools.
+// `--version` and `--help`, alone on the command line, for the shell tools.
 #pragma once
 
 #include <iostream>
@@ -12,6 +12,14 @@ namespace korva {
 inline bool printVersionIfAsked(int argc, char** argv, std::string_view tool) {
   if (argc != 2 || std::string_view(argv[1]) != "--version") return false;
   std::cout << tool << " " << KORVA_VERSION << "\n";
+  return true;
+}
+
+// Prints the usage on standard output and answers true when it was asked
+// for: asked, it is no error.
+inline bool printHelpIfAsked(int argc, char** argv, std::string_view usage) {
+  if (argc != 2 || std::string_view(argv[1]) != "--help") return false;
+  std::cout << usage;
   return true;
 }
 

@@ -70,9 +70,12 @@ void addLine(std::string& lines, const std::string& line) {
   lines += line;
 }
 
+// A start refused with one line.
+constexpr int EXIT_REFUSED = 1;
+
 int refuse(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
-  return 1;
+  return EXIT_REFUSED;
 }
 
 // The devices the configuration names, opened before anything else so the
@@ -93,20 +96,62 @@ PortDevices openPortDevices(const Config& config, bool privileged) {
   return devices;
 }
 
+// A port as the DOS command line writes it ("$CF9").
+std::string dosAddress(uint16_t port) {
+  char text[8];
+  std::snprintf(text, sizeof text, "$%X", port);
+  return text;
+}
+
+constexpr const char* PORT_NOT_ALLOWED =
+    ": port non permis à un programme privilégié (permis : la carte $280, les ports parallèles "
+    "du noyau et ceux de /etc/korva/ports.conf)";
+constexpr const char* DEVICE_NOT_ALLOWED =
+    ": périphérique non permis à un programme privilégié (permis : /dev/port et ceux de "
+    "/etc/korva/ports.conf)";
+
+// While the program holds rights its user may not have, the port device and
+// the addresses the real backends are given must be ones root allows; the
+// motor card's own port always is. Ends the program (ProgramExit, code 1)
+// with one line naming the first that is not.
+void checkAllowed(const Config& config, const CommandLine& line,
+                  const std::function<const char*(const char*)>& environment) {
+  const bool rawDevice =
+      config.motorBackend == PortBackend::Raw || config.ioBackend == PortBackend::Raw;
+  if (!rawDevice) return;
+  const Result<AllowedPorts> allowed = readAllowedPorts(environment);
+  if (!allowed) throw ProgramExit{EXIT_REFUSED, allowed.message()};
+  if (!allowed.value().allowsDevice(config.portDevice))
+    throw ProgramExit{EXIT_REFUSED,
+                      settingText("KORVA_PORT_DEVICE", config.portDevice) + DEVICE_NOT_ALLOWED};
+  std::vector<std::pair<uint16_t, std::string>> named;
+  if (config.motorBackend == PortBackend::Raw)
+    named.emplace_back(config.lptBase, "KORVA_LPT_BASE=" + dosAddress(config.lptBase));
+  if (config.ioBackend == PortBackend::Raw) {
+    named.emplace_back(line.inputPort, "-E" + dosAddress(line.inputPort));
+    named.emplace_back(line.outputPort, "-S" + dosAddress(line.outputPort));
+  }
+  for (const auto& [port, name] : named)
+    if (!allowed.value().allowsPort(port)) throw ProgramExit{EXIT_REFUSED, name + PORT_NOT_ALLOWED};
+}
+
 struct PrivilegedStart {
   PortDevices devices;
   bool keptRoot = false;
   std::string priorityNotice;  // which priority the steps run under
 };
 
-// All that is done with the rights the program was started with: the
-// devices are opened, then those rights go for good, whatever the ports.
-// Nothing the user or the environment names as a file is touched before
-// this ends.
-PrivilegedStart startPrivileged(const Config& config,
+// All that is done with the rights the program was started with: what root
+// allows is read and checked, the devices are opened, then those rights go
+// for good, whatever the ports. Nothing the user or the environment names
+// as a file is touched before this ends, but for a port list root itself
+// names (KORVA_PORTS_CONF, believed only from root).
+PrivilegedStart startPrivileged(const Config& config, const CommandLine& line,
                                 const std::function<const char*(const char*)>& environment) {
   PrivilegedStart start;
-  start.devices = openPortDevices(config, holdsPrivileges());
+  const bool privileged = holdsPrivileges();
+  if (privileged) checkAllowed(config, line, environment);
+  start.devices = openPortDevices(config, privileged);
   start.priorityNotice = takeRealTimePriority();
   start.keptRoot = dropPrivileges(environment) == Privilege::KeptRoot;
   return start;
@@ -262,7 +307,8 @@ int runOnHost(int argc, char** argv) {
     // The command line touches no port or file: -H, its errors and their
     // exit codes come before anything else, terminal or not.
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (const CommandLine commandLine = readCommandLine(args); commandLine.exitCode) {
+    const CommandLine commandLine = readCommandLine(args);
+    if (commandLine.exitCode) {
       KeyInbox noKeys;  // no full screen: nothing to take keys
       TerminalConsole console(noKeys);
       showCommandLine(console, commandLine);
@@ -274,7 +320,7 @@ int runOnHost(int argc, char** argv) {
     const Config& config = read.value();
     PrivilegedStart privileged;
     try {
-      privileged = startPrivileged(config, environment);
+      privileged = startPrivileged(config, commandLine, environment);
     } catch (const ProgramExit& refusal) {
       return refuse(refusal.report);
     }

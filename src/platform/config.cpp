@@ -8,10 +8,12 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
 #include "platform/descriptor_io.h"
+#include "platform/ports.h"
 
 namespace korva {
 
@@ -89,6 +91,55 @@ std::optional<std::string> readInputFileStart(const std::string& path) {
 bool usableInputFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
+// Larger than root writes by hand; a file is read no further.
+constexpr size_t PORT_LIST_BYTES = 64 * 1024;
+constexpr uint16_t LAST_ADDRESS = 0xFFFF;
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A port of PORTS_CONF: "$300" as on the DOS command line, or as
+// KORVA_LPT_BASE takes it.
+std::optional<uint16_t> parseListedPort(std::string_view text) {
+  std::string number(text);
+  if (text.starts_with('$')) number = "0x" + number.substr(1);
+  const auto value = parseInRange(number, 0, LAST_ADDRESS);
+  if (!value) return std::nullopt;
+  return static_cast<uint16_t>(*value);
+}
+
+// A root file read up to limit bytes: the kernel's, or PORTS_CONF once its
+// owner and mode are checked on the open descriptor.
+enum class RootFile { Kernel, Configuration };
+Result<std::string> readRootFile(const char* path, RootFile kind) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    return Failure{errno,
+                   std::string(path) + ": lecture impossible (" + std::strerror(errno) + ")"};
+  }
+  struct stat info {};
+  std::string text;
+  int error = ::fstat(fd, &info) == 0 ? 0 : errno;
+  const bool rootOnly =
+      S_ISREG(info.st_mode) && info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (error == 0 && kind == RootFile::Configuration && !rootOnly) {
+    ::close(fd);
+    return Failure{0,
+                   std::string(path) + ": doit être un fichier de root que lui seul peut modifier"};
+  }
+  if (error == 0) error = readUpTo(fd, PORT_LIST_BYTES + 1, text);
+  ::close(fd);
+  if (error != 0)
+    return Failure{error,
+                   std::string(path) + ": lecture impossible (" + std::strerror(error) + ")"};
+  if (text.size() > PORT_LIST_BYTES) return Failure{0, std::string(path) + ": fichier trop grand"};
+  return text;
 }
 
 constexpr int LARGEST_PORT = 65535;
@@ -296,6 +347,80 @@ Result<Config> readConfig(const std::function<const char*(const char*)>& getenv)
   }
   if (!error.empty()) return Failure{0, error};
   return c;
+}
+
+bool AllowedPorts::allowsDevice(std::string_view path) const {
+  return std::find(devices.begin(), devices.end(), path) != devices.end();
+}
+
+bool AllowedPorts::allowsPort(uint16_t port) const {
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [port](const PortRange& r) { return r.first <= port && port <= r.last; });
+}
+
+Result<AllowedPorts> parsePortsConf(std::string_view text) {
+  AllowedPorts listed;
+  int number = 0;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    ++number;
+    line = trimmed(line.substr(0, line.find('#')));
+    if (line.empty()) continue;
+    if (line.starts_with('/')) {
+      listed.devices.emplace_back(line);
+    } else if (auto port = parseListedPort(line)) {
+      listed.ranges.push_back({*port, *port});
+    } else {
+      return Failure{0, "ligne " + std::to_string(number) +
+                            ": un port ($300, 0x300 ou 768) ou un périphérique (/dev/port) "
+                            "par ligne"};
+    }
+  }
+  return listed;
+}
+
+std::vector<PortRange> parseKernelParallelPorts(std::string_view text) {
+  std::vector<PortRange> ranges;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = trimmed(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const size_t dash = line.find('-');
+    const size_t colon = line.find(" : ");
+    if (dash == std::string_view::npos || colon == std::string_view::npos || dash > colon ||
+        !line.substr(colon + 3).starts_with("parport"))
+      continue;
+    const auto first = parseListedPort("$" + std::string(line.substr(0, dash)));
+    const auto last =
+        parseListedPort("$" + std::string(trimmed(line.substr(dash + 1, colon - dash - 1))));
+    // A list read without the rights to see addresses shows them all as 0.
+    if (first && last && *first <= *last && *last != 0) ranges.push_back({*first, *last});
+  }
+  return ranges;
+}
+
+Result<AllowedPorts> readAllowedPorts(const std::function<const char*(const char*)>& getenv) {
+  const char* named = getenv("KORVA_PORTS_CONF");
+  const char* path = ::getuid() == 0 && named != nullptr && *named != '\0' ? named : PORTS_CONF;
+  AllowedPorts allowed;
+  allowed.devices.emplace_back(DEFAULT_PORT_DEVICE);
+  allowed.ranges.push_back({MOTOR_CARD_PORT, MOTOR_CARD_PORT});
+  // Without the kernel's list, no parallel port: the others still stand.
+  const Result<std::string> kernel = readRootFile(KERNEL_PORTS, RootFile::Kernel);
+  if (kernel)
+    for (const PortRange& range : parseKernelParallelPorts(kernel.value()))
+      allowed.ranges.push_back(range);
+  const Result<std::string> conf = readRootFile(path, RootFile::Configuration);
+  if (!conf) return Failure{0, conf.message()};
+  const Result<AllowedPorts> listed = parsePortsConf(conf.value());
+  if (!listed) return Failure{0, std::string(path) + ", " + listed.message()};
+  allowed.devices.insert(allowed.devices.end(), listed.value().devices.begin(),
+                         listed.value().devices.end());
+  allowed.ranges.insert(allowed.ranges.end(), listed.value().ranges.begin(),
+                        listed.value().ranges.end());
+  return allowed;
 }
 
 }  // namespace korva

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/result.h"
@@ -83,6 +84,41 @@ Result<Config> readConfig(const std::function<const char*(const char*)>& getenv)
 // program starts; checked once the program has only its user's rights.
 // One line naming the variable, empty when all is well.
 std::string namedFilesRefusal(const Config& config);
+
+// What a run holding rights its user may not have may take: the port
+// device /dev/port, the motor card's port, the parallel ports the kernel
+// lists, and the devices and ports root adds in PORTS_CONF. A run without
+// such rights takes any, as on DOS.
+constexpr const char* PORTS_CONF = "/etc/korva/ports.conf";
+constexpr const char* KERNEL_PORTS = "/proc/ioports";
+
+struct PortRange {
+  uint16_t first = 0;
+  uint16_t last = 0;  // included
+  bool operator==(const PortRange&) const = default;
+};
+
+struct AllowedPorts {
+  std::vector<std::string> devices;
+  std::vector<PortRange> ranges;
+  bool allowsDevice(std::string_view path) const;
+  bool allowsPort(uint16_t port) const;
+};
+
+// The text of PORTS_CONF: one port ($300, 0x300 or 768) or one device (an
+// absolute path) a line; "#" starts a comment; blank lines are skipped. A
+// failure's message names the first bad line ("ligne 3: ...").
+Result<AllowedPorts> parsePortsConf(std::string_view text);
+// The ranges of the kernel's port list whose owner is a parallel port
+// ("  0378-037a : parport0"); addresses hidden as 0 are none.
+std::vector<PortRange> parseKernelParallelPorts(std::string_view text);
+// What a privileged run may take, read now: the files are root's own, so
+// this comes before the rights go. PORTS_CONF may be missing; present, it
+// must be a regular file of root's that only root may write, else the
+// failure names it. A start by root (sudo) may name another such file in
+// KORVA_PORTS_CONF; a set-uid start's environment is its user's, and is
+// not believed.
+Result<AllowedPorts> readAllowedPorts(const std::function<const char*(const char*)>& getenv);
 
 // "VARIABLE=value" on one line however the value looks: control characters
 // are shown as "?".

@@ -99,6 +99,13 @@ TEST(Host, RefusesAPortDeviceItCannotHaveWithOneLineBeforeAnyFileIsCreated) {
   // Nobody may open what the cases name.
   for (const std::string& file : {shortFile, spacePath, fifo})
     std::filesystem::permissions(file, std::filesystem::perms::all);
+  // Root allows the files the privileged cases name, to see what is done
+  // with them once allowed; /dev/zero it does not.
+  const std::string conf = folder + "/ports.conf";
+  std::ofstream(conf) << spacePath << "\n" << shortFile << "\n$378\n$300\n";
+  std::filesystem::permissions(
+      conf, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   const std::string missing = std::strerror(ENOENT);
   const std::string notATty = std::strerror(ENOTTY);
   const std::string notADevice =
@@ -132,12 +139,17 @@ TEST(Host, RefusesAPortDeviceItCannotHaveWithOneLineBeforeAnyFileIsCreated) {
        "KORVA_PORT_DEVICE=" + spacePath + notADevice},
       {RunAs::Privileged, "KORVA_MOTOR", "ppdev:" + shortFile, "",
        "KORVA_MOTOR=ppdev:" + shortFile + notADevice},
+      {RunAs::Privileged, "KORVA_IO", "raw", "/dev/zero",
+       "KORVA_PORT_DEVICE=/dev/zero: périphérique non permis à un programme privilégié (permis "
+       ": /dev/port et ceux de /etc/korva/ports.conf)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     if (c.who == RunAs::Privileged && geteuid() != 0) continue;  // needs root
-    const test::ChildEnd end = runAs(
-        c.who, {{c.variable, c.value}, {"KORVA_PORT_DEVICE", c.device}, {"KORVA_TRACE", trace}});
+    const test::ChildEnd end = runAs(c.who, {{c.variable, c.value},
+                                             {"KORVA_PORT_DEVICE", c.device},
+                                             {"KORVA_PORTS_CONF", conf},
+                                             {"KORVA_TRACE", trace}});
     EXPECT_EQ(end.code, 1);
     // The one line and nothing on the terminal: the program did not start.
     EXPECT_EQ(end.output, c.line);
@@ -149,11 +161,14 @@ TEST(Host, RefusesAPortDeviceItCannotHaveWithOneLineBeforeAnyFileIsCreated) {
 TEST(Host, ADropOfRootThatFailsIsRefusedBeforeAnyFileIsCreated) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   test::ScratchDirectory scratch;
+  std::ofstream(scratch.path() / "ports.conf") << "/dev/zero\n$378\n";
+  std::filesystem::permissions(scratch.path() / "ports.conf", std::filesystem::perms::owner_read);
   const test::ChildEnd end = test::inChild([&] {
     if (chdir(scratch.path().c_str()) != 0) return 2;
     test::loseTheRightToChangeIds();
     setenv("KORVA_MOTOR", "raw", 1);
     setenv("KORVA_PORT_DEVICE", "/dev/zero", 1);
+    setenv("KORVA_PORTS_CONF", "ports.conf", 1);
     setenv("KORVA_TRACE", "trace.txt", 1);
     setenv("SUDO_UID", "65534", 1);
     setenv("SUDO_GID", "65534", 1);
@@ -165,7 +180,7 @@ TEST(Host, ADropOfRootThatFailsIsRefusedBeforeAnyFileIsCreated) {
             "setgroups : " +
                 std::string(std::strerror(EPERM)) + "\n");
   // Neither the trace nor PORT.INI.
-  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 1);
 }
 
 TEST(Host, BadConfigurationValueIsReportedBeforeTheProgramStarts) {

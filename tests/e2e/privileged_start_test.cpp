@@ -125,5 +125,44 @@ TEST_P(PrivilegedStartTest, AFileOnlyRootMayWriteIsRefusedAndStaysAsItWas) {
   }
 }
 
+// While privileged, only the devices and ports root allows: a port that is
+// not one (the PC's reset control, $CF9) or another device ends the start
+// with one line naming it, before any device is opened.
+TEST_P(PrivilegedStartTest, OnlyTheDevicesAndPortsRootAllowsAreTaken) {
+  const struct {
+    std::string variables;
+    std::string arguments;
+    std::string line;
+  } refused[] = {
+      {"KORVA_IO=raw", "'-E$CF9'", "-E$CF9: port non permis à un programme privilégié"},
+      {"KORVA_IO=raw", "'-E$280' -S3321", "-S$CF9: port non permis à un programme privilégié"},
+      {"KORVA_MOTOR=raw KORVA_LPT_BASE=0xcf9", "",
+       "KORVA_LPT_BASE=$CF9: port non permis à un programme privilégié"},
+      {"KORVA_MOTOR=raw KORVA_PORT_DEVICE=/dev/null", "",
+       "KORVA_PORT_DEVICE=/dev/null: périphérique non permis à un programme privilégié"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.variables + " " + c.arguments);
+    test::Launch start = launch(c.variables);
+    start.arguments = c.arguments;
+    TerminalSession s(80, 25, start);
+    ASSERT_SHOWN(s, "korva-exit 1");
+    EXPECT_SHOWN(s, c.line);
+  }
+}
+
+// The motor card's port is always allowed: the start goes on to open the
+// port device, which a machine without real ports lacks (one with them is
+// left alone).
+TEST_P(PrivilegedStartTest, TheCardsPortGoesOnToTheDevice) {
+  if (std::filesystem::exists("/dev/port")) GTEST_SKIP() << "this machine has real ports";
+  test::Launch start = launch("KORVA_IO=raw");
+  start.arguments = "'-E$280' '-S$280'";
+  TerminalSession s(80, 25, start);
+  ASSERT_SHOWN(s, "korva-exit 1");
+  EXPECT_SHOWN(s, "/dev/port: ouverture impossible");
+  EXPECT_EQ(s.screen().find("non permis"), std::string::npos) << s.screen();
+}
+
 }  // namespace
 }  // namespace korva

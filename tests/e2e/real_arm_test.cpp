@@ -1,13 +1,14 @@
 // The built program on the real ports, as root under sudo would start it.
-// A privileged program takes only a character device for the port device:
-// /dev/zero stands for the ports (every input reads 0, writes go nowhere)
-// and the trace says what was written.
+// A privileged program takes only a character device root allows for the
+// port device: /dev/zero stands for the ports (every input reads 0, writes
+// go nowhere) and the trace says what was written.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -70,13 +71,20 @@ class RealArmTest : public testing::Test {
     if (!test::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
   }
-  static std::string rawPorts(const std::string& device = "/dev/zero") {
+  // Root allows the device and the parallel port the program is given, in a
+  // file of root's own that the start names in place of /etc/korva/ports.conf.
+  std::string rawPorts(const std::string& device = "/dev/zero") const {
+    const std::filesystem::path conf = allowed_.path() / "ports.conf";
+    std::ofstream(conf) << device << "\n$378\n$300\n";
     return "export KORVA_MOTOR=raw KORVA_IO=raw KORVA_PORT_DEVICE=" + test::shellQuoted(device) +
-           " KORVA_TRACE=trace.txt\n";
+           " KORVA_PORTS_CONF=" + test::shellQuoted(conf.string()) + " KORVA_TRACE=trace.txt\n";
   }
   std::vector<PortWrite> writes(TerminalSession& s) {
     return writesIn(fileText(s.folder() / "trace.txt"));
   }
+
+ private:
+  test::ScratchDirectory allowed_;
 };
 
 // The user must be able to create PORT.INI and the trace in the working

@@ -70,6 +70,7 @@ struct Launch {
   std::string environment = {};
   std::string runner = {};
   std::string binary = KORVA_BINARY;
+  std::string arguments = {};  // the command line, as the shell reads it
 };
 
 // Runs the program in a scratch directory, in a detached tmux session of its
@@ -83,11 +84,11 @@ class TerminalSession {
               "cd \"$(dirname \"$0\")\" || exit 1\n"
               "unset KORVA_MOTOR KORVA_IO KORVA_LPT_BASE KORVA_TRACE KORVA_SIM_INPUTS\n"
               "unset KORVA_SIM_SWITCHES KORVA_SIM_STATE KORVA_DRIVE_A KORVA_DRIVE_B ESCDELAY\n"
-              "unset KORVA_PORT_DEVICE SUDO_UID SUDO_GID SUDO_USER\n"
+              "unset KORVA_PORT_DEVICE KORVA_PORTS_CONF SUDO_UID SUDO_GID SUDO_USER\n"
               "export KORVA_CLOCK=virtual KORVA_RECOVERY=off LC_ALL=C.UTF-8 TERM=xterm-256color\n"
            << launch.environment << launch.variables << " " << launch.runner
-           << " sh -c 'echo $$ > korva.pid; exec \"$0\"' " << shellQuoted(launch.binary) << " "
-           << launch.redirections
+           << " sh -c 'echo $$ > korva.pid; exec \"$0\" \"$@\"' " << shellQuoted(launch.binary)
+           << " " << launch.arguments << " " << launch.redirections
            << "\n"
               "status=$?\n"
               "modes=$(stty -a | tr ' ;' '\\n\\n' | grep -x -e icanon -e echo | tr '\\n' ' ')\n"

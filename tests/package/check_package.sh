@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built korva .deb: its files, its Depends, lintian, and that the
-# programs it installs run, korva on the simulated arm from a folder outside
-# the source tree. Usage: check_package.sh PACKAGE.deb
+# programs it installs run (korva on the simulated arm, in a lesson folder
+# outside the source tree), and its manual pages as man shows them.
+# Usage: check_package.sh PACKAGE.deb
 set -euo pipefail
 deb="$(realpath "$1")"
 scratch="$(mktemp -d)"
@@ -20,14 +21,18 @@ fail() {
 # The files a school's install must have.
 files="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')"
 for expected in /usr/bin/korva /usr/bin/korva-check /usr/bin/korva-tra \
-  /usr/share/man/man1/{korva,korva-check,korva-tra}.1.gz \
-  /usr/share/man/en/man1/{korva,korva-check,korva-tra}.1.gz \
+  /usr/bin/korva-lecon /etc/korva/ports.conf \
+  /usr/share/man/{,fr/}man1/{korva,korva-check,korva-tra}.1.gz \
+  /usr/share/man/{,fr/}man1/korva-lecon.1.gz \
   /usr/share/doc/korva/{copyright,changelog.gz,guide.md} \
   /usr/share/doc/korva/examples/{POSITION.INI,CARRY.TRA,SORT.TXT}; do
   grep -qx "$expected" <<<"$files" || fail "missing $expected"
 done
 unexpected="$(grep -v -E '^/usr/(bin/korva(-check|-tra)?|share/(doc/korva|man)(/.*)?)/?$' <<<"$files" |
+  grep -v -x -E '/usr/bin/korva-lecon|/etc/?|/etc/korva/?|/etc/korva/ports.conf' |
   grep -v -x -E '/usr/?|/usr/bin/?|/usr/share/?|/usr/share/doc/?' || true)"
+conffiles="$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)"
+[ "$conffiles" = /etc/korva/ports.conf ] || fail "conffiles are '$conffiles', not /etc/korva/ports.conf"
 [ -z "$unexpected" ] || fail "unexpected files: $unexpected"
 
 # Depends: exactly the packages of the shared libraries the programs need.
@@ -38,6 +43,8 @@ dpkg_owner() {
   dpkg -S "$1" 2>/dev/null || dpkg -S "/usr$1" 2>/dev/null || dpkg -S "${1#/usr}" 2>/dev/null
 }
 needed_packages="$(for program in "$scratch"/root/usr/bin/*; do
+  # A script links nothing.
+  [ "$(head -c 4 "$program")" = $'\x7fELF' ] || continue
   needed="$(objdump -p "$program" | awk '$1 == "NEEDED" {print $2}')"
   ldd "$program" | awk '$2 == "=>" {print $1, $3}' | while read -r library path; do
     if grep -qx "$library" <<<"$needed"; then dpkg_owner "$path" | head -n 1 | cut -d: -f1; fi
@@ -54,15 +61,42 @@ for tool in korva-check korva-tra; do
   version="$("$scratch/root/usr/bin/$tool" --version)"
   [ "$version" = "$tool $(dpkg-deb -f "$deb" Version)" ] || fail "$tool --version says '$version'"
 done
+for tool in korva-check korva-tra korva-lecon; do
+  help="$("$scratch/root/usr/bin/$tool" --help 2>/dev/null)" || fail "$tool --help fails"
+  [[ "$help" == "usage: $tool "* ]] || fail "$tool --help prints '$help' on its output"
+done
 
-# korva itself, on the simulated arm, in a lesson folder of its own: up to
-# the main menu and out again with a confirmed end.
+# The manual pages as man-db shows them: the French ones with their accents
+# under a French locale (generated for this check if the system lacks it),
+# the English ones otherwise.
+french=fr_FR.UTF-8
+if ! locale -a 2>/dev/null | grep -qix 'fr_FR.utf-\?8'; then
+  mkdir "$scratch/locale"
+  localedef -i fr_FR -f UTF-8 "$scratch/locale/$french" ||
+    fail "localedef could not make $french (the locales package)"
+fi
+# manual LOCALE PAGE: the page as man shows it under LOCALE, from the package.
+manual() {
+  env -i PATH=/usr/bin:/bin LOCPATH="$scratch/locale" LC_ALL="$1" MANWIDTH=80 \
+    MANPATH="$scratch/root/usr/share/man" man -P cat "$2" 2>&1
+}
+for page in korva korva-check korva-tra korva-lecon; do
+  shown="$(manual "$french" "$page")"
+  grep -q "^NOM" <<<"$shown" || fail "man $page under $french is not the French page: $(head -n 5 <<<"$shown")"
+  shown="$(manual C.UTF-8 "$page")"
+  grep -q "^NAME" <<<"$shown" || fail "man $page under C.UTF-8 is not the English page: $(head -n 5 <<<"$shown")"
+done
+grep -qF "pédagogique" <<<"$(manual "$french" korva)" ||
+  fail "man korva under $french loses its accents: $(manual "$french" korva | head -n 12)"
+
+# korva itself, on the simulated arm, in a lesson folder korva-lecon makes
+# outside the source tree: up to the main menu and out again with a
+# confirmed end.
 lesson="$scratch/lesson"
-mkdir "$lesson"
 cat >"$scratch/run.sh" <<RUN
-cd "$lesson" || exit 1
+cd "$scratch" || exit 1
 env -i PATH=/usr/bin:/bin HOME="$scratch" TERM=xterm-256color LC_ALL=C.UTF-8 \
-  KORVA_CLOCK=virtual KORVA_RECOVERY=off "$scratch/root/usr/bin/korva"
+  KORVA_CLOCK=virtual KORVA_RECOVERY=off "$scratch/root/usr/bin/korva-lecon" "$lesson"
 echo "korva-exit \$?"
 exec sleep 600
 RUN
@@ -81,7 +115,9 @@ if wait_for "C O M M A N D E    D U    R O B O T"; then
   wait_for " F1 │ Automatique " && "${tmux[@]}" send-keys -t korva F1
   wait_for "M E N U   P R I N C I P A L" && "${tmux[@]}" send-keys -t korva Escape o
   wait_for "korva-exit 0" || true
-  [ -f "$lesson/PORT.INI" ] || fail "korva made no PORT.INI in its working folder"
+  for made in PORT.INI POSITION.INI A/CARRY.TRA A/SORT.TXT; do
+    [ -f "$lesson/$made" ] || fail "the lesson folder korva-lecon made holds no $made"
+  done
 fi
 
 if [ "$problems" -eq 0 ]; then

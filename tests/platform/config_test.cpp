@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "rig.h"
 
@@ -273,6 +274,72 @@ TEST(Config, TheRecoveryFolderFollowsTheUsersStateFolder) {
     EXPECT_EQ(r.value().recoveryFolder, c.folder)
         << (c.folder ? c.folder->string() : std::string("off"));
   }
+}
+
+// The file root writes to allow more to a privileged run, a table of texts.
+TEST(PortsConf, LinesGivePortsAndDevicesOrNameTheFirstBadOne) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<uint16_t> ports;
+    std::vector<std::string> devices;
+    std::string error;
+  } cases[] = {
+      {"empty", "", {}, {}, ""},
+      {"comments and blanks", "# the I/O card\n\n   \t\n  # none\n", {}, {}, ""},
+      {"each way of writing a port",
+       "$300\n0x378\n768\n$cf9\n",
+       {0x300, 0x378, 768, 0xCF9},
+       {},
+       ""},
+      {"comments after, blanks around, CRLF",
+       "  $300  # the card\r\n/dev/port2 #x\r\n",
+       {0x300},
+       {"/dev/port2"},
+       ""},
+      {"no final newline", "/dev/port", {}, {"/dev/port"}, ""},
+      {"a word", "$300\ncarte\n", {}, {}, "ligne 2: un port"},
+      {"beyond the port space", "\n\n$10000\n", {}, {}, "ligne 3: un port"},
+      {"negative", "-1\n", {}, {}, "ligne 1: un port"},
+      {"a relative device", "dev/port\n", {}, {}, "ligne 1: un port"},
+      {"two on a line", "$300 $301\n", {}, {}, "ligne 1: un port"},
+  };
+  for (const auto& c : cases) {
+    const Result<AllowedPorts> r = parsePortsConf(c.text);
+    if (!c.error.empty()) {
+      EXPECT_TRUE(r.message().starts_with(c.error)) << c.name << ": " << r.message();
+      continue;
+    }
+    EXPECT_EQ(r.message(), "") << c.name;
+    if (!r) continue;
+    std::vector<uint16_t> ports;
+    for (const PortRange& range : r.value().ranges) {
+      EXPECT_EQ(range.first, range.last) << c.name;
+      ports.push_back(range.first);
+    }
+    EXPECT_EQ(ports, c.ports) << c.name;
+    EXPECT_EQ(r.value().devices, c.devices) << c.name;
+  }
+}
+
+TEST(PortsConf, OnlyTheKernelsParallelPortsAreTaken) {
+  const std::string ioports =
+      "0000-0cf7 : PCI Bus 0000:00\n"
+      "  0070-0077 : rtc0\n"
+      "  0378-037a : parport0\n"
+      "  03bc-03be : parport1\n"
+      "  0cf8-0cff : PCI conf1\n"
+      "  0000-0000 : parport2\n"
+      "garbage\n";
+  EXPECT_EQ(parseKernelParallelPorts(ioports),
+            (std::vector<PortRange>{{0x378, 0x37A}, {0x3BC, 0x3BE}}));
+  AllowedPorts allowed{{"/dev/port"}, parseKernelParallelPorts(ioports)};
+  for (uint16_t port : {0x378, 0x379, 0x37A, 0x3BC}) EXPECT_TRUE(allowed.allowsPort(port)) << port;
+  for (uint16_t port : {0x377, 0x37B, 0xCF9, 0x70, 0})
+    EXPECT_FALSE(allowed.allowsPort(port)) << port;
+  EXPECT_TRUE(allowed.allowsDevice("/dev/port"));
+  EXPECT_FALSE(allowed.allowsDevice("/dev/mem"));
+  EXPECT_FALSE(allowed.allowsDevice("/dev/port/"));
 }
 
 }  // namespace

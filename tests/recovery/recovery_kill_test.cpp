@@ -51,6 +51,13 @@ struct KillPoint {
   int16_t pointsKept;
 };
 
+// A child killed by a signal runs no destructor: the rig's own folder,
+// unused beside the work folder it is given, goes at once.
+void removeOwnFolder(const test::Rig& rig) {
+  std::error_code ignored;
+  std::filesystem::remove(rig.scratch.path(), ignored);
+}
+
 // Runs the teaching in a child process of its own on the recovery folder
 // and kills it there (SIGKILL: nothing of the program runs after it).
 int teachAndKill(const ScratchDirectory& work, const ScratchDirectory& state,
@@ -60,6 +67,7 @@ int teachAndKill(const ScratchDirectory& work, const ScratchDirectory& state,
            options.workingDirectory = work.path();
            test::WatchedRig w(MOTOR_CARD_PORT, options);
            test::makePrivate(state);
+           removeOwnFolder(w.rig);
            enableRecovery(w.k.recovery, state.path(), work.path());
            int writes = 0;
            w.platform.beforeKeyWait = [&] {
@@ -143,6 +151,7 @@ TEST(RecoveryKill, AWriteKilledHalfwayLeavesThePreviousCopy) {
                      options.workingDirectory = work.path();
                      test::Rig rig(options);
                      test::makePrivate(again);
+                     removeOwnFolder(rig);
                      enableRecovery(rig.korva.recovery, again.path(), work.path());
                      rig.type(teaching.keys);
                      return rig.run();

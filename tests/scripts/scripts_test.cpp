@@ -28,7 +28,8 @@ const std::string RUN_PACKAGES =
     "nlohmann-json3-dev";
 const std::string PACKAGE_PACKAGES = "dpkg-dev";
 const std::string TEST_PACKAGES =
-    "lintian libgtest-dev libgmock-dev libbenchmark-dev tmux nano clang libclang-rt-14-dev "
+    "lintian man-db locales libgtest-dev libgmock-dev libbenchmark-dev tmux nano clang "
+    "libclang-rt-14-dev "
     "chromium "
     "nodejs";
 const std::string ALL_PACKAGES = RUN_PACKAGES + " " + PACKAGE_PACKAGES + " " + TEST_PACKAGES;
@@ -52,8 +53,11 @@ const std::map<std::string, std::string> STAND_INS = {
     {"cmake",
      "echo \"cmake $*\" >> \"$FAKE_ROOT/log\"\n"
      "while [ $# -gt 0 ]; do [ \"$1\" = -B ] && mkdir -p \"$2\"; shift; done\n"},
+    // The plain build's skips a test, as ctest reports one.
     {"ctest",
      "echo \"ctest in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"
+     "[ \"${PWD##*/}\" = build ] && printf 'The following tests did not run:\\n"
+     "\\t 12 - Starts/Root.Test/UnderSudo (Skipped)\\n'\n"
      "[ \"${PWD##*/}\" != \"$FAKE_FAILING\" ]\n"},
     {"npm", "echo \"npm $1 in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"},
     {"node",
@@ -75,8 +79,8 @@ const char* SUDO =
 const char* REFUSING_SUDO =
     "echo \"guest is not in the sudoers file.\" >&2\n"
     "exit 1\n";
-const std::array<const char*, 8> REAL_TOOLS = {"basename", "bash", "cp",    "dirname",
-                                               "env",      "ls",   "mkdir", "tail"};
+const std::array<const char*, 10> REAL_TOOLS = {"basename", "bash",  "cp",       "dirname", "env",
+                                                "ls",       "mkdir", "readlink", "tail",    "tee"};
 
 struct Outcome {
   int code;
@@ -343,6 +347,11 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
                                      line.find("-DKORVA_FUZZ=ON") != std::string::npos;
                             }),
               1);
+    // The skipped test is counted and named after its pass, the other has none.
+    EXPECT_EQ(std::count(o.output.begin(), o.output.end(), "Tests skipped: 1"), 1);
+    const auto named = std::find(o.output.begin(), o.output.end(), "  Starts/Root.Test/UnderSudo");
+    ASSERT_NE(named, o.output.end());
+    EXPECT_EQ(*(named - 1), "Tests skipped: 1");
     EXPECT_EQ(o.output.back(), c.verdict);
   }
 }
@@ -365,6 +374,33 @@ TEST(RunScript, LeavesADriveAFolderOfTheUsersOwnAsItIs) {
             o.output.end());
   EXPECT_TRUE(fs::is_empty(mine));
   EXPECT_FALSE(fs::exists(lesson / "A"));
+}
+
+// korva-lecon as the package installs it: korva beside it, the examples
+// under share/doc/korva; the folder it is given, korva's options passed on.
+TEST(LessonCommand, PreparesTheFolderItIsGivenWithTheInstalledExamples) {
+  ScriptBench b;
+  const fs::path prefix = b.root.path() / "usr";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share/doc/korva");
+  fs::copy(SCRIPTS / "korva-lecon", prefix / "bin" / "korva-lecon");
+  fs::copy(SCRIPTS.parent_path() / "examples", prefix / "share/doc/korva/examples");
+  b.standIn("../usr/bin/korva", FAKE_KORVA);
+  const fs::path lesson = b.root.path() / "seconde B";
+  fs::create_directories(lesson);
+  std::ofstream(lesson / "POSITION.INI") << "mine";
+
+  const Outcome o = b.run("../usr/bin/korva-lecon", "'" + lesson.string() + "' -E\\$300");
+
+  EXPECT_EQ(o.code, 0);
+  ASSERT_FALSE(o.output.empty());
+  EXPECT_EQ(o.output.front(),
+            "korva -E$300 in " + lesson.string() + ", A: " + (lesson / "A").string());
+  std::ifstream position(lesson / "POSITION.INI");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(position), {}), "mine");
+  for (const char* example : {"CARRY.TRA", "SORT.TXT", "LECON.TXT"})
+    EXPECT_TRUE(fs::exists(lesson / "A" / example)) << example;
+  EXPECT_FALSE(fs::exists(lesson / "A" / "POSITION.INI"));
 }
 
 }  // namespace
