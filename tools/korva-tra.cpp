@@ -2,8 +2,8 @@
 // and scripts, with what the .TDC file beside it holds. Exit 0 when the file
 // was read (a value read as 0 is reported on stderr), 1 with one line on
 // stderr when it holds lines but not one value (it is no trajectory), 2
-// with one line on stderr when it cannot be read or the command line is
-// wrong.
+// with one line on stderr when it cannot be read, its save was stopped
+// midway and cannot be completed, or the command line is wrong.
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -41,6 +41,13 @@ int main(int argc, char** argv) {
   // whatever its case, as the program finds it.
   const DosFiles folder(path.has_parent_path() ? path.parent_path() : ".", DriveFolders{});
   const std::string name = path.filename().string();
+
+  // A pair whose save was stopped among its renames is completed first, as
+  // the program does before a load; one that cannot be is not read mixed.
+  if (!folder.completeInterruptedSave(name))
+    return refuse(path.string() +
+                  ": sauvegarde interrompue, impossible de la terminer : fichiers .TRA et .TDC "
+                  "de deux sauvegardes");
 
   const Result<std::string> bytes = folder.tryReadFile(name, MOST_TRAJECTORY_FILE_BYTES);
   if (bytes.code() == FILE_TOO_LARGE)

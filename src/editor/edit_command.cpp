@@ -46,6 +46,8 @@ std::string saveFailure(int result) {
       return " Erreur à l'écriture du fichier ";
     case EDITOR_CLOSE_FAILED:
       return " Impossible de fermer le fichier ";
+    case EDITOR_FOREIGN_LINK:
+      return " Fichier non sauvé : lien d'un autre utilisateur. ";
     default:
       return " Erreur interne à l'écriture de ";
   }

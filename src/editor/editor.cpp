@@ -113,6 +113,8 @@ int editorSave(Editor& e, bool keepBackup) {
       return EDITOR_WRITE_FAILED;
     case FILE_NOT_CLOSED:
       return EDITOR_CLOSE_FAILED;
+    case FOREIGN_LINK:
+      return EDITOR_FOREIGN_LINK;
     default:  // nothing was written: no drive, no access, no such folder
       return EDITOR_CANNOT_OPEN;
   }

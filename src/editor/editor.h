@@ -31,6 +31,7 @@ enum EditorResult {
   EDITOR_WRITE_FAILED = 2,  // save: a write failed
   EDITOR_CLOSE_FAILED = 3,  // save: written, but not flushed, closed or put under its name
   EDITOR_INTERNAL_ERROR = 4,
+  EDITOR_FOREIGN_LINK = 5,  // save: the name is another user's link in a shared folder
 };
 
 // One DOS key byte, waiting for it.

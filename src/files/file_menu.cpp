@@ -89,7 +89,9 @@ void writeTrajectoryFiles(Korva& k) {
   const std::vector<FileBytes> files = {{name, encodeTrajectoryFile(t)},
                                         {tdcName, directiveFileBytes(k, t.pointCount)}};
   if (const int error = k.dos.files.tryReplaceFiles(files)) {
-    showErrorText(k, "Fichier non sauvé : " + describeDosError(error) + ".");
+    showErrorText(k, error == FOREIGN_LINK
+                         ? "Fichier non sauvé : lien d'un autre utilisateur."
+                         : "Fichier non sauvé : " + describeDosError(error) + ".");
     return;
   }
   t.points[0].y = t.loopPoint;

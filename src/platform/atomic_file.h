@@ -7,12 +7,14 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace korva {
 
-// A file this process created under a fresh random name (O_EXCL, never
-// through a link, a taken name retried under another). Removed when the
+// A file this process created under a fresh random name that also holds its
+// writer's tag (O_EXCL, never through a link, a taken name retried under
+// another). Removed when the
 // object goes, unless it was renamed into place or kept; only the file
 // created here is removed, never one put under its name since.
 class TemporaryFile {
@@ -54,6 +56,21 @@ class TemporaryFile {
 // Whether name is one TemporaryFile gives a file beside target (both in
 // the same folder).
 bool isTemporaryNameOf(const std::filesystem::path& name, const std::filesystem::path& target);
+
+// "<process id>-<boot id>" of this process: put in the names of the files it
+// leaves on the way (temporary files, journals), so that what a killed
+// process left can be told from what a running one is writing.
+std::string writerTag();
+// Whether tag is one writerTag gives.
+bool isWriterTag(std::string_view tag);
+// Whether the writer a tag names is gone: a process of another boot, or of
+// this one that no longer runs. A tag whose boot is unknown is never gone.
+bool isWriterGone(std::string_view tag);
+
+// The temporary files in folder that the user's own processes left when
+// they ended midway (a kill, a power cut) are removed; another user's, or
+// one a running process of this boot writes, stay.
+void removeDeadTemporaries(const std::filesystem::path& folder);
 
 // The folder's entries made durable (after a create, rename or unlink in
 // it): 0 or errno.

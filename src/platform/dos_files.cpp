@@ -141,14 +141,27 @@ int readBounded(int fd, size_t limit, std::string& bytes) {
 
 // Where a write to p lands: through every symbolic link on the way, so a
 // link (even one whose target does not exist yet) is written through and
-// kept, not replaced by a plain file. 0, or the DOS error.
+// kept, not replaced by a plain file. A link in a sticky folder that anyone
+// may write is followed only when it is the user's or the folder owner's,
+// as the kernel's protected_symlinks does, since it is resolved here. 0,
+// FOREIGN_LINK, or the DOS error.
 constexpr int MOST_LINKS_FOLLOWED = 40;  // as the kernel's own limit
+
+bool mayFollow(const fs::path& link, const struct stat& linkInfo) {
+  struct stat folder {};
+  const fs::path parent = link.has_parent_path() ? link.parent_path() : fs::path(".");
+  if (::stat(parent.c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || linkInfo.st_uid == ::geteuid() || linkInfo.st_uid == folder.st_uid;
+}
 
 int throughLinks(fs::path& p) {
   for (int hops = 0;; ++hops) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(p, ec))) return 0;
+    struct stat info {};
+    if (::lstat(p.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return 0;
     if (hops == MOST_LINKS_FOLLOWED) return dos_error::ACCESS_DENIED;
+    if (!mayFollow(p, info)) return FOREIGN_LINK;
+    std::error_code ec;
     const fs::path target = fs::read_symlink(p, ec);
     if (ec) return dos_error::ACCESS_DENIED;
     p = target.is_absolute() ? target : p.parent_path() / target;
@@ -183,18 +196,29 @@ int stageFile(const fs::path& target, std::string_view bytes, TemporaryFile& fil
 // journal naming each temporary file and its target is put beside the
 // first target, then the renames are done and the journal removed. A save
 // stopped before the journal is there left the old files; one stopped after
-// is completed from it by the next save, load or start.
-constexpr char JOURNAL_MARK[] = ".korva-journal";
+// is completed from it by the next save, load or start. The journal's name
+// holds its writer's tag, so a save in the folder completes only what a
+// process that is gone left, never a running save midway.
+constexpr char JOURNAL_MARK[] = ".korva-journal-";
 constexpr char JOURNAL_HEADER[] = "korva-journal 1";
 constexpr mode_t JOURNAL_MODE = 0600;
 constexpr size_t MOST_JOURNAL_BYTES = 64 * 1024;  // far more than a save names
 
-fs::path journalOf(const fs::path& firstTarget) {
-  return firstTarget.parent_path() / ("." + firstTarget.filename().string() + JOURNAL_MARK);
+std::string journalPrefix(const fs::path& firstTarget) {
+  return "." + firstTarget.filename().string() + JOURNAL_MARK;
 }
 
-bool isJournalName(const std::string& name) {
-  return name.starts_with('.') && name.ends_with(JOURNAL_MARK);
+fs::path journalOf(const fs::path& firstTarget) {
+  return firstTarget.parent_path() / (journalPrefix(firstTarget) + writerTag());
+}
+
+// The writer's tag of a journal's name, or nothing when it is no journal.
+std::optional<std::string> journalTag(const std::string& name) {
+  const size_t mark = name.rfind(JOURNAL_MARK);
+  if (!name.starts_with('.') || mark == std::string::npos) return std::nullopt;
+  std::string tag = name.substr(mark + sizeof JOURNAL_MARK - 1);
+  if (!isWriterTag(tag)) return std::nullopt;
+  return tag;
 }
 
 struct Rename {
@@ -231,22 +255,57 @@ std::vector<Rename> journalRenames(std::string_view bytes) {
 }
 
 // The renames still to do are done (a temporary file already renamed is no
-// longer there), then the journal goes.
-void completeJournal(const fs::path& journal) {
+// longer there), then the journal goes: whether every file it named is now
+// under its name. A journal that could not be completed stays, so the pair
+// is not read as whole, until a later save of the pair supersedes it.
+bool completeJournal(const fs::path& journal) {
   FileDescriptor file{::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return;
+  if (file.fd < 0) return errno == ENOENT;
   struct stat info {};
   std::string bytes;
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
-  if (readBounded(file.fd, MOST_JOURNAL_BYTES, bytes) != 0) return;
+  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (readBounded(file.fd, MOST_JOURNAL_BYTES, bytes) != 0) return false;
+  bool renamed = true;
   for (const Rename& r : journalRenames(bytes)) {
     struct stat temporary {};
-    if (::lstat(r.temporary.c_str(), &temporary) == 0 && S_ISREG(temporary.st_mode) &&
-        ::rename(r.temporary.c_str(), r.target.c_str()) == 0)
+    if (::lstat(r.temporary.c_str(), &temporary) != 0) continue;
+    if (S_ISREG(temporary.st_mode) && ::rename(r.temporary.c_str(), r.target.c_str()) == 0)
       syncFolder(r.target.parent_path());
+    else
+      renamed = false;
   }
-  ::unlink(journal.c_str());
+  if (!renamed) return false;
+  const bool removed = ::unlink(journal.c_str()) == 0;
   syncFolder(journal.parent_path());
+  return removed;
+}
+
+// The journals in folder, with the writer's tag of each.
+std::vector<std::pair<fs::path, std::string>> journalsIn(const fs::path& folder) {
+  std::vector<std::pair<fs::path, std::string>> journals;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (auto tag = journalTag(it->path().filename().string()))
+      journals.emplace_back(fs::absolute(it->path()), std::move(*tag));
+  return journals;
+}
+
+// The journals of saves whose first file was target, with their writer's
+// tag.
+std::vector<std::pair<fs::path, std::string>> journalsOf(const fs::path& target) {
+  std::vector<std::pair<fs::path, std::string>> journals = journalsIn(target.parent_path());
+  const std::string prefix = journalPrefix(target);
+  std::erase_if(journals, [&](const auto& j) { return j.first.filename() != prefix + j.second; });
+  return journals;
+}
+
+// What saves that were stopped midway left in folder: their journals are
+// completed, then their temporary files removed. A running save's are its
+// own.
+void tidyFolder(const fs::path& folder) {
+  for (const auto& [journal, tag] : journalsIn(folder))
+    if (isWriterGone(tag)) completeJournal(journal);
+  removeDeadTemporaries(folder);
 }
 
 // The file of name's last part in the folder of file (a link's target's
@@ -354,8 +413,8 @@ std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count)
 }
 
 void DosFiles::replaceFile(std::string_view dosName, std::string_view bytes) const {
-  if (const int error = tryReplaceFiles({{std::string(dosName), std::string(bytes)}}))
-    fail(error, dosName);
+  const int error = tryReplaceFiles({{std::string(dosName), std::string(bytes)}});
+  if (error) fail(error == FOREIGN_LINK ? dos_error::ACCESS_DENIED : error, dosName);
 }
 
 int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
@@ -367,8 +426,8 @@ int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
     targets.push_back(fs::absolute(*p));
   }
   if (targets.empty()) return 0;
+  for (const fs::path& target : targets) tidyFolder(target.parent_path());
   const fs::path journal = journalOf(targets[0]);
-  completeJournal(journal);
   // A temporary file not renamed is removed whatever way this ends.
   std::vector<TemporaryFile> staged(files.size());
   std::vector<Rename> renames;
@@ -399,27 +458,30 @@ int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
   for (const fs::path& target : targets) syncFolder(target.parent_path());
   if (journaled) {
     ::unlink(journal.c_str());
+    // This save of the files supersedes what an ended one could not
+    // complete.
+    for (const auto& [old, tag] : journalsOf(targets[0]))
+      if (isWriterGone(tag)) ::unlink(old.c_str());
     syncFolder(journal.parent_path());
   }
   return 0;
 }
 
-void DosFiles::completeInterruptedSave(std::string_view dosName) const {
+bool DosFiles::completeInterruptedSave(std::string_view dosName) const {
   auto p = hostPath(dosName);
-  if (p && throughLinks(*p) == 0) completeJournal(journalOf(fs::absolute(*p)));
+  if (!p || throughLinks(*p) != 0) return true;
+  const fs::path target = fs::absolute(*p);
+  bool complete = true;
+  // A running save's journal too: its files are all written, and the pair
+  // is read whole.
+  for (const auto& journal : journalsOf(target))
+    complete = completeJournal(journal.first) && complete;
+  return complete;
 }
 
 void DosFiles::completeInterruptedSaves() const {
-  for (const char drive : {'C', 'A', 'B'}) {
-    const std::optional<fs::path> root = driveFolder(drive);
-    if (!root) continue;
-    std::vector<fs::path> journals;
-    std::error_code ec;
-    for (fs::directory_iterator it(*root, ec), end; !ec && it != end; it.increment(ec))
-      if (isJournalName(it->path().filename().string()))
-        journals.push_back(fs::absolute(it->path()));
-    for (const fs::path& journal : journals) completeJournal(journal);
-  }
+  for (const char drive : {'C', 'A', 'B'})
+    if (const std::optional<fs::path> root = driveFolder(drive)) tidyFolder(*root);
 }
 
 void DosFiles::setSaveStepHook(std::function<void()> hook) {
@@ -485,6 +547,7 @@ int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
   auto p = hostPath(dosName);
   if (!p) return dos_error::DRIVE_NOT_READY;
   if (const int error = throughLinks(*p)) return error;
+  tidyFolder(p->parent_path());
   struct stat old {};
   const bool hadOld = ::stat(p->c_str(), &old) == 0;
   TemporaryFile file;

@@ -30,6 +30,10 @@ constexpr int FILE_TOO_LARGE = -1;
 // not be flushed, closed and put under its name: no DOS error number, as
 // DOS reported a failed close apart.
 constexpr int FILE_NOT_CLOSED = -2;
+// What a save returns when its name is another user's symbolic link in a
+// sticky folder that anyone may write: nothing is written. No DOS error
+// number, as DOS had no links.
+constexpr int FOREIGN_LINK = -3;
 
 // DOS names are the same whatever their case.
 bool sameDosName(std::string_view a, std::string_view b);
@@ -65,20 +69,26 @@ class DosFiles {
 
   // Writes a whole file through a temporary name renamed over the old one,
   // so a failed write never destroys the previous file; error 101/5/3. A
-  // symbolic link is written through and kept.
+  // symbolic link is written through and kept, unless it is another user's
+  // in a sticky folder anyone may write (error 5).
   void replaceFile(std::string_view dosName, std::string_view bytes) const;
   // Writes every file under a temporary name first and renames them into
-  // place only when all are written: 0, or the DOS error number with the
-  // old files left as they were (short of a rename failing after another,
-  // which the next load completes). Several files are saved as one: a journal
-  // beside the first makes a save stopped among the renames (a kill, a
-  // power cut) complete at the next save, completeInterruptedSave or
-  // completeInterruptedSaves, so the files are never found of two saves.
+  // place only when all are written: 0, or the DOS error number or
+  // FOREIGN_LINK with the old files left as they were (short of a rename
+  // failing after another, which the next load completes). Several files
+  // are saved as one: a journal beside the first makes a save stopped among
+  // the renames (a kill, a power cut) complete at the next save in its
+  // folder, completeInterruptedSave or completeInterruptedSaves, so the
+  // files are never found of two saves. What a stopped save left in a folder
+  // (journal, temporary files) is cleared by the next save there.
   int tryReplaceFiles(const std::vector<FileBytes>& files) const;
   // Completes a save of several files stopped midway, the first of which
-  // was dosName; done before the files are read.
-  void completeInterruptedSave(std::string_view dosName) const;
-  // The same for every such save in the drives' folders, at start.
+  // was dosName; done before the files are read. Whether the files are now
+  // all of one save (false: a journal could not be completed, as in a
+  // folder the user may not write).
+  bool completeInterruptedSave(std::string_view dosName) const;
+  // The same for every stopped save in the drives' folders, at start, with
+  // the temporary files such saves left.
   void completeInterruptedSaves() const;
   // Called after each step of a save that is on the disk (a file written,
   // the journal written, a rename): where the tests stop a save.
@@ -104,7 +114,7 @@ class DosFiles {
   // file reached through a link is saved, with its backup, in the folder of
   // the link's target. 0, or the DOS error number (101 once writing has
   // begun) or FILE_NOT_CLOSED, with the file under its name with its old
-  // content.
+  // content. FOREIGN_LINK, with nothing written, as tryReplaceFiles.
   int saveText(std::string_view dosName, std::string_view backupName, std::string_view bytes) const;
 
   const std::filesystem::path& workingDirectory() const { return workingDirectory_; }

@@ -3,6 +3,8 @@
 #include "files/file_menu.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -202,6 +204,33 @@ TEST(SaveTrajectory, AFailedSaveKeepsTheOldFileAndTheTrajectory) {
   EXPECT_TRUE(fs::is_directory(b.rig.scratch.path() / "ROBOT.TRA"));
   EXPECT_EQ(std::distance(fs::directory_iterator(b.rig.scratch.path()), fs::directory_iterator()),
             1);
+}
+
+// In a class folder (sticky, anyone may write), another user's LECON.TRA
+// leading to the user's private file: the save answered O writes nothing.
+TEST(SaveTrajectory, AnotherUsersLinkInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  FileBench b;
+  b.teach();
+  test::ScratchDirectory home;
+  const fs::path secret = home.path() / "private.txt";
+  std::ofstream(secret) << "private";
+  const fs::path folder = b.rig.scratch.path();
+  const fs::perms mode = fs::status(folder).permissions();
+  ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+  fs::create_symlink(secret, folder / "LECON.TRA");
+  ASSERT_EQ(::lchown((folder / "LECON.TRA").c_str(), 65534, 65534), 0);
+  b.complete(saveTrajectory,
+             "lecon\ro"
+             "x");
+  fs::permissions(folder, mode);
+  EXPECT_EQ(b.console.errors,
+            (std::vector<std::string>{"Fichier non sauvé : lien d'un autre utilisateur. !!!"}));
+  std::ifstream in(secret);
+  std::string kept;
+  std::getline(in, kept);
+  EXPECT_EQ(kept, "private");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST(LoadTrajectory, ReplacesTheTrajectoryAndTheSpeed) {

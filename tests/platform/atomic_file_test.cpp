@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +140,65 @@ TEST(TemporaryFile, NamesAreRecognisedOnlyBesideTheirTarget) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(isTemporaryNameOf(c.candidate, target), c.recognised) << c.candidate;
+}
+
+// The tag of a process that ran on this boot and has ended.
+std::string tagOfAnEndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const std::string own = writerTag();
+  return std::to_string(child) + own.substr(own.find('-'));
+}
+
+// The writer's tag in a temporary file's name tells a running writer's file
+// from what an ended one left; only the user's own ended ones go.
+TEST(TemporaryFile, OnlyTheUsersOwnFilesOfEndedWritersAreRemoved) {
+  ScratchDirectory dir;
+  const std::string otherBoot = "4194304-" + std::string(32, 'f');
+  const std::string random = "-0123456789abcdef";
+  const bool root = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    std::string file;
+    bool otherUser;
+    bool removed;
+  } cases[] = {
+      {"another boot", ".A.TRA.korva-" + otherBoot + random, false, true},
+      {"ended on this boot", ".A.TDC.korva-" + tagOfAnEndedProcess() + random, false, true},
+      {"this process", ".B.TRA.korva-" + writerTag() + random, false, false},
+      {"an unknown boot", ".C.TRA.korva-1-" + std::string(32, '0') + random, false, false},
+      {"another user's", ".D.TRA.korva-" + otherBoot + random, true, false},
+      {"no writer's tag", ".E.TRA.korva-0123456789abcdef", false, false},
+      {"no temporary name", "F.TRA.korva-" + otherBoot + random, false, false},
+  };
+  for (const auto& c : cases) {
+    put(dir.path() / c.file, "left");
+    if (c.otherUser && root) {
+      ASSERT_EQ(::chown((dir.path() / c.file).c_str(), 65534, 65534), 0);
+    }
+  }
+  removeDeadTemporaries(dir.path());
+  for (const auto& c : cases) {
+    if (c.otherUser && !root) continue;  // only root gives a file to another user
+    EXPECT_EQ(!fs::exists(dir.path() / c.file), c.removed) << c.name;
+  }
+  if (!root) GTEST_SKIP() << "another user's file needs root to make";
+}
+
+TEST(TemporaryFile, ItsNameHoldsItsWritersTag) {
+  ScratchDirectory dir;
+  TemporaryFile file;
+  ASSERT_EQ(file.create(dir.path() / "A.TRA", 0644), 0);
+  const std::string name = file.path().filename();
+  EXPECT_TRUE(name.starts_with(".A.TRA.korva-" + writerTag() + "-")) << name;
+  EXPECT_TRUE(isWriterTag(writerTag()));
+  EXPECT_FALSE(isWriterGone(writerTag()));
+  EXPECT_TRUE(isWriterGone(tagOfAnEndedProcess()));
+  // The longest name there is still leaves room for the tag.
+  TemporaryFile longest;
+  EXPECT_EQ(longest.create(dir.path() / std::string(255, 'x'), 0644), 0);
 }
 
 }  // namespace

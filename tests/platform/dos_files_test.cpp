@@ -9,9 +9,11 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/atomic_file.h"
 #include "platform/program_exit.h"
 #include "rig.h"
 
@@ -283,41 +285,73 @@ TEST_F(DosFilesTest, FilesSavedTogetherReplaceNothingUnlessAllAreWritten) {
 }
 
 // A save of a pair stopped by kill -9 after each of its steps on the disk
-// (the new files written, the journal, each rename): the next start finds
-// the old pair or the new one, never one file of each.
+// (the new files written, the journal, each rename): the next start, or the
+// next save in the folder, finds the old pair or the new one, never one
+// file of each, and clears what the killed save left.
 TEST_F(DosFilesTest, APairSavedTogetherIsNeverFoundMixedAfterAKill) {
   const std::vector<FileBytes> pair = {{"TEST.TRA", "new points"}, {"TEST.TDC", "new table"}};
   constexpr int STEPS = 5;  // two files, the journal, two renames
-  for (int stop = 1; stop <= STEPS + 1; ++stop) {
-    SCOPED_TRACE(stop);
-    put(work.path() / "test.tra", "old points");
-    put(work.path() / "TEST.TDC", "old table");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      int passed = 0;
-      files.setSaveStepHook([&] {
-        if (++passed == stop) ::kill(::getpid(), SIGKILL);
-      });
-      ::_exit(files.tryReplaceFiles(pair) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(WIFSIGNALED(status), stop <= STEPS);
+  const struct {
+    const char* name;
+    std::function<void(const DosFiles&)> next;
+  } afters[] = {
+      {"a start", [](const DosFiles& next) { next.completeInterruptedSaves(); }},
+      {"a save beside",
+       [](const DosFiles& next) {
+         EXPECT_EQ(next.tryReplaceFiles({{"OTHER.TRA", "x"}}), 0);
+       }},
+  };
+  for (const auto& after : afters) {
+    for (int stop = 1; stop <= STEPS + 1; ++stop) {
+      SCOPED_TRACE(std::string(after.name) + ", stopped after step " + std::to_string(stop));
+      put(work.path() / "test.tra", "old points");
+      put(work.path() / "TEST.TDC", "old table");
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        int passed = 0;
+        files.setSaveStepHook([&] {
+          if (++passed == stop) ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(files.tryReplaceFiles(pair) == 0 ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_EQ(WIFSIGNALED(status), stop <= STEPS);
+      const std::vector<std::string> killed = entries(work.path());
+      if (stop <= STEPS) {
+        EXPECT_GT(killed.size(), 3u) << "the kill left nothing to clear";
+      }
 
-    // A new start, in a new process.
-    const DosFiles next{work.path(), DriveFolders{floppy.path(), std::nullopt}};
-    next.completeInterruptedSaves();
-    const std::string points = contents(work.path() / "test.tra");
-    const std::string table = contents(work.path() / "TEST.TDC");
-    const bool journaled = stop > 2;
-    EXPECT_EQ(points, journaled ? "new points" : "old points");
-    EXPECT_EQ(table, journaled ? "new table" : "old table");
-    for (const std::string& name : entries(work.path()))
-      EXPECT_EQ(name.find("journal"), std::string::npos) << name;
-    for (const auto& e : fs::directory_iterator(work.path()))
-      if (e.path().filename().string().starts_with('.')) fs::remove(e.path());
+      // In a new process.
+      after.next(DosFiles{work.path(), DriveFolders{floppy.path(), std::nullopt}});
+      const bool journaled = stop > 2;
+      EXPECT_EQ(contents(work.path() / "test.tra"), journaled ? "new points" : "old points");
+      EXPECT_EQ(contents(work.path() / "TEST.TDC"), journaled ? "new table" : "old table");
+      for (const std::string& name : entries(work.path()))
+        EXPECT_FALSE(name.starts_with('.')) << name;
+      fs::remove(work.path() / "OTHER.TRA");
+    }
   }
+}
+
+// What a running save has in the folder is its own: a save beside it
+// neither completes its journal nor removes its files.
+TEST_F(DosFilesTest, ARunningSavesFilesAreLeftAlone) {
+  const fs::path dir = fs::absolute(work.path());
+  const std::string temporary = ".TEST.TDC.korva-" + writerTag() + "-0123456789abcdef";
+  const std::string journal = ".test.tra.korva-journal-" + writerTag();
+  put(dir / temporary, "new table");
+  put(dir / journal, std::string("korva-journal 1") + '\0' + (dir / temporary).string() + '\0' +
+                         (dir / "TEST.TDC").string() + '\0');
+  EXPECT_EQ(files.tryReplaceFiles({{"OTHER.TRA", "x"}}), 0);
+  files.completeInterruptedSaves();
+  EXPECT_EQ(contents(dir / temporary), "new table");
+  EXPECT_TRUE(fs::exists(dir / journal));
+  // A load of the pair reads it whole all the same.
+  EXPECT_TRUE(files.completeInterruptedSave("test.tra"));
+  EXPECT_EQ(contents(dir / "TEST.TDC"), "new table");
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"OTHER.TRA", "Sub", "TEST.TDC", "test.tra"}));
 }
 
 // Loading the trajectory completes its stopped save first, as a start does.
@@ -330,9 +364,33 @@ TEST_F(DosFilesTest, ALoadCompletesTheStoppedSaveOfItsPair) {
                std::runtime_error);
   EXPECT_EQ(contents(work.path() / "test.tra"), "new points");
   EXPECT_FALSE(fs::exists(work.path() / "TEST.TDC"));
-  files.completeInterruptedSave("test.tra");
+  EXPECT_TRUE(files.completeInterruptedSave("test.tra"));
   EXPECT_EQ(contents(work.path() / "TEST.TDC"), "new table");
   EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"Sub", "TEST.TDC", "test.tra"}));
+}
+
+// A journal that cannot be completed (its .TDC is now a folder) says so to
+// every load, until the next save of the pair supersedes it; it never puts
+// its old files over the newer ones.
+TEST_F(DosFilesTest, AJournalThatCannotBeCompletedStaysUntilTheNextSaveOfThePair) {
+  int passed = 0;
+  files.setSaveStepHook([&] {
+    if (++passed == 4) throw std::runtime_error("stopped after one rename");
+  });
+  EXPECT_THROW(files.tryReplaceFiles({{"TEST.TRA", "stopped"}, {"TEST.TDC", "stopped"}}),
+               std::runtime_error);
+  files.setSaveStepHook({});
+  fs::create_directories(work.path() / "TEST.TDC" / "in");
+  const DosFiles next{work.path(), DriveFolders{floppy.path(), std::nullopt}};
+  next.completeInterruptedSaves();
+  EXPECT_FALSE(next.completeInterruptedSave("test.tra"));
+  EXPECT_FALSE(next.completeInterruptedSave("test.tra"));
+
+  fs::remove_all(work.path() / "TEST.TDC");
+  EXPECT_EQ(next.tryReplaceFiles({{"TEST.TRA", "newer"}, {"TEST.TDC", "newer"}}), 0);
+  EXPECT_TRUE(next.completeInterruptedSave("test.tra"));
+  EXPECT_EQ(contents(work.path() / "test.tra"), "newer");
+  EXPECT_EQ(contents(work.path() / "TEST.TDC"), "newer");
 }
 
 // A journal this program did not write moves nothing.
@@ -342,20 +400,90 @@ TEST_F(DosFilesTest, AJournalNamingOtherFilesIsIgnored) {
   const auto journal = [](const fs::path& from, const fs::path& to) {
     return std::string("korva-journal 1") + '\0' + from.string() + '\0' + to.string() + '\0';
   };
+  const std::string planted = ".victim.korva-1-" + std::string(32, 'f') + "-0123456789abcdef";
   const std::string cases[] = {
       journal(dir / "victim", dir / "test.tra"),
-      journal(dir / ".victim.korva-0123456789abcdef", dir / "Sub" / "victim"),
+      journal(dir / planted, dir / "Sub" / "victim"),
       std::string("other 1") + '\0',
-      journal(dir / ".victim.korva-0123456789abcdef", dir / "victim").substr(1),
+      journal(dir / planted, dir / "victim").substr(1),
   };
-  put(dir / ".victim.korva-0123456789abcdef", "planted");
+  // Written by a process of another boot, so gone.
+  const fs::path journalName = dir / (".test.tra.korva-journal-1-" + std::string(32, 'f'));
   for (const std::string& bytes : cases) {
-    put(dir / ".test.tra.korva-journal", bytes);
+    put(dir / planted, "planted");
+    put(journalName, bytes);
     files.completeInterruptedSaves();
     EXPECT_EQ(contents(dir / "victim"), "theirs");
     EXPECT_EQ(contents(dir / "test.tra"), "trajectory");
-    EXPECT_FALSE(fs::exists(dir / ".test.tra.korva-journal"));
+    EXPECT_FALSE(fs::exists(journalName));
   }
+}
+
+// Another user's link in a shared folder (sticky, anyone may write, as a
+// class folder) is followed only as the kernel's protected_symlinks would:
+// when it is the user's or the folder owner's. Otherwise no save writes
+// anything, the link's target least of all.
+TEST_F(DosFilesTest, AnotherUsersLinkInASharedFolderIsNeverWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+  constexpr uid_t NOBODY = 65534;
+  constexpr uid_t TEACHER = 65533;
+  const fs::path shared = floppy.path() / "shared";
+  const fs::path mine = work.path() / "private.txt";
+  const fs::path link = shared / "LECON.TRA";
+  const struct {
+    const char* name;
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+    bool followed;
+  } cases[] = {
+      {"another user's", 01777, 0, NOBODY, false},
+      {"the folder owner's", 01777, TEACHER, TEACHER, true},
+      {"the user's own", 01777, TEACHER, 0, true},
+      {"in a folder not sticky", 0777, 0, NOBODY, true},
+      {"in a sticky folder only its owner writes", 01755, 0, NOBODY, true},
+  };
+  const DosFiles drive{work.path(), DriveFolders{shared, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(shared);
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, 0), 0);
+    fs::create_symlink(mine, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
+    const struct {
+      const char* writer;
+      std::function<int()> save;
+    } writers[] = {
+        {"trajectory",
+         [&] {
+           return drive.tryReplaceFiles({{"a:lecon.tra", "points"}});
+         }},
+        {"text with its backup",
+         [&] { return drive.saveText("a:lecon.tra", "a:lecon.bak", "points"); }},
+        {"words",
+         [&] {
+           try {
+             drive.writeWords("a:lecon.tra", {1});
+             return 0;
+           } catch (const ProgramExit& end) {
+             return end.code;
+           }
+         }},
+    };
+    for (const auto& w : writers) {
+      put(mine, "private");
+      const int refused = std::string_view(w.writer) == "words" ? 5 : FOREIGN_LINK;
+      EXPECT_EQ(w.save(), c.followed ? 0 : refused) << w.writer;
+      EXPECT_EQ(contents(mine) == "private", !c.followed) << w.writer;
+      EXPECT_EQ(entries(shared), std::vector<std::string>{"LECON.TRA"}) << w.writer;
+      EXPECT_TRUE(fs::is_symlink(link)) << w.writer;
+      fs::remove(work.path() / "LECON.BAK");
+    }
+  }
+  fs::remove_all(shared);
+  fs::remove(mine);
 }
 
 // Memory follows the bytes read, not the size a file claims.
