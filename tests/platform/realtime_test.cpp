@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -14,6 +15,7 @@
 
 #include "drive/motor_driver.h"
 #include "platform/clocks.h"
+#include "screen_runner.h"
 
 namespace korva {
 namespace {
@@ -114,7 +116,7 @@ TEST(RealTimePriority, ARunAtSpeedOneLeavesHalfItsCoreToAPinnedBusyTask) {
 }
 
 // A fault that spins: the kernel's SIGXCPU after RLIMIT_RTTIME puts the
-// thread back at normal priority, and the program has the line to show.
+// thread back at normal priority, and the main menu says so once.
 TEST(RealTimePriority, ARealTimeSpinPastTheKernelsLimitGoesOnAtNormalPriority) {
   if (const std::string why = whyNoRealTime(); !why.empty()) GTEST_SKIP() << why;
   takeRealTimeDropLine();  // nothing left from before
@@ -129,8 +131,15 @@ TEST(RealTimePriority, ARealTimeSpinPastTheKernelsLimitGoesOnAtNormalPriority) {
   });
   if (!ran) GTEST_SKIP() << "the host refused SCHED_FIFO";
   EXPECT_TRUE(dropped);
-  EXPECT_FALSE(takeRealTimeDropLine().empty());
-  EXPECT_TRUE(takeRealTimeDropLine().empty()) << "told once";
+  const std::string told =
+      "Temps réel coupé par le noyau : les pas continuent en priorité normale. !!!";
+  // Splash key, the automatic reference, then the main menu twice.
+  const std::string twiceToTheMenu = keys::ENTER + keys::f(1) + "x" + keys::ESC + "N";
+  test::ScreenRunner program;
+  program.type(twiceToTheMenu);
+  EXPECT_EQ(program.run(), -1);
+  const auto& errors = program.console.errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), told), 1);
 }
 
 }  // namespace
