@@ -4,6 +4,7 @@
 #include "files/file_menu.h"
 #include "files/work_copy.h"
 #include "ioprog/compile_command.h"
+#include "platform/realtime.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
@@ -46,6 +47,15 @@ bool trajectoryNeeded(Korva& k) {
   return false;
 }
 
+// The kernel's SIGXCPU put the steps at normal priority during a move,
+// which went on: told here, as a failed copy is (true: it was told).
+bool tellRealTimeDrop(Korva& k) {
+  const std::string line = takeRealTimeDropLine();
+  if (line.empty()) return false;
+  showErrorText(k, line);
+  return true;
+}
+
 // Each offer takes the message line; the menu is drawn again after it.
 void showMainMenu(Korva& k) {
   do {
@@ -53,7 +63,7 @@ void showMainMenu(Korva& k) {
     showTitle(k, TITLE_MAIN_MENU);
     clearWindow(k, WINDOW_WORK);
     showBar(k, BAR_MAIN_MENU);
-  } while (offerRecoveredWork(k) || tellCopyFailure(k, k.recovery));
+  } while (offerRecoveredWork(k) || tellCopyFailure(k, k.recovery) || tellRealTimeDrop(k));
 }
 
 // The modes; those that need a trajectory refuse without one.

@@ -48,11 +48,21 @@ void MonotonicTime::sleepUntil(Nanoseconds time) {
   }
 }
 
-WaitSchedule::WaitSchedule(TimeSource& time, WaitMethod method, Nanoseconds longestMargin)
+Nanoseconds MonotonicTime::running() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return Nanoseconds{int64_t{t.tv_sec} * NS_PER_SECOND + t.tv_nsec};
+}
+
+WaitSchedule::WaitSchedule(TimeSource& time, WaitMethod method, Nanoseconds longestMargin,
+                           bool sharesCore)
     : time_(time),
       method_(method),
       longestMargin_(longestMargin),
-      deadline_(time.now()),
+      sharesCore_(sharesCore),
+      countedAt_(time.now()),
+      countedRunning_(time.running()),
+      deadline_(countedAt_),
       margin_(std::min(FIRST_MARGIN, longestMargin)) {}
 
 void WaitSchedule::wait(Nanoseconds length) {
@@ -80,6 +90,10 @@ Nanoseconds WaitSchedule::endOf(Nanoseconds length) {
 void WaitSchedule::waitUntil(Nanoseconds end, Nanoseconds length) {
   Nanoseconds now = time_.now();
   const Nanoseconds margin = marginFor(length);
+  if (!keepsToShare(now, end, std::min(margin, end - now))) {
+    time_.sleepUntil(std::max(end, now + repayment()));
+    return;
+  }
   if (end - now > margin) {
     const Nanoseconds wake = end - margin;
     time_.sleepUntil(wake);
@@ -87,6 +101,24 @@ void WaitSchedule::waitUntil(Nanoseconds end, Nanoseconds length) {
     if (method_ == WaitMethod::SleepThenSpin) learnWakeUp(now - wake);
   }
   while (now < end) now = time_.now();
+}
+
+bool WaitSchedule::keepsToShare(Nanoseconds now, Nanoseconds end, Nanoseconds spin) {
+  if (!sharesCore_) return true;
+  const Nanoseconds running = time_.running();
+  runCredit_ = std::min(
+      runCredit_ + (now - countedAt_) * LARGEST_RUN_PERCENT / 100 - (running - countedRunning_),
+      LARGEST_RUN_CREDIT);
+  countedAt_ = now;
+  countedRunning_ = running;
+  // The wait earns its share of its length and uses the spin.
+  return spin <= Nanoseconds{0} ||
+         runCredit_ + (end - now) * LARGEST_RUN_PERCENT / 100 - spin >= Nanoseconds{0};
+}
+
+Nanoseconds WaitSchedule::repayment() const {
+  if (runCredit_ >= Nanoseconds{0}) return Nanoseconds{0};
+  return -runCredit_ * 100 / LARGEST_RUN_PERCENT;
 }
 
 Nanoseconds WaitSchedule::marginFor(Nanoseconds length) const {
@@ -104,11 +136,13 @@ void WaitSchedule::learnWakeUp(Nanoseconds lateness) {
   margin_ = std::min(covered + WAKE_UP_PAD, longestMargin_);
 }
 
-RealClock::RealClock(WaitMethod method)
+RealClock::RealClock(WaitMethod method) : RealClock(method, threadRunsRealTime()) {}
+
+RealClock::RealClock(WaitMethod method, bool realTime)
     : start_(time_.now()),
       schedule_(time_, method,
-                threadRunsRealTime() ? WaitSchedule::LONGEST_REAL_TIME_MARGIN
-                                     : WaitSchedule::LONGEST_MARGIN) {}
+                realTime ? WaitSchedule::LONGEST_REAL_TIME_MARGIN : WaitSchedule::LONGEST_MARGIN,
+                realTime) {}
 
 void RealClock::wait(Nanoseconds length) {
   inRequests_ = false;

@@ -22,6 +22,8 @@ class TimeSource {
   virtual Nanoseconds now() = 0;
   // Sleeps until the time is reached, often a little later.
   virtual void sleepUntil(Nanoseconds time) = 0;
+  // The processor time the calling thread has used.
+  virtual Nanoseconds running() = 0;
 };
 
 // CLOCK_MONOTONIC, with the calling thread's timer slack cut to 1 ns: the
@@ -31,6 +33,7 @@ class MonotonicTime : public TimeSource {
   MonotonicTime();
   Nanoseconds now() override;
   void sleepUntil(Nanoseconds time) override;
+  Nanoseconds running() override;
 };
 
 // How a wait spends its time. The program sleeps then spins, with bounded
@@ -81,6 +84,15 @@ class WaitSchedule {
   // busy virtual machine), and a spin there holds a core from everything
   // else: never more than this, the waits spun whole included.
   static constexpr Nanoseconds LONGEST_REAL_TIME_MARGIN = std::chrono::microseconds{70};
+  // Under real-time priority nothing of lower priority runs on the core
+  // while the thread does: it keeps to this share of the core's time,
+  // counted on its own processor time, spins and work between waits alike.
+  // A wait whose spin would pass the share sleeps whole instead, and sleeps
+  // on past its end while the thread has run more than its share.
+  static constexpr int LARGEST_RUN_PERCENT = 50;
+  // The share left unused that later spins may still take: a few margins,
+  // so a quiet stretch cannot pay for a long run of spins afterwards.
+  static constexpr Nanoseconds LARGEST_RUN_CREDIT = std::chrono::microseconds{200};
   // The margin is learnt again after this many sleeps, from the last
   // WAKE_UP_WINDOW wake-ups.
   static constexpr size_t RELEARN_EVERY = 32;
@@ -88,8 +100,9 @@ class WaitSchedule {
   // The share of the window's wake-ups the margin covers, in per mille.
   static constexpr size_t MARGIN_COVERS_PER_MILLE = 996;
 
+  // sharesCore: the thread keeps to LARGEST_RUN_PERCENT of its core.
   WaitSchedule(TimeSource& time, WaitMethod method = WaitMethod::SleepThenSpin,
-               Nanoseconds longestMargin = LONGEST_MARGIN);
+               Nanoseconds longestMargin = LONGEST_MARGIN, bool sharesCore = false);
   void wait(Nanoseconds length);
   // The next wait counts from now, whatever ran since the last one.
   void restart() { deadline_ = time_.now(); }
@@ -105,10 +118,20 @@ class WaitSchedule {
   // How long before the end of a wait of this length the spin takes over.
   Nanoseconds marginFor(Nanoseconds length) const;
   void learnWakeUp(Nanoseconds lateness);
+  // Whether a wait to the end that spins this long keeps to the share.
+  bool keepsToShare(Nanoseconds now, Nanoseconds end, Nanoseconds spin);
+  // How long a sleep gives back what was run over the share.
+  Nanoseconds repayment() const;
 
   TimeSource& time_;
   WaitMethod method_;
   Nanoseconds longestMargin_;
+  bool sharesCore_;
+  // The share of the time passed less the processor time used, up to
+  // LARGEST_RUN_CREDIT, as counted at the last wait's start.
+  Nanoseconds runCredit_{0};
+  Nanoseconds countedAt_;
+  Nanoseconds countedRunning_;
   Nanoseconds deadline_;  // where the schedule says the last wait ends
   Nanoseconds margin_;
   std::array<Nanoseconds, WAKE_UP_WINDOW> wakeUps_{};  // late by, a ring
@@ -125,7 +148,7 @@ class WaitSchedule {
 class RealClock : public Clock {
  public:
   // Under real-time priority (the calling thread's, when made), the spin
-  // at the end of each wait stays short.
+  // at the end of each wait stays short and the thread shares its core.
   explicit RealClock(WaitMethod method = WaitMethod::SleepThenSpin);
   void waitIterations(uint32_t iterations) override;
   int readSeconds() override;
@@ -135,6 +158,7 @@ class RealClock : public Clock {
   void restartSchedule() override { schedule_.restart(); }
 
  private:
+  RealClock(WaitMethod method, bool realTime);
   void wait(Nanoseconds length);
 
   MonotonicTime time_;

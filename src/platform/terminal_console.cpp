@@ -26,7 +26,10 @@ namespace korva {
 
 namespace {
 
-constexpr int ESCAPE_DELAY_MS = 25;
+// How long a lone Esc waits for the rest of a sequence: a function key's
+// bytes come together even over ssh, and Esc with its drawing stays within
+// 25 ms.
+constexpr int ESCAPE_DELAY_MS = 20;
 // xterm's window title: kept on its stack, set, then cleared and taken back
 // from the stack (a terminal without the stack keeps it cleared).
 constexpr std::string_view SAVE_TITLE = "\x1b[22;0t";

@@ -26,12 +26,17 @@ class FakeTime : public TimeSource {
   }
   void sleepUntil(Nanoseconds time) override {
     ++sleeps;
+    const Nanoseconds from = t_;
     t_ = std::max(t_, time) + oversleep;
+    asleep += t_ - from;
   }
+  // All the time not asleep is run.
+  Nanoseconds running() override { return t_ - asleep; }
   // The host kept the program from running.
   void stall(Nanoseconds length) { t_ += length; }
 
   Nanoseconds oversleep{0};
+  Nanoseconds asleep{0};
   int sleeps = 0;
   int looks = 0;
 
@@ -230,6 +235,81 @@ TEST(WaitSchedule, UnderRealTimePriorityNoWaitSpinsLongerThanItsBound) {
     // A look after each wake-up and one for the end: the rest is spin.
     EXPECT_LE(time.looks * FakeTime::LOOK, 10 * (bound + 3 * FakeTime::LOOK));
   }
+}
+
+// The share of the time the schedule's thread ran over `count` waits of
+// one length, with `work` run between two waits.
+double runShare(WaitSchedule& schedule, FakeTime& time, int count, Nanoseconds length,
+                Nanoseconds work = Nanoseconds{0}) {
+  const Nanoseconds start = time.now();
+  const Nanoseconds ranBefore = time.running();
+  for (int i = 0; i < count; ++i) {
+    schedule.wait(length);
+    time.stall(work);  // not asleep: run
+  }
+  return static_cast<double>((time.running() - ranBefore).count()) /
+         static_cast<double>((time.now() - start).count());
+}
+
+TEST(WaitSchedule, SharingTheCoreItRunsAtMostHalfOfItsTimeAtEveryWaitLength) {
+  struct Case {
+    const char* name;
+    Nanoseconds length;
+    Nanoseconds work;
+  };
+  // The step wait at speed 1 (spun whole without the share), the settle
+  // wait, a slow speed's wait, and work between waits longer than them.
+  const Case cases[] = {
+      {"speed 1", microseconds{67}, Nanoseconds{0}},
+      {"settle", microseconds{5}, Nanoseconds{0}},
+      {"slow", STEP_WAIT, microseconds{2}},
+      {"work past the waits", microseconds{67}, microseconds{150}},
+  };
+  const Nanoseconds wakeUp = microseconds{60};
+  const double half = WaitSchedule::LARGEST_RUN_PERCENT / 100.0;
+  for (const Case& c : cases) {
+    FakeTime time;
+    time.oversleep = wakeUp;
+    WaitSchedule shared(time, WaitMethod::SleepThenSpin, WaitSchedule::LONGEST_REAL_TIME_MARGIN,
+                        true);
+    // Long enough that the credit kept for later spins is lost in it.
+    const double share = runShare(shared, time, 20'000, c.length, c.work);
+    EXPECT_LE(share, half + 0.01) << c.name;
+    // Sleeping whole where a spin would pass the share: a wait of every
+    // length still sleeps when it must.
+    EXPECT_GT(time.sleeps, 0) << c.name;
+  }
+  // Without the share, speed 1 spins every wait whole: the core is taken.
+  FakeTime time;
+  time.oversleep = wakeUp;
+  WaitSchedule unshared(time, WaitMethod::SleepThenSpin, WaitSchedule::LONGEST_REAL_TIME_MARGIN);
+  EXPECT_GT(runShare(unshared, time, 20'000, microseconds{67}), 0.99);
+  EXPECT_EQ(time.sleeps, 0);
+}
+
+TEST(WaitSchedule, SharingTheCoreAWaitLongEnoughToEarnItsSpinStaysOnTime) {
+  FakeTime time;
+  time.oversleep = microseconds{30};
+  WaitSchedule schedule(time, WaitMethod::SleepThenSpin, WaitSchedule::LONGEST_REAL_TIME_MARGIN,
+                        true);
+  waitEnds(schedule, time, 2 * WaitSchedule::RELEARN_EVERY);
+  // The sleep before each spin earns more than the spin uses.
+  expectAllOnTime(waitEnds(schedule, time, 100));
+}
+
+TEST(WaitSchedule, SharingTheCoreAWaitShorterThanAWakeUpIsLateByLessThanOneWakeUp) {
+  FakeTime time;
+  const Nanoseconds wakeUp = microseconds{60};
+  time.oversleep = wakeUp;
+  WaitSchedule schedule(time, WaitMethod::SleepThenSpin, WaitSchedule::LONGEST_REAL_TIME_MARGIN,
+                        true);
+  const microseconds length{67};
+  const std::vector<Nanoseconds> ends = waitEnds(schedule, time, 1000, length);
+  // About every other wait sleeps: the move goes on, slower by at most a
+  // wake-up a wait.
+  const Nanoseconds average = (ends.back() - ends.front()) / (ends.size() - 1);
+  EXPECT_GE(average, Nanoseconds{length} * WaitSchedule::CATCH_UP_FLOOR_PERCENT / 100);
+  EXPECT_LE(average, length + wakeUp);
 }
 
 TEST(VirtualClock, EachWaitAdvancesByItsLength) {
