@@ -276,6 +276,8 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   if (view != nullptr) observer.showTo(publisher.emplace(view->state(), *korva));
   observeProgram(*korva, observer);
   startup = &korva->startup;
+  korva->statusRow.motorBackend = config.motorBackend;
+  if (view != nullptr) korva->statusRow.viewAddress = view->shownUrl();
   if (config.recoveryFolder)
     enableRecovery(korva->recovery, *config.recoveryFolder, files.workingDirectory());
 

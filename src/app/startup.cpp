@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/main_menu.h"
+#include "files/status_row.h"
 #include "files/work_copy.h"
 #include "platform/program_exit.h"
 #include "screen/dialogs.h"
@@ -128,10 +129,13 @@ void startUp(Korva& k) {
 
 // The work's copy is brought up to date whenever the program is about to
 // wait for the user or to move the arm: every change comes from a key, and
-// a kill during the wait or the move finds the copy current.
+// a kill during the wait or the move finds the copy current. The status
+// row follows at the waits alone, so a move never writes to the terminal
+// for it.
 void watchWork(Korva& k) {
   k.dos.beforeKeyWait = [&k, host = std::move(k.dos.beforeKeyWait)] {
     keepWorkCopy(k);
+    if (showStatusRow(k)) k.dos.present();
     if (host) host();
   };
   k.driver.beforeMove = [&k] { keepWorkCopy(k); };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/catalogue.h"
+#include "files/status_row.h"
 #include "files/tra_file.h"
 #include "files/work_copy.h"
 #include "ioprog/tdc_file.h"
@@ -97,6 +98,7 @@ void writeTrajectoryFiles(Korva& k) {
   t.points[0].y = t.loopPoint;
   t.points[0].z = t.speedSetting;
   workInFiles(k);
+  confirmInStatusRow(k, WorkEvent::SAVED, name);
 }
 
 // The .TDC file beside a trajectory file: none, a table, or bytes the
@@ -145,6 +147,7 @@ void readTrajectoryFiles(Korva& k) {
 
   installLoadedTrajectory(k, *file, directives.valid ? std::move(directives.table) : nullptr);
   workInFiles(k);
+  confirmInStatusRow(k, WorkEvent::LOADED, k.fileMenu.trajectoryFileName);
 
   std::vector<std::string> messages;
   // Read as 0 as the DOS program did, but not in silence: a 0 sends the

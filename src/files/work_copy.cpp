@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/file_menu.h"
+#include "files/status_row.h"
 #include "files/tra_file.h"
 #include "files/trajectory_copy.h"
 #include "ioprog/tdc_file.h"
@@ -14,18 +15,6 @@
 namespace korva {
 
 namespace {
-
-WorkSnapshot snapshotOf(const Korva& k) {
-  const Trajectory& t = k.trajectory;
-  const int16_t n = taughtPointCount(k);
-  WorkSnapshot s;
-  if (n <= 0) return s;
-  s.points.assign(t.points.begin(), t.points.begin() + n + 1);
-  s.points[0].y = t.loopPoint;
-  s.points[0].z = t.speedSetting;
-  s.directives = directiveFileBytes(k, n);
-  return s;
-}
 
 // The .TRA and .TDC bytes a save would write of the taught points.
 TrajectoryCopy copyOf(const Korva& k, const WorkSnapshot& work) {
@@ -60,7 +49,8 @@ void restoreWork(Korva& k, RecoveredWork& work) {
   installLoadedTrajectory(k, work.file, std::move(work.directives));
   k.fileMenu.trajectoryFileName = work.fileName;
   // Still in no file: the copy stays until the work is saved.
-  k.workCopy.copied = snapshotOf(k);
+  k.workCopy.copied = workSnapshot(k);
+  confirmInStatusRow(k, WorkEvent::RECOVERED, work.fileName);
 }
 
 std::string questionFor(int16_t points) {
@@ -70,11 +60,23 @@ std::string questionFor(int16_t points) {
 
 }  // namespace
 
+WorkSnapshot workSnapshot(const Korva& k) {
+  const Trajectory& t = k.trajectory;
+  const int16_t n = taughtPointCount(k);
+  WorkSnapshot s;
+  if (n <= 0) return s;
+  s.points.assign(t.points.begin(), t.points.begin() + n + 1);
+  s.points[0].y = t.loopPoint;
+  s.points[0].z = t.speedSetting;
+  s.directives = directiveFileBytes(k, n);
+  return s;
+}
+
 void keepWorkCopy(Korva& k) {
   RecoveryState& r = k.recovery;
   WorkCopyState& w = k.workCopy;
   if (!r.folder || !w.offered) return;
-  WorkSnapshot now = snapshotOf(k);
+  WorkSnapshot now = workSnapshot(k);
   if (now == w.copied) return;
   // Nothing taught, or just what the files hold: nothing to lose.
   const bool needed = !now.points.empty() && now != w.inFiles;
@@ -89,9 +91,9 @@ void keepWorkCopy(Korva& k) {
 
 void workInFiles(Korva& k) {
   RecoveryState& r = k.recovery;
-  if (!r.folder) return;
-  k.workCopy.inFiles = snapshotOf(k);
+  k.workCopy.inFiles = workSnapshot(k);
   k.workCopy.copied = k.workCopy.inFiles;
+  if (!r.folder) return;
   noteCopyResult(r, r.folder->remove(trajectoryName(r)));
 }
 

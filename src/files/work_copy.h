@@ -3,14 +3,20 @@
 // first main menu (the copies' folder and the text copies: recovery/).
 #pragma once
 
+#include "trajectory/work_snapshot.h"
+
 namespace korva {
 
 struct Korva;
 
+// The work as it stands: what a copy would hold and a save would write.
+WorkSnapshot workSnapshot(const Korva& k);
+
 // At every key wait and before every move: the trajectory's copy brought
 // up to date when the work changed since it was written.
 void keepWorkCopy(Korva& k);
-// After a save or a load: the work is in files, its copy goes.
+// After a save or a load: the work is in files (so no longer modified),
+// its copy goes.
 void workInFiles(Korva& k);
 // At the first main menu: a copy of this working folder's work is offered
 // on the message line (true: the screen was used); a damaged or foreign

@@ -23,6 +23,9 @@ class Console {
   virtual void endFullScreen() = 0;
   // Shows the model as it stands now (and sounds new bells).
   virtual void present(const Screen& screen) = 0;
+  // The rows the full screen has now: the model's last row is seen only
+  // where there are SCREEN_ROWS or more.
+  virtual int rows() const = 0;
 
   // Next DOS key byte, waiting for it.
   virtual unsigned char readByte() = 0;

@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/key_inbox.h"
+#include "platform/terminal_check.h"
 
 namespace korva {
 
@@ -31,6 +32,9 @@ class HeadlessConsole : public Console {
   void beginFullScreen() override;
   void endFullScreen() override;
   void present(const Screen& screen) override;
+  int rows() const override { return rows_; }
+  // As a terminal of that many rows (80 x 24 unless told).
+  void setRows(int rows) { rows_ = rows; }
   unsigned char readByte() override;
   bool keyWaiting() override;
   void waitForKey() override;
@@ -49,6 +53,7 @@ class HeadlessConsole : public Console {
   std::deque<unsigned char> keys_;
   std::vector<std::string> normalLines_;
   bool fullScreen_ = false;
+  int rows_ = MIN_TERMINAL_ROWS;
   int presentations_ = 0;
   size_t keysRead_ = 0;
 };

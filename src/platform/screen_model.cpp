@@ -117,9 +117,37 @@ Cell& Screen::cell(int column, int row) {
   return cells_[(row - 1) * SCREEN_COLUMNS + (column - 1)];
 }
 
+void Screen::setStatusRow(std::string_view utf8, uint8_t attr) {
+  std::array<Cell, SCREEN_COLUMNS> row;
+  row.fill(Cell{' ', attr});
+  const std::string glyphs = utf8ToCp437(utf8);
+  for (size_t i = 0; i < glyphs.size() && i < row.size(); ++i)
+    row[i].glyph = static_cast<uint8_t>(glyphs[i]);
+  if (statusRowShown_ && row == statusRow_) return;
+  statusRow_ = row;
+  statusRowShown_ = true;
+  ++version_;
+}
+
+void Screen::clearStatusRow() {
+  if (!statusRowShown_) return;
+  statusRowShown_ = false;
+  ++version_;
+}
+
 const Cell& Screen::at(int column, int row) const {
-  return cells_[(std::clamp(row, 1, SCREEN_ROWS) - 1) * SCREEN_COLUMNS +
-                (std::clamp(column, 1, SCREEN_COLUMNS) - 1)];
+  row = std::clamp(row, 1, SCREEN_ROWS);
+  column = std::clamp(column, 1, SCREEN_COLUMNS);
+  if (statusRowShown_ && row == STATUS_ROW_NUMBER) return statusRow_[column - 1];
+  return cells_[(row - 1) * SCREEN_COLUMNS + (column - 1)];
+}
+
+std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> Screen::cells() const {
+  std::array<Cell, SCREEN_COLUMNS* SCREEN_ROWS> shown = cells_;
+  if (statusRowShown_)
+    std::copy(statusRow_.begin(), statusRow_.end(),
+              shown.begin() + (STATUS_ROW_NUMBER - 1) * SCREEN_COLUMNS);
+  return shown;
 }
 
 std::string Screen::text(int row, int column, int length) const {

@@ -12,6 +12,8 @@ namespace korva {
 
 constexpr int SCREEN_COLUMNS = 80;
 constexpr int SCREEN_ROWS = 25;
+// The row no DOS screen uses; the host may show its status row there.
+constexpr int STATUS_ROW_NUMBER = SCREEN_ROWS;
 
 constexpr uint8_t ATTR_BLINK = 0x80;
 constexpr uint8_t BEL = 7;
@@ -78,10 +80,18 @@ class Screen {
   void setCursorShape(CursorShape shape);
   CursorShape cursorShape() const { return cursorShape_; }
 
-  // Screen coordinates, from 1.
+  // The host's status row, shown over row STATUS_ROW_NUMBER in one
+  // attribute, cut or padded to the screen's width; the DOS cells under it
+  // are kept as the program writes them. An unchanged row changes nothing,
+  // so it costs no redraw.
+  void setStatusRow(std::string_view utf8, uint8_t attr);
+  // The DOS cells of the row are shown again.
+  void clearStatusRow();
+
+  // Screen coordinates, from 1, as shown (the status row over the DOS cells).
   const Cell& at(int column, int row) const;
-  // Every cell, row by row from the top left.
-  const std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS>& cells() const { return cells_; }
+  // Every cell as shown, row by row from the top left.
+  std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> cells() const;
   // The UTF-8 text of columns [column, column + length) of a screen row.
   std::string text(int row, int column = 1, int length = SCREEN_COLUMNS) const;
   // Screen coordinates of the cursor.
@@ -100,6 +110,8 @@ class Screen {
   Cell& cell(int column, int row);
 
   std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> cells_{};
+  std::array<Cell, SCREEN_COLUMNS> statusRow_{};
+  bool statusRowShown_ = false;
   Rect window_ = FULL_SCREEN;
   int cursorColumn_ = 1;
   int cursorRow_ = 1;

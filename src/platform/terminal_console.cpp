@@ -225,6 +225,10 @@ void TerminalConsole::present(const Screen& screen) {
   }
 }
 
+int TerminalConsole::rows() const {
+  return terminal_ != nullptr ? LINES : 0;
+}
+
 void TerminalConsole::draw(const Screen& screen) {
   int rows = std::min(LINES, SCREEN_ROWS);
   int columns = std::min(COLS, SCREEN_COLUMNS);

@@ -48,6 +48,8 @@ class TerminalConsole : public Console {
   // Gives the normal terminal back; does nothing when it is not taken.
   void endFullScreen() override;
   void present(const Screen& screen) override;
+  // The terminal's rows while the full screen is on; none before or after.
+  int rows() const override;
 
   // Ends the program (ProgramExit, code 1) when the terminal is gone.
   unsigned char readByte() override;

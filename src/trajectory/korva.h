@@ -15,6 +15,7 @@
 #include "drive/reference.h"
 #include "ioprog/directive_run.h"
 #include "ioprog/directive_table.h"
+#include "platform/config.h"
 #include "platform/platform.h"
 #include "recovery/recovery.h"
 #include "screen/bars.h"
@@ -29,6 +30,16 @@ namespace korva {
 
 struct FileMenuState {
   std::string trajectoryFileName;  // the name last entered
+};
+
+// What the status row (files/status_row.h) is told by the host and keeps
+// of the work.
+struct StatusRowState {
+  PortBackend motorBackend = PortBackend::Sim;  // names the arm
+  std::string viewAddress;                      // the watch-only view's; empty when it is off
+  std::string workFile;        // the file the work was last saved to or loaded from
+  std::string confirmation;    // of the last save, load or recovery...
+  WorkSnapshot confirmedWork;  // ...shown while the work is still this
 };
 
 struct Korva : Ui {
@@ -47,6 +58,7 @@ struct Korva : Ui {
   FileMenuState fileMenu;
   RecoveryState recovery;
   WorkCopyState workCopy;  // the trajectory's copy
+  StatusRowState statusRow;
   // Told each run of a point's directives (the live view's log).
   DirectiveWatcher onDirectiveDecision;
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/machine_address.h"
 #include "view/input_switch.h"
 #include "view/view_access.h"
 #include "view/view_server.h"
@@ -20,10 +21,17 @@ class LiveView {
 
   bool start(const ViewAddress& address, const std::string& token, const std::string& control,
              std::string& error) {
+    token_ = token;
     return server_.start(address, token, control, error);
   }
   // The page's address, token included.
   std::string url() const { return server_.url(); }
+  // The page's address as the screen shows it: the machine's own where the
+  // view listens on every address. Never the pendant's, which holds the
+  // control token: the screen may be projected.
+  std::string shownUrl() const {
+    return shownViewUrl(address(), token_, machineAddress(address().host));
+  }
   // The pendant's address, both tokens included.
   std::string controlUrl() const { return server_.controlUrl(); }
   const ViewAddress& address() const { return server_.address(); }
@@ -32,6 +40,7 @@ class LiveView {
  private:
   ViewState state_;
   ViewServer server_;
+  std::string token_;
 };
 
 }  // namespace korva

@@ -76,6 +76,12 @@ std::string viewUrl(const ViewAddress& address, const std::string& token) {
   return "http://" + hostHeaderFor(address) + "/?t=" + token;
 }
 
+std::string shownViewUrl(const ViewAddress& bound, const std::string& token,
+                         const std::string& machineHost) {
+  if (!isWildcard(bound.host)) return viewUrl(bound, token);
+  return viewUrl(ViewAddress{machineHost, bound.port}, token);
+}
+
 Refusal accessRefusal(const ViewRequest& request, const ViewAddress& bound,
                       const std::string& token) {
   if (!namesBoundAddress(request.host, bound)) return Refusal::WrongHost;

@@ -15,6 +15,10 @@ namespace korva {
 std::string hostHeaderFor(const ViewAddress& address);
 // The page's address with its token.
 std::string viewUrl(const ViewAddress& address, const std::string& token);
+// The same as a screen shows it to the people who are to open it: bound to
+// every address, machineHost (the machine's own address) in its place.
+std::string shownViewUrl(const ViewAddress& bound, const std::string& token,
+                         const std::string& machineHost);
 
 struct ViewRequest {
   std::string method;       // "GET", "POST", ...

@@ -58,6 +58,17 @@ TEST_F(TerminalTest, StartUpToMainMenuAndEndGivesTheNormalTerminalBack) {
   EXPECT_EQ(normal.find("M E N U"), std::string::npos) << normal;
 }
 
+// Row 25, which no DOS screen uses, holds the status row where the
+// terminal has it.
+TEST_F(TerminalTest, TheStatusRowIsTheTwentyFifthRow) {
+  TerminalSession s(80, 25);
+  ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
+  ASSERT_SHOWN(s, " sans nom  │  simulé");
+  std::string screen = s.screen();
+  while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+  EXPECT_EQ(screen.substr(screen.rfind('\n') + 1).rfind(" sans nom  │  simulé", 0), 0u) << screen;
+}
+
 TEST_F(TerminalTest, TooSmallTerminalEndsWithItsSize) {
   TerminalSession s(60, 20);
   ASSERT_SHOWN(s, "korva-exit 1");

@@ -189,5 +189,31 @@ TEST(Cp437, EveryByteSurvivesTheRoundTrip) {
   EXPECT_EQ(cp437ToUtf8("\x82\xB3"), "é│");
 }
 
+TEST(ScreenModel, TheStatusRowShowsOverRowTwentyFiveAndTheDosCellsStayUnderIt) {
+  Screen screen;
+  screen.gotoXY(1, STATUS_ROW_NUMBER);
+  screen.write("dos");
+  screen.setStatusRow(" sans nom  │  simulé", 0x70);
+  EXPECT_EQ(screen.text(STATUS_ROW_NUMBER, 1, 20), " sans nom  │  simulé");
+  EXPECT_EQ(screen.at(SCREEN_COLUMNS, STATUS_ROW_NUMBER), (Cell{' ', 0x70}));
+  EXPECT_EQ(screen.cells()[(STATUS_ROW_NUMBER - 1) * SCREEN_COLUMNS + 1].glyph, 's');
+
+  // The same row again costs no redraw; a DOS clear does not wipe it.
+  const uint64_t version = screen.version();
+  screen.setStatusRow(" sans nom  │  simulé", 0x70);
+  EXPECT_EQ(screen.version(), version);
+  screen.clear();
+  EXPECT_EQ(screen.text(STATUS_ROW_NUMBER, 1, 9), " sans nom");
+
+  // A row longer than the screen is cut to it.
+  screen.setStatusRow(std::string(SCREEN_COLUMNS + 5, 'x'), 0x70);
+  EXPECT_EQ(screen.text(STATUS_ROW_NUMBER), std::string(SCREEN_COLUMNS, 'x'));
+
+  screen.clearStatusRow();
+  EXPECT_NE(screen.version(), version);
+  EXPECT_EQ(screen.text(STATUS_ROW_NUMBER, 1, 3), "   ") << "the DOS row, as the clear left it";
+  EXPECT_EQ(screen.at(1, STATUS_ROW_NUMBER).attr, 0x07);
+}
+
 }  // namespace
 }  // namespace korva

@@ -120,6 +120,18 @@ TEST(RecoveryScenario, OTakesBackTheTrajectoryAndItsProgramAsALoadWould) {
   EXPECT_EQ(test::filesIn(first.state.path()), 0u);
 }
 
+TEST(RecoveryScenario, TheStatusRowSaysTheWorkWasTakenBackAndIsStillUnsaved) {
+  FirstRun first;
+  RecoveryRig next(first.work, first.state);
+  next.rig.console.setRows(SCREEN_ROWS);
+  std::vector<std::string> rows;
+  next.rig.atKeyWait = [&] { rows.push_back(test::trimmed(next.rig.row(STATUS_ROW_NUMBER))); };
+  next.rig.type(TO_MAIN_MENU + "O" + test::QUIT);
+  EXPECT_EQ(next.rig.run(), 0);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Repris : sans nom, 3 points, modifiée  │  simulé"),
+            rows.end());
+}
+
 TEST(RecoveryScenario, NRemovesTheCopyAndTheNextStartAsksNothing) {
   FirstRun first;
   RecoveryRig next(first.work, first.state);

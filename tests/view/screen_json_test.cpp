@@ -52,5 +52,19 @@ TEST(ScreenJson, ARowsEventCarriesOnlyTheRowsThatChanged) {
   EXPECT_TRUE(changedRows(after, after).none());
 }
 
+TEST(ScreenJson, TheStatusRowComesThroughAsRowTwentyFive) {
+  Screen screen;
+  const ScreenFrame before = ScreenFrame::of(screen);
+  screen.setStatusRow(" sans nom  │  simulé", 0x70);
+  const ScreenFrame after = ScreenFrame::of(screen);
+  const ScreenRows rows = changedRows(before, after);
+  EXPECT_EQ(rows.count(), 1u);
+  EXPECT_TRUE(rows.test(STATUS_ROW_NUMBER - 1));
+  const auto json = nlohmann::json::parse(screenJson(after));
+  EXPECT_EQ(json["rows"][STATUS_ROW_NUMBER - 1].get<std::string>().substr(0, 23),
+            " sans nom  │  simulé");
+  EXPECT_EQ(json["attrs"][STATUS_ROW_NUMBER - 1][0], 0x70);
+}
+
 }  // namespace
 }  // namespace korva

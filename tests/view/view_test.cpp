@@ -9,6 +9,7 @@
 #include "platform/sim_arm.h"
 #include "view/http_client.h"
 #include "view/input_switch.h"
+#include "view/live_view.h"
 #include "view/view_access.h"
 #include "view/view_assets.h"
 #include "view/view_json.h"
@@ -42,6 +43,35 @@ TEST(ViewAddressParsing, TakesAPortOrAnAddressAndAPort) {
   };
   for (const auto& c : cases) EXPECT_EQ(parseViewAddress(c.text), c.address) << c.text;
   EXPECT_EQ(viewUrl({"::1", 9000}, TOKEN), "http://[::1]:9000/?t=" + TOKEN);
+}
+
+TEST(ViewAccess, TheShownAddressIsOneABrowserCanOpen) {
+  const struct {
+    ViewAddress bound;
+    const char* shown;
+  } cases[] = {
+      {{"127.0.0.1", 8080}, "http://127.0.0.1:8080/?t="},
+      {{"192.168.1.20", 8080}, "http://192.168.1.20:8080/?t="},
+      {{"0.0.0.0", 8080}, "http://10.0.0.7:8080/?t="},
+      {{"::", 9000}, "http://10.0.0.7:9000/?t="},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shownViewUrl(c.bound, TOKEN, "10.0.0.7"), c.shown + TOKEN) << c.bound.host;
+  EXPECT_EQ(shownViewUrl({"::", 9000}, TOKEN, "2001:db8::7"),
+            "http://[2001:db8::7]:9000/?t=" + TOKEN);
+}
+
+// The screen may be projected: what it shows lets a page watch, never send keys.
+TEST(LiveViewAddress, TheShownOneIsTheMachinesAndNeverHoldsTheControlToken) {
+  const std::string control = "fedcba9876543210fedcba9876543210";
+  LiveView view(nullptr, nullptr);
+  std::string error;
+  ASSERT_TRUE(view.start({"0.0.0.0", 0}, TOKEN, control, error)) << error;
+  const std::string shown = view.shownUrl();
+  EXPECT_NE(shown.find("/?t=" + TOKEN), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(control), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("0.0.0.0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(":" + std::to_string(view.address().port) + "/"), std::string::npos);
 }
 
 TEST(ViewAccess, EveryRequestNeedsTheTokenAndTheBoundHost) {
