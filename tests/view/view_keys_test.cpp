@@ -206,24 +206,34 @@ TEST_F(ServedPendant, ConnectionsWithoutTheTokenNeverLockAPageOut) {
   const std::string withToken = "X-Korva-Token: " + TOKEN + "\r\n";
   const std::string control = "X-Korva-Control: " + CONTROL + "\r\n";
   int state = 0, events = 0, keys = 0;
-  std::chrono::steady_clock::duration slowest{};
+  // The slowest answer of each kind, for the record (not a bound).
+  std::chrono::steady_clock::duration slowest[3]{};
+  const auto timed = [&](int kind, const auto& request) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool served = request();
+    slowest[kind] = std::max(slowest[kind], std::chrono::steady_clock::now() - start);
+    return served;
+  };
   for (int round = 0; round < ROUNDS; ++round) {
     holdOpen();
-    const auto start = std::chrono::steady_clock::now();
-    state += ask("GET", "/state", withToken).status == 200;
-    test::HttpConnection stream(port);
-    events += stream.send(test::requestText("GET", "/events", host(), withToken)) &&
-              stream.receiveUntil("event: state", std::chrono::seconds(5));
-    keys += postKeys("/keys", control).status == 204;
-    slowest = std::max(slowest, (std::chrono::steady_clock::now() - start) / 3);
+    state += timed(0, [&] { return ask("GET", "/state", withToken).status == 200; });
+    events += timed(1, [&] {
+      test::HttpConnection stream(port);
+      return stream.send(test::requestText("GET", "/events", host(), withToken)) &&
+             stream.receiveUntil("event: state", std::chrono::seconds(5));
+    });
+    keys += timed(2, [&] { return postKeys("/keys", control).status == 204; });
     keysTaken();
   }
   EXPECT_EQ(state, ROUNDS);
   EXPECT_EQ(events, ROUNDS);
   EXPECT_EQ(keys, ROUNDS);
-  RecordProperty(
-      "slowest_request_us",
-      std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()));
+  const char* names[] = {"slowest_state_us", "slowest_events_us", "slowest_keys_us"};
+  for (int kind = 0; kind < 3; ++kind)
+    RecordProperty(
+        names[kind],
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::microseconds>(slowest[kind]).count()));
   EXPECT_LE(server.connectionCount(), VIEW_CONNECTIONS);
 }
 
