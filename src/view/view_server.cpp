@@ -668,7 +668,7 @@ void ViewServer::Engine::onAccept(beast::error_code error, tcp::socket socket) {
 // full. Over the pool while every one of them has a request come (a class
 // opening the view at once), within the whole bound.
 bool ViewServer::Engine::admit() {
-  if (unproven_ >= unprovenLimit_ && !evictOldestWaiting(false) && open_ >= limit_) return false;
+  if (unproven_ >= unprovenLimit_) evictOldestWaiting(false);
   if (open_ >= limit_) return false;
   ++unproven_;
   ++open_;
