@@ -2,7 +2,7 @@
 # makes of it (scripts/package.sh).
 include(GNUInstallDirs)
 
-install(TARGETS korva korva-check korva-tra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS korva korva-check korva-tra korva-pupitre RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The lesson folder's command, a script beside korva.
 install(PROGRAMS scripts/korva-lecon DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -10,8 +10,7 @@ install(PROGRAMS scripts/korva-lecon DESTINATION ${CMAKE_INSTALL_BINDIR})
 # where man-db finds them for a French locale; compressed as Debian wants
 # them (no name or time stamp in the gzip header, so builds are reproducible).
 find_program(GZIP gzip REQUIRED)
-set(KORVA_MAN_PAGES korva korva-check korva-tra)
-list(APPEND KORVA_MAN_PAGES korva-lecon)
+set(KORVA_MAN_PAGES korva korva-check korva-tra korva-pupitre korva-lecon)
 foreach(language fr en)
   foreach(page ${KORVA_MAN_PAGES})
     set(source ${CMAKE_SOURCE_DIR}/docs/man/${language}/${page}.1)
@@ -69,9 +68,11 @@ POSITION.INI) and port protocol of the DOS program it replaces. Without an
 arm it drives a simulated one; a live 3D view of the arm can be opened in a
 browser.
 
-This package also holds korva-check, which checks I/O program texts, and
-korva-tra, which prints trajectory files as CSV or JSON.
-korva-lecon starts korva in a lesson folder with the examples.")
+This package also holds korva-check, which checks I/O program texts,
+korva-tra, which prints trajectory files as CSV or JSON, korva-pupitre,
+which shows the teach pendant's address of a running korva with its QR
+code, and korva-lecon, which starts korva in a lesson folder with the
+examples.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

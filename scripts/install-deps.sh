@@ -5,7 +5,7 @@
 #   install-deps.sh test   that, and what the tests and benchmarks need (default)
 set -euo pipefail
 
-run_packages=(cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three
+run_packages=(cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three libqrencode-dev
   nlohmann-json3-dev)
 package_packages=(dpkg-dev) # dpkg-shlibdeps, for the package's Depends
 test_packages=(lintian man-db locales # the package's check

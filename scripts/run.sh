@@ -12,7 +12,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/scripts/install-deps.sh" run
 cmake -S "$here" -B "$here/build-run" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVA_TESTS=OFF \
   -DKORVA_BENCHMARKS=OFF >/dev/null
-cmake --build "$here/build-run" -j"$(nproc)" --target korva korva-check korva-tra
+cmake --build "$here/build-run" -j"$(nproc)" --target korva korva-check korva-tra korva-pupitre
 
 KORVA_LECON_PROGRAM="$here/build-run/korva" KORVA_LECON_EXAMPLES="$here/examples" \
   exec "$here/scripts/korva-lecon" "$@"

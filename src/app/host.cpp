@@ -43,14 +43,17 @@ namespace {
 constexpr int EXIT_INTERNAL_ERROR = 70;
 // The live view's page, said before the full screen.
 constexpr const char* VIEW_NOTICE = "Vue du bras : ";
-// The page that also sends keys, said after the view's.
-constexpr const char* CONTROL_NOTICE = "Pupitre (clavier du programme) : ";
+// Said after the view's, in place of the pendant's address: the control
+// token never goes to the terminal, whose lines stay after the end and land
+// in any log of stderr, nor to the title a class may see.
+constexpr const char* CONTROL_NOTICE =
+    "Pupitre (clavier du programme) : adresse donnée par korva-pupitre";
 constexpr const char* VIEW_TITLE = "KORVA - vue du bras : ";
 // The file of the user's runtime folder that holds the page's address
 // (view-<pid>).
 constexpr const char* VIEW_NOTE_PREFIX = "view-";
-// The same for the pendant's address (pendant-<pid>), beside it. Never in
-// the title: a class may see the screen.
+// The same for the pendant's address (pendant-<pid>), beside it: the only
+// place it is kept, read by korva-pupitre.
 constexpr const char* CONTROL_NOTE_PREFIX = "pendant-";
 constexpr size_t VIEW_TOKEN_BYTES = 16;  // 128 bits
 // Said once before the full screen when root goes on as root.
@@ -354,7 +357,7 @@ int runOnHost(int argc, char** argv) {
       addLine(startNotice, VIEW_NOTICE + view->url());
       viewNote.emplace(VIEW_NOTE_PREFIX, view->url() + "\n", environment);
       if (!control.empty()) {
-        addLine(startNotice, CONTROL_NOTICE + view->controlUrl());
+        addLine(startNotice, CONTROL_NOTICE);
         controlNote.emplace(CONTROL_NOTE_PREFIX, view->controlUrl() + "\n", environment);
       }
     }

@@ -1,11 +1,16 @@
 #include "platform/runtime_note.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/descriptor_io.h"
 #include "platform/ending_signals.h"
@@ -18,6 +23,10 @@ namespace {
 constexpr const char* NOTE_FOLDER = "korva";
 constexpr mode_t FOLDER_MODE = 0700;
 constexpr mode_t NOTE_MODE = 0600;
+// An address with its tokens; a note longer than this is not one.
+constexpr size_t LARGEST_NOTE = 4096;
+// The name the program runs under, as /proc/<pid>/comm gives it.
+constexpr std::string_view PROGRAM_NAME = "korva\n";
 
 // The notes a signal removes (the view's and the pendant's): their paths,
 // kept where the handler may read them.
@@ -119,6 +128,110 @@ RuntimeNote::~RuntimeNote() {
   if (path_.empty()) return;
   releaseSignalledNote(path_);
   unlink(path_.c_str());
+}
+
+namespace {
+
+std::optional<pid_t> pidOfNote(const std::string& name, const std::string& prefix) {
+  if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9)
+    return std::nullopt;
+  pid_t pid = 0;
+  for (char c : name.substr(prefix.size())) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
+}
+
+// A process that runs now, under the program's name: a note of a process
+// that has gone, or of another program, is nobody's.
+bool isLivingProgram(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno != EPERM) return false;
+  const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+  const int fd = open(comm.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string name;
+  const bool read = readUpTo(fd, PROGRAM_NAME.size() + 1, name) == 0;
+  close(fd);
+  return read && name == PROGRAM_NAME;
+}
+
+struct OpenedNote {
+  std::string text;
+  std::string error;
+  timespec changed{};
+};
+
+// The note, when it is the user's alone: checked on the file opened, so no
+// link or swap in between can pass.
+OpenedNote openNote(int dir, const std::string& name) {
+  const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return {"", errno == ELOOP ? name + " : lien symbolique, refusé"
+                               : name + " : " + std::strerror(errno)};
+  OpenedNote note;
+  struct stat s {};
+  if (fstat(fd, &s) != 0)
+    note.error = name + " : " + std::strerror(errno);
+  else if (!S_ISREG(s.st_mode))
+    note.error = name + " : pas un fichier ordinaire, refusé";
+  else if (s.st_uid != geteuid())
+    note.error = name + " : n'appartient pas à l'utilisateur, refusé";
+  else if ((s.st_mode & 07777) != NOTE_MODE)
+    note.error = name + " : lisible par d'autres (droits " + std::to_string((s.st_mode >> 6) & 7) +
+                 std::to_string((s.st_mode >> 3) & 7) + std::to_string(s.st_mode & 7) +
+                 ", attendu 600), refusé";
+  else if (readUpTo(fd, LARGEST_NOTE + 1, note.text) != 0 || note.text.size() > LARGEST_NOTE)
+    note.error = name + " : illisible, refusé";
+  note.changed = s.st_mtim;
+  if (!note.error.empty()) note.text.clear();
+  close(fd);
+  return note;
+}
+
+bool newer(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+}  // namespace
+
+FoundNote findRuntimeNote(const std::string& prefix, pid_t pid,
+                          const std::function<const char*(const char*)>& getenv) {
+  const std::string root = runtimeFolder(getenv);
+  if (root.empty()) return {"", "pas de dossier d'exécution de l'utilisateur ($XDG_RUNTIME_DIR)"};
+  const std::string folder = root + "/" + NOTE_FOLDER;
+  const int dir = openPrivateFolder(folder);
+  if (dir < 0) return {"", folder + " : absent, ou pas à l'utilisateur seul"};
+  std::vector<pid_t> pids;
+  if (pid > 0) {
+    pids.push_back(pid);
+  } else if (DIR* listing = fdopendir(dup(dir))) {
+    while (const dirent* entry = readdir(listing))
+      if (auto found = pidOfNote(entry->d_name, prefix)) pids.push_back(*found);
+    closedir(listing);
+  }
+  FoundNote best;
+  timespec bestChanged{};
+  std::string refusal;
+  for (pid_t candidate : pids) {
+    if (!isLivingProgram(candidate)) {
+      if (pid > 0) refusal = "aucun korva en cours sous le numéro " + std::to_string(pid);
+      continue;
+    }
+    OpenedNote note = openNote(dir, prefix + std::to_string(candidate));
+    if (!note.error.empty()) {
+      refusal = note.error;
+      continue;
+    }
+    if (best.text.empty() || newer(note.changed, bestChanged)) {
+      best.text = std::move(note.text);
+      bestChanged = note.changed;
+    }
+  }
+  close(dir);
+  if (best.text.empty())
+    best.error = refusal.empty() ? "aucun korva en cours avec le pupitre" : refusal;
+  return best;
 }
 
 }  // namespace korva

@@ -5,6 +5,8 @@
 // few notes at once: the view's and the pendant's).
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -25,5 +27,17 @@ class RuntimeNote {
  private:
   std::string path_;
 };
+
+// A note of a living korva process of the user's, as korva-pupitre reads
+// it: the text, or why there is none to trust.
+struct FoundNote {
+  std::string text;
+  std::string error;
+};
+// The note of the process pid, or with pid 0 the newest of every living
+// one. Only a regular file of the user's alone (0600), opened without
+// following a link, in the user's private runtime folder.
+FoundNote findRuntimeNote(const std::string& prefix, pid_t pid,
+                          const std::function<const char*(const char*)>& getenv);
 
 }  // namespace korva

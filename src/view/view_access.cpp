@@ -82,12 +82,15 @@ std::string shownViewUrl(const ViewAddress& bound, const std::string& token,
   return viewUrl(ViewAddress{machineHost, bound.port}, token);
 }
 
+bool showsToken(const ViewRequest& request, const std::string& token) {
+  return sameToken(request.tokenParam, token) || sameToken(request.tokenHeader, token);
+}
+
 Refusal accessRefusal(const ViewRequest& request, const ViewAddress& bound,
                       const std::string& token) {
   if (!namesBoundAddress(request.host, bound)) return Refusal::WrongHost;
   if (request.tokenParam.empty() && request.tokenHeader.empty()) return Refusal::NoToken;
-  if (!sameToken(request.tokenParam, token) && !sameToken(request.tokenHeader, token))
-    return Refusal::WrongToken;
+  if (!showsToken(request, token)) return Refusal::WrongToken;
   if (request.method == "POST")
     return isJson(request.contentType) ? Refusal::None : Refusal::NotJson;
   return request.method == "GET" ? Refusal::None : Refusal::WrongMethod;

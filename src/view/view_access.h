@@ -38,6 +38,9 @@ enum class Refusal {
   NotJson,      // a POST whose body is not JSON
 };
 
+// Whether the request carries this view's token, in ?t= or the header.
+bool showsToken(const ViewRequest& request, const std::string& token);
+
 Refusal accessRefusal(const ViewRequest& request, const ViewAddress& bound,
                       const std::string& token);
 // 403, or 415 for a body that is not JSON, 405 for another method.

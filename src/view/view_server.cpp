@@ -100,6 +100,13 @@ std::string_view standard(beast::string_view text) {
   return {text.data(), text.size()};
 }
 
+// What the access checks read of a request.
+ViewRequest accessOf(const http::request<http::string_body>& request) {
+  return {std::string(request.method_string()), std::string(request[http::field::host]),
+          queryParameter(standard(request.target()), "t"), std::string(request[TOKEN_HEADER]),
+          std::string(request[http::field::content_type])};
+}
+
 std::string_view pathOf(std::string_view target) {
   return target.substr(0, target.find('?'));
 }
@@ -119,7 +126,8 @@ Reply page(int status, std::string html) {
           HTML_TYPE,
           std::move(html),
           {},
-          {{"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"}}};
+          {{"Content-Security-Policy",
+            "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"}}};
 }
 
 using Batch = std::shared_ptr<const std::string>;
@@ -212,7 +220,8 @@ class DecisionFeed : public EventFeed {
   uint64_t seen_ = 0;
 };
 
-// What POST /keys answers, for its status.
+// What POST /keys answers, for its status; POST /inputs refuses a page
+// without the control token with the same 403.
 Reply keysReply(int status) {
   switch (status) {
     case 204:
@@ -230,6 +239,11 @@ Reply keysReply(int status) {
                                       "Cette page ne tient pas le jeton du pupitre : elle "
                                       "montre le programme sans le commander."));
   }
+}
+
+Reply tooManyPages() {
+  return page(503, messagePage("trop de pages ouvertes",
+                               "La vue sert déjà autant de pages qu'elle le peut."));
 }
 
 }  // namespace
@@ -265,21 +279,27 @@ class ViewServer::Engine {
   // The reply to a request, or, with opensStream set, none: the
   // connection turns into an event stream.
   Reply answer(const http::request<http::string_body>& request, bool& opensStream);
-  void startedWaiting(const std::shared_ptr<Session>& session, uint64_t& ticket);
+  bool showsToken(const http::request<http::string_body>& request) const {
+    return korva::showsToken(accessOf(request), token_);
+  }
+  // A connection that has just shown the token leaves the pool of those that
+  // have not; false when its address, or the view, has no room for it.
+  bool prove(const std::string& address);
+  void startedWaiting(const std::shared_ptr<Session>& session, bool proven, uint64_t& ticket);
   void stoppedWaiting(uint64_t& ticket) {
     if (ticket != 0) waiting_.erase(ticket);
     ticket = 0;
   }
   bool addStream(const std::shared_ptr<Session>& session);
-  void release(const std::string& address);
+  void release(const std::string& address, bool proven);
   size_t connectionCount() const { return open_.load(); }
   const ViewAddress& address() const { return address_; }
 
  private:
   void accept();
   void onAccept(beast::error_code error, tcp::socket socket);
-  bool admit(const std::string& address);
-  bool evictOldestWaiting();
+  bool admit();
+  bool evictOldestWaiting(bool proven);
   void beat();
   const Route* find(http::verb method, std::string_view path) const;
 
@@ -296,11 +316,19 @@ class ViewServer::Engine {
   std::vector<std::unique_ptr<EventFeed>> feeds_;
 
   size_t limit_ = VIEW_CONNECTIONS;
+  size_t unprovenLimit_ = VIEW_UNPROVEN_CONNECTIONS;
   std::atomic<size_t> open_{0};
+  size_t unproven_ = 0;
+  size_t proven_ = 0;
+  // Of the connections that have shown the token.
   std::unordered_map<std::string, size_t> perAddress_;
-  // Connections waiting for a request, oldest first: the ones to drop
-  // when the bound is reached.
-  std::map<uint64_t, std::weak_ptr<Session>> waiting_;
+  // Connections waiting for a request, oldest first, each with whether it
+  // has shown the token: the ones to drop when a bound is reached.
+  struct Waiting {
+    std::weak_ptr<Session> session;
+    bool proven;
+  };
+  std::map<uint64_t, Waiting> waiting_;
   uint64_t nextTicket_ = 1;
   std::vector<std::weak_ptr<Session>> streams_;
   bool beating_ = false;
@@ -328,6 +356,12 @@ class Session : public std::enable_shared_from_this<Session> {
     waitTicket_ = 0;
     close();
   }
+  // Bytes of a request have come and wait to be read: a page, not one
+  // that holds its connection silent.
+  bool hasBytesWaiting() {
+    beast::error_code ignored;
+    return stream_.socket().available(ignored) > 0;
+  }
   // A batch of events, or null for none this beat.
   void deliver(Batch batch, SteadyClock::time_point now);
   bool isClosed() const { return closed_; }
@@ -350,6 +384,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::response<http::span_body<const char>>> response_;
   uint64_t waitTicket_ = 0;
   bool closed_ = false;
+  bool proven_ = false;  // it has shown the token
 
   std::deque<Batch> queue_;
   bool writing_ = false;
@@ -364,15 +399,15 @@ void Session::close() {
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
   stream_.close();
-  engine_.release(address_);
+  engine_.release(address_, proven_);
 }
 
 void Session::readRequest() {
   parser_.emplace();
   parser_->header_limit(LARGEST_HEADER);
   parser_->body_limit(LARGEST_BODY);
-  stream_.expires_after(VIEW_REQUEST_TIMEOUT);
-  engine_.startedWaiting(shared_from_this(), waitTicket_);
+  stream_.expires_after(proven_ ? VIEW_REQUEST_TIMEOUT : VIEW_FIRST_REQUEST_TIMEOUT);
+  engine_.startedWaiting(shared_from_this(), proven_, waitTicket_);
   http::async_read(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](beast::error_code error, size_t) { self->onRequest(error); });
@@ -397,6 +432,13 @@ void Session::onRequest(beast::error_code error) {
   if (error) {
     close();  // gone, silent too long, or cut short
     return;
+  }
+  if (!proven_ && engine_.showsToken(parser_->get())) {
+    if (!engine_.prove(address_)) {
+      sendReply(tooManyPages(), false);
+      return;
+    }
+    proven_ = true;
   }
   bool opensStream = false;
   Reply reply = engine_.answer(parser_->get(), opensStream);
@@ -432,9 +474,7 @@ void Session::sendReply(Reply reply, bool keepAlive) {
 
 void Session::startStream() {
   if (!engine_.addStream(shared_from_this())) {
-    sendReply(page(503, messagePage("trop de pages ouvertes",
-                                    "La vue sert déjà autant de pages qu'elle le peut.")),
-              false);
+    sendReply(tooManyPages(), false);
     return;
   }
   lastWrite_ = SteadyClock::now();
@@ -508,7 +548,8 @@ ViewServer::Engine::Engine(ViewState& state, InputSwitch* inputs, KeyInbox* keys
              {},
              request.control ? controlPage_ : page_,
              {{"Content-Security-Policy",
-               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'"}}};
+               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+               "frame-ancestors 'none'"}}};
        }},
       {http::verb::get, "/view.js", [script](const Incoming&) { return script(assets::PAGE_JS); }},
       {http::verb::get, "/screen.js",
@@ -534,6 +575,8 @@ ViewServer::Engine::Engine(ViewState& state, InputSwitch* inputs, KeyInbox* keys
       {http::verb::post, "/inputs",
        [this](const Incoming& request) {
          const std::string& body = request.body;
+         // The switches drive the program as keys do: the pendant's alone.
+         if (!request.control) return keysReply(403);
          if (inputs_ == nullptr)  // real inputs: the panel only shows them
            return page(409, messagePage("entrées réelles",
                                         "Les entrées sont celles de la carte : la vue les "
@@ -575,6 +618,7 @@ bool ViewServer::Engine::listen(std::string& error) {
     if (ec) continue;
     address_.port = acceptor_.local_endpoint().port();
     limit_ = std::min(VIEW_CONNECTIONS, openDescriptorLimit() / DESCRIPTOR_SHARE);
+    unprovenLimit_ = std::min(VIEW_UNPROVEN_CONNECTIONS, limit_ / 2);
     error.clear();
     return true;
   }
@@ -613,25 +657,51 @@ void ViewServer::Engine::onAccept(beast::error_code error, tcp::socket socket) {
   const tcp::endpoint remote = socket.remote_endpoint(ec);
   // Refused: the socket closes as it goes out of scope.
   if (!ec) {
-    const std::string address = remote.address().to_string();
-    if (admit(address)) std::make_shared<Session>(*this, std::move(socket), address)->start();
+    if (admit())
+      std::make_shared<Session>(*this, std::move(socket), remote.address().to_string())->start();
   }
   accept();
 }
 
-bool ViewServer::Engine::admit(const std::string& address) {
-  auto known = perAddress_.find(address);
-  if (known != perAddress_.end() && known->second >= VIEW_CONNECTIONS_PER_ADDRESS) return false;
-  if (open_ >= limit_ && !evictOldestWaiting()) return false;
-  ++perAddress_[address];
+// A new connection has not shown the token: it goes to the pool of those
+// that have not, in the place of the oldest silent one when the pool is
+// full. Over the pool while every one of them has a request come (a class
+// opening the view at once), within the whole bound.
+bool ViewServer::Engine::admit() {
+  if (unproven_ >= unprovenLimit_) evictOldestWaiting(false);
+  if (open_ >= limit_) return false;
+  ++unproven_;
   ++open_;
   return true;
 }
 
-bool ViewServer::Engine::evictOldestWaiting() {
-  while (!waiting_.empty()) {
-    std::shared_ptr<Session> oldest = waiting_.begin()->second.lock();
-    waiting_.erase(waiting_.begin());
+// The room of a connection that has shown the token is never given to one
+// that has not; a page's connection over the bound takes the place of the
+// oldest idle one that has.
+bool ViewServer::Engine::prove(const std::string& address) {
+  auto known = perAddress_.find(address);
+  if (known != perAddress_.end() && known->second >= VIEW_CONNECTIONS_PER_ADDRESS) return false;
+  if (proven_ >= limit_ - unprovenLimit_ && !evictOldestWaiting(true)) return false;
+  --unproven_;
+  ++proven_;
+  ++perAddress_[address];
+  return true;
+}
+
+// The oldest waiting connection of the kind, one that has shown the token
+// or one that has not and has nothing come to read.
+bool ViewServer::Engine::evictOldestWaiting(bool proven) {
+  for (auto at = waiting_.begin(); at != waiting_.end();) {
+    if (at->second.proven != proven) {
+      ++at;
+      continue;
+    }
+    std::shared_ptr<Session> oldest = at->second.session.lock();
+    if (oldest && !proven && oldest->hasBytesWaiting()) {
+      ++at;
+      continue;
+    }
+    at = waiting_.erase(at);
     if (oldest) {
       oldest->evict();
       return true;
@@ -640,16 +710,22 @@ bool ViewServer::Engine::evictOldestWaiting() {
   return false;
 }
 
-void ViewServer::Engine::release(const std::string& address) {
-  auto known = perAddress_.find(address);
-  if (known != perAddress_.end() && --known->second == 0) perAddress_.erase(known);
+void ViewServer::Engine::release(const std::string& address, bool proven) {
+  if (proven) {
+    auto known = perAddress_.find(address);
+    if (known != perAddress_.end() && --known->second == 0) perAddress_.erase(known);
+    --proven_;
+  } else {
+    --unproven_;
+  }
   --open_;
 }
 
-void ViewServer::Engine::startedWaiting(const std::shared_ptr<Session>& session, uint64_t& ticket) {
+void ViewServer::Engine::startedWaiting(const std::shared_ptr<Session>& session, bool proven,
+                                        uint64_t& ticket) {
   stoppedWaiting(ticket);
   ticket = nextTicket_++;
-  waiting_.emplace(ticket, session);
+  waiting_.emplace(ticket, Waiting{session, proven});
 }
 
 bool ViewServer::Engine::addStream(const std::shared_ptr<Session>& session) {
@@ -711,11 +787,7 @@ const ViewServer::Engine::Route* ViewServer::Engine::find(http::verb method,
 Reply ViewServer::Engine::answer(const http::request<http::string_body>& request,
                                  bool& opensStream) {
   const std::string_view target = standard(request.target());
-  const ViewRequest access{std::string(request.method_string()),
-                           std::string(request[http::field::host]), queryParameter(target, "t"),
-                           std::string(request[TOKEN_HEADER]),
-                           std::string(request[http::field::content_type])};
-  const Refusal refusal = accessRefusal(access, address_, token_);
+  const Refusal refusal = accessRefusal(accessOf(request), address_, token_);
   if (refusal != Refusal::None) return page(refusalStatus(refusal), refusalPage(refusal, address_));
   const Route* route = find(request.method(), pathOf(target));
   if (route == nullptr)

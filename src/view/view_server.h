@@ -17,14 +17,21 @@
 
 namespace korva {
 
-// Open at once, at most (fewer when the process may hold few descriptors);
-// a new connection over the bound takes the place of the oldest one still
-// waiting for its request, or is closed at once.
+// Open at once, at most (fewer when the process may hold few descriptors).
 constexpr size_t VIEW_CONNECTIONS = 256;
-// From one client address: a class's browsers come from many.
+// Connections that have not shown the token yet, from every address
+// together: a pool of their own, so that a process that opens many (every
+// local one comes from 127.0.0.1) never takes the room of a page's. A new
+// one over the pool takes the place of the oldest of them that has sent
+// nothing waiting to be read.
+constexpr size_t VIEW_UNPROVEN_CONNECTIONS = 32;
+// That have shown the token, from one client address: a class's browsers
+// come from many.
 constexpr size_t VIEW_CONNECTIONS_PER_ADDRESS = 32;
+// For a connection that has not shown the token to send a whole request.
+constexpr std::chrono::seconds VIEW_FIRST_REQUEST_TIMEOUT{2};
 // To send a whole request, headers and body, or the next one on a kept
-// connection.
+// connection that has shown the token.
 constexpr std::chrono::seconds VIEW_REQUEST_TIMEOUT{5};
 
 class ViewServer {
@@ -37,7 +44,8 @@ class ViewServer {
 
   // Binds the address and starts serving; false, with the reason, when
   // the address cannot be bound. Port 0 takes any free port (for tests).
-  // control: the control token, empty when no page may send keys.
+  // control: the control token, empty when no page may send keys or
+  // switch the inputs (as without keys).
   bool start(const ViewAddress& address, const std::string& token, const std::string& control,
              std::string& error);
   // Returns at once whatever the clients do; every connection is closed.

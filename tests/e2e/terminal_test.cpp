@@ -315,7 +315,8 @@ TEST_F(TerminalTest, EndLeavesTheScreenClearedWithoutAnAlternateScreen) {
 // The view's address stays findable under the full screen: in the
 // terminal's title and in a note of the user's runtime folder, both gone
 // at the end, whichever way it comes. The pendant's address is in a note
-// of its own, never in the title a class may see.
+// of its own alone, never on stderr nor in the title a class may see;
+// korva-pupitre reads it there.
 TEST_F(TerminalTest, TheViewsAddressIsInTheTitleAndTheRuntimeFolderWhileTheProgramRuns) {
   const std::string token = "terminal-test-token-0123456789";
   const std::string control = "terminal-test-control-9876543210";
@@ -323,7 +324,7 @@ TEST_F(TerminalTest, TheViewsAddressIsInTheTitleAndTheRuntimeFolderWhileTheProgr
     const Launch launch{"KORVA_VIEW=127.0.0.1:" + std::to_string(freeLoopbackPort()) +
                             " KORVA_VIEW_TOKEN=" + token + " KORVA_VIEW_CONTROL_TOKEN=" + control +
                             " XDG_RUNTIME_DIR=\"$PWD/run\"",
-                        "", "mkdir -m 700 run\n"};
+                        "2>stderr.txt", "mkdir -m 700 run\n"};
     TerminalSession s(80, 25, launch);
     ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
     const pid_t pid = s.programPid();
@@ -341,6 +342,13 @@ TEST_F(TerminalTest, TheViewsAddressIsInTheTitleAndTheRuntimeFolderWhileTheProgr
     EXPECT_EQ(std::filesystem::status(s.folder() / pendantNote).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(s.paneTitle().find(control), std::string::npos) << s.paneTitle();
+    const std::string pupitre =
+        "XDG_RUNTIME_DIR=" + (s.folder() / "run").string() + " " + KORVA_PUPITRE_BINARY;
+    for (const std::string& arguments : {std::string(), std::to_string(pid)}) {
+      const test::ShellRun shown = test::runShell(pupitre + " " + arguments);
+      EXPECT_EQ(shown.status, 0) << arguments;
+      EXPECT_TRUE(shown.out.starts_with(s.file(pendantNote))) << shown.out;
+    }
     if (bySignal) {
       ASSERT_EQ(kill(pid, SIGTERM), 0);
       ASSERT_SHOWN(s, "korva-exit 143");
@@ -354,6 +362,10 @@ TEST_F(TerminalTest, TheViewsAddressIsInTheTitleAndTheRuntimeFolderWhileTheProgr
     EXPECT_FALSE(s.hasFile(note)) << bySignal;
     EXPECT_FALSE(s.hasFile(pendantNote)) << bySignal;
     EXPECT_EQ(s.paneTitle().find(token), std::string::npos) << s.paneTitle();
+    const std::string said = s.file("stderr.txt");
+    EXPECT_NE(said.find("korva-pupitre"), std::string::npos) << said;
+    EXPECT_NE(said.find("/?t=" + token), std::string::npos) << "the watching page's: " << said;
+    EXPECT_EQ(said.find(control), std::string::npos) << said;
   }
 }
 

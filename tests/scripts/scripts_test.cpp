@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 const fs::path SCRIPTS = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts";
 
 const std::string RUN_PACKAGES =
-    "cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three "
+    "cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three libqrencode-dev "
     "nlohmann-json3-dev";
 const std::string PACKAGE_PACKAGES = "dpkg-dev";
 const std::string TEST_PACKAGES =
@@ -251,7 +251,7 @@ std::vector<std::string> holding(const fs::path& folder, const std::vector<std::
   return lines;
 }
 
-TEST(RunScript, BuildsTheThreeProgramsAndRunsKorvaInALessonFolder) {
+TEST(RunScript, BuildsTheProgramsAndRunsKorvaInALessonFolder) {
   ScriptBench b;
   fs::create_directories(b.root.path() / "build-run");
   b.standIn("../build-run/korva", FAKE_KORVA);
@@ -262,7 +262,7 @@ TEST(RunScript, BuildsTheThreeProgramsAndRunsKorvaInALessonFolder) {
   ASSERT_GE(o.log.size(), 4u);
   EXPECT_EQ(o.log[1], INSTALL + RUN_PACKAGES);
   const std::string build = o.log[3];
-  for (const char* target : {"korva", "korva-check", "korva-tra"})
+  for (const char* target : {"korva", "korva-check", "korva-tra", "korva-pupitre"})
     EXPECT_NE(build.find(std::string(" ") + target), std::string::npos) << target;
 
   const fs::path lesson = b.home() / ".local/share/korva/lecon";

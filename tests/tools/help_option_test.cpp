@@ -16,6 +16,7 @@ TEST(HelpOption, PrintsTheUsageOnStandardOutputAndExits0) {
     const char* binary;
   } tools[] = {{"korva-check", KORVA_CHECK_BINARY},
                {"korva-tra", KORVA_TRA_BINARY},
+               {"korva-pupitre", KORVA_PUPITRE_BINARY},
                {"korva-lecon", KORVA_SOURCE_DIR "/scripts/korva-lecon"}};
   for (const auto& t : tools) {
     // Standard error is thrown away: whatever went there is not the usage.

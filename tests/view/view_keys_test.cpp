@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "http_client.h"
 #include "platform/headless_console.h"
@@ -160,6 +164,77 @@ TEST_F(ServedPendant, TheScreenComesWholeThenByRowsAsItIsShown) {
   ASSERT_TRUE(page.receiveUntil("Axe 1   100", std::chrono::seconds(5))) << page.received();
   EXPECT_NE(page.received().find("event: screen\ndata: {\"rows\":{\"4\":"), std::string::npos)
       << page.received();
+}
+
+// A key's answer is a whole 204: headers alone, and the connection goes on.
+TEST_F(ServedPendant, AKeysAnswerIsAWhole204) {
+  const std::string request =
+      "POST /keys HTTP/1.1\r\nHost: " + host() + "\r\nX-Korva-Token: " + TOKEN +
+      "\r\nX-Korva-Control: " + CONTROL +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(JOG.size()) +
+      "\r\n\r\n" + JOG;
+  test::HttpConnection c(server.address().port);
+  ASSERT_TRUE(c.send(request + request));
+  ASSERT_TRUE(c.receiveUntil("\r\n\r\nHTTP/1.1 204", std::chrono::seconds(5))) << c.received();
+  ASSERT_TRUE(c.receiveUntil("\r\n\r\n", std::chrono::seconds(5)));
+  const std::string& all = c.received();
+  const std::string first = all.substr(0, all.find("\r\n\r\n"));
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 204 No Content\r\n")) << first;
+  EXPECT_EQ(first.find("Transfer-Encoding"), std::string::npos) << first;
+  EXPECT_EQ(first.find("\r\nContent-Type:"), std::string::npos) << first;
+  EXPECT_EQ(first.find("Connection: close"), std::string::npos) << first;
+  EXPECT_TRUE(all.ends_with("\r\n\r\n")) << "no body after either: " << all;
+  EXPECT_EQ(keysTaken(), keys::f(1) + "1" + keys::ESC + keys::f(1) + "1" + keys::ESC);
+}
+
+// One local process holds many slow connections from 127.0.0.1, as every
+// local page comes: they stay in a pool of their own, and a page with the
+// token is still served each time.
+TEST_F(ServedPendant, ConnectionsWithoutTheTokenNeverLockAPageOut) {
+  constexpr int HOSTILE = 40;
+  constexpr int ROUNDS = 100;
+  const uint16_t port = server.address().port;
+  // Each one closed by the server is opened again, so all are held open.
+  std::vector<std::unique_ptr<test::HttpConnection>> hostile;
+  const auto holdOpen = [&] {
+    std::erase_if(hostile, [](const auto& c) { return !c->drain(); });
+    while (hostile.size() < HOSTILE) {
+      hostile.push_back(std::make_unique<test::HttpConnection>(port));
+      hostile.back()->send("GET /state HTTP/1.1\r\nHo");
+    }
+  };
+  const std::string withToken = "X-Korva-Token: " + TOKEN + "\r\n";
+  const std::string control = "X-Korva-Control: " + CONTROL + "\r\n";
+  int state = 0, events = 0, keys = 0;
+  // The slowest answer of each kind, for the record (not a bound).
+  std::chrono::steady_clock::duration slowest[3]{};
+  const auto timed = [&](int kind, const auto& request) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool served = request();
+    slowest[kind] = std::max(slowest[kind], std::chrono::steady_clock::now() - start);
+    return served;
+  };
+  for (int round = 0; round < ROUNDS; ++round) {
+    holdOpen();
+    state += timed(0, [&] { return ask("GET", "/state", withToken).status == 200; });
+    events += timed(1, [&] {
+      test::HttpConnection stream(port);
+      return stream.send(test::requestText("GET", "/events", host(), withToken)) &&
+             stream.receiveUntil("event: state", std::chrono::seconds(5));
+    });
+    keys += timed(2, [&] { return postKeys("/keys", control).status == 204; });
+    keysTaken();
+  }
+  EXPECT_EQ(state, ROUNDS);
+  EXPECT_EQ(events, ROUNDS);
+  EXPECT_EQ(keys, ROUNDS);
+  const char* names[] = {"slowest_state_us", "slowest_events_us", "slowest_keys_us"};
+  for (int kind = 0; kind < 3; ++kind)
+    RecordProperty(
+        names[kind],
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::microseconds>(slowest[kind]).count()));
+  EXPECT_LE(server.connectionCount(), VIEW_CONNECTIONS);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/key_inbox.h"
 #include "platform/port_follower.h"
 #include "platform/sim_arm.h"
 #include "view/http_client.h"
@@ -21,6 +22,7 @@ namespace korva {
 namespace {
 
 const std::string TOKEN = "0123456789abcdef0123456789abcdef";
+const std::string CONTROL = "fedcba9876543210fedcba9876543210";
 const ViewAddress BOUND{"127.0.0.1", 8080};
 
 TEST(ViewAddressParsing, TakesAPortOrAnAddressAndAPort) {
@@ -304,9 +306,9 @@ constexpr auto SHORT_WAIT = std::chrono::seconds(5);
 
 // A server on a free port of the loopback, and requests to it.
 struct ServedView : ::testing::Test {
-  ServedView() : inputs([] { return uint8_t{0xFF}; }), server(view, &inputs, nullptr) {
+  ServedView() : inputs([] { return uint8_t{0xFF}; }), server(view, &inputs, &keys) {
     std::string error;
-    EXPECT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, "", error)) << error;
+    EXPECT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, CONTROL, error)) << error;
   }
   uint16_t port() const { return server.address().port; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
@@ -316,13 +318,17 @@ struct ServedView : ::testing::Test {
                       const std::string& body = "", int source = 1) {
     return roundTrip(port(), requestText(method, target, host(), headers, body), source);
   }
-  test::HttpReply postJson(const std::string& body) {
+  // The switches of the panel: the pendant's page alone may turn them.
+  test::HttpReply postJson(const std::string& body, bool control = true) {
     return ask("POST", "/inputs",
-               "X-Korva-Token: " + TOKEN + "\r\nContent-Type: application/json\r\n", body);
+               "X-Korva-Token: " + TOKEN + "\r\nContent-Type: application/json\r\n" +
+                   (control ? "X-Korva-Control: " + CONTROL + "\r\n" : ""),
+               body);
   }
 
   ViewState view;
   InputSwitch inputs;
+  KeyInbox keys;
   ViewServer server;
 };
 
@@ -340,6 +346,8 @@ TEST_F(ServedView, ServesThePageStateAndInputsOnlyWithTheToken) {
   EXPECT_EQ(ask("GET", "/three.min.js").body.size(), assets::THREE_JS.size());
   EXPECT_EQ(ask("GET", "/etc/passwd").status, 404);
 
+  EXPECT_EQ(postJson("{\"inputs\": 253}", false).status, 403) << "a watching page";
+  EXPECT_EQ(inputs.read(), 0xFF);
   EXPECT_EQ(postJson("{\"inputs\": 254}").status, 204);
   EXPECT_EQ(inputs.read(), 0xFE);
   EXPECT_NE(ask("GET", "/state").body.find("\"inputs\":254"), std::string::npos);
@@ -486,14 +494,16 @@ TEST(ViewServerStart, APortInUseIsRefused) {
 
 TEST(ViewServerStart, RealInputsAreReadOnly) {
   ViewState view;
-  ViewServer server(view, nullptr, nullptr);
+  KeyInbox keys;
+  ViewServer server(view, nullptr, &keys);
   std::string error;
-  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, "", error));
+  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, CONTROL, error));
   const std::string host = "127.0.0.1:" + std::to_string(server.address().port);
   const test::HttpReply res =
       roundTrip(server.address().port,
                 requestText("POST", "/inputs", host,
-                            "X-Korva-Token: " + TOKEN + "\r\nContent-Type: application/json\r\n",
+                            "X-Korva-Token: " + TOKEN + "\r\nContent-Type: application/json\r\n" +
+                                "X-Korva-Control: " + CONTROL + "\r\n",
                             "{\"inputs\":1}"));
   EXPECT_EQ(res.status, 409);
 }
