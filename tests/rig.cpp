@@ -45,11 +45,20 @@ Rig::Rig(RigOptions options)
   platform.bios.firstParallelPort = options.lptBase;
   platform.beforeKeyWait = [this] {
     if (atKeyWait) atKeyWait();
-    if (console.keysLeft() == 0 && !later_.empty()) {
+    // A key the program has looked at during a move waits in the platform.
+    if (!later_.empty() && !platform.keyPressed()) {
       type(later_.front());
       later_.pop_front();
     }
   };
+}
+
+void Rig::typeEachWhenAsked(const std::string& keys) {
+  for (size_t at = 0; at < keys.size();) {
+    const size_t length = keys[at] == '\0' && at + 1 < keys.size() ? 2 : 1;
+    typeWhenAsked(keys.substr(at, length));
+    at += length;
+  }
 }
 
 std::vector<uint8_t> Rig::writesTo(uint16_t port) const {

@@ -68,6 +68,9 @@ struct Rig {
   // user types them after seeing the screen: the program's own looks for a
   // waiting key (at the end of a cycle, during a homing) do not see them.
   void typeWhenAsked(const std::string& keys) { later_.push_back(keys); }
+  // Each key of the script (an extended key's two bytes together) typed
+  // when asked: none is waiting while the arm moves, where Esc would stop it.
+  void typeEachWhenAsked(const std::string& keys);
   // Whether every key given to typeWhenAsked has been typed.
   bool typedAll() const { return later_.empty(); }
   // A test's own look at each key wait, before the keys due are typed.

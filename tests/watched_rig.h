@@ -48,6 +48,22 @@ struct WatchedRig {
   Korva k{platform};
 
   void type(const std::string& keys) { console.type(keys); }
+  // Types the keys once the arm has made that many more steps (of any
+  // axis), as a user presses them while it moves.
+  void typeAfterSteps(int steps, const std::string& keys) {
+    ports.onWrite = [this, steps, keys, made = 0](uint16_t port, uint8_t value) mutable {
+      const bool strobe =
+          port == k.driver.port() && (value & STEP_STROBE) != 0 && (value & 0x07) < AXIS_COUNT;
+      if (strobe && ++made == steps) type(keys);
+    };
+  }
+  // Where the simulated arm stands, in steps from where it started.
+  AxisSteps armSteps() {
+    AxisSteps p{};
+    for (int axis = 0; axis < AXIS_COUNT; ++axis)
+      p[axis] = static_cast<int16_t>(rig.arm.position(axis));
+    return p;
+  }
   SimArm& arm() { return rig.arm; }
   std::vector<uint8_t> motorWrites() const { return rig.writesTo(k.driver.port()); }
   std::string row(int r) const { return rig.row(r); }

@@ -135,7 +135,8 @@ void MotorDriver::rampAfterStep(int16_t remaining, int16_t threshold) {
   }
 }
 
-void MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to) {
+MoveEnd MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to,
+                                 const std::function<bool()>& stopRequested) {
   if (beforeMove) beforeMove();
   // Each difference is formed exactly: in 16 bits two positions more than
   // 32767 steps apart would reverse the sense of the move. The counters
@@ -161,6 +162,14 @@ void MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to) {
 
   // One step per moving axis per pass; an idle axis still costs its slot,
   // and the last pass, where nothing moves, costs six.
+  const auto stoppedAt = [&] {
+    MoveEnd end{true, to};
+    for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+      const int32_t back = (direction & axisBit(axis)) != 0 ? -remaining[axis] : remaining[axis];
+      end.reached[axis] = static_cast<int16_t>(int32_t{to[axis]} - back);
+    }
+    return end;
+  };
   for (;;) {
     bool moved = false;
     for (int axis = 0; axis < AXIS_COUNT; ++axis) {
@@ -175,7 +184,8 @@ void MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to) {
       settleWait();
       out(IDLE);
     }
-    if (!moved) return;
+    if (!moved) return {false, to};
+    if (stopRequested && stopRequested()) return stoppedAt();
     settleWait();
   }
 }

@@ -1,6 +1,7 @@
 // The only code that writes to the motor port: direction latch, step
 // strobes, ramped jog moves, point-to-point moves and homing. Every wait is
-// a counted busy wait (Platform::busyWait); nothing is interrupted.
+// a counted busy wait (Platform::busyWait); a point-to-point move or a
+// homing stops only between two passes, when its caller asks.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,13 @@ constexpr double CALIBRATION_DIVISOR = 300.0;
 // at 65535. The driver holds the one in use.
 uint16_t computeSpeedDelay(int16_t calibrationCount, int16_t speed);
 
+// Where a point-to-point move left the arm: on its target, or where a stop
+// between two passes found it, every step made counted.
+struct MoveEnd {
+  bool stopped = false;
+  AxisSteps reached{};
+};
+
 // How a homing ended, and the axes never seen on their sensor's edge.
 enum class HomingEnd { HOMED, STOPPED, PASS_LIMIT };
 struct HomingResult {
@@ -56,7 +64,9 @@ class MotorDriver {
   void armGripperStop(bool armed) { gripperStopArmed_ = armed ? 1 : 0; }
   int16_t gripperStopArmed() const { return gripperStopArmed_; }
   // Simultaneous move of the six motors; differences formed exactly.
-  void moveToPoint(const AxisSteps& from, const AxisSteps& to);
+  // Between two passes stopRequested (when given) may stop it at once.
+  MoveEnd moveToPoint(const AxisSteps& from, const AxisSteps& to,
+                      const std::function<bool()>& stopRequested = {});
   // Steps every axis towards its sensor until each has changed. Between two
   // passes stopRequested (when given) may stop it at once.
   HomingResult homeAxes(const std::function<bool()>& stopRequested = {});

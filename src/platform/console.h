@@ -33,6 +33,9 @@ class Console {
   virtual bool keyWaiting() = 0;
   // Waits until a key byte is waiting, without taking it.
   virtual void waitForKey() = 0;
+  // Whether a key byte may have come, cheap enough for a move's steps: no
+  // lock, no allocation, no output. It may say yes when none has.
+  virtual bool keyMayWait() = 0;
 };
 
 }  // namespace korva

@@ -9,6 +9,10 @@ void HeadlessConsole::type(std::string_view bytes) {
   for (char c : bytes) keys_.push_back(static_cast<unsigned char>(c));
 }
 
+bool HeadlessConsole::keyMayWait() {
+  return !keys_.empty() || inbox_.mayHold();
+}
+
 void HeadlessConsole::takePosted() {
   for (char c : inbox_.take()) keys_.push_back(static_cast<unsigned char>(c));
 }

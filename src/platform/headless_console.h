@@ -38,6 +38,7 @@ class HeadlessConsole : public Console {
   unsigned char readByte() override;
   bool keyWaiting() override;
   void waitForKey() override;
+  bool keyMayWait() override;
 
   // What the normal terminal shows: lines printed since it was last cleared.
   const std::vector<std::string>& normalLines() const { return normalLines_; }

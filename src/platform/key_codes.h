@@ -12,6 +12,7 @@ constexpr uint8_t EXTENDED = 0;  // the byte before a scan code
 constexpr uint8_t BACKSPACE = 8;
 constexpr uint8_t ENTER = 13;
 constexpr uint8_t ESC = 27;
+constexpr uint8_t SPACE = 32;
 
 // Scan codes of the extended keys the program and its editor use.
 constexpr uint8_t F1 = 0x3B;
@@ -24,6 +25,8 @@ constexpr uint8_t F11 = 0x85;
 constexpr uint8_t F12 = 0x86;
 constexpr uint8_t SHIFT_F1 = 0x54;  // Shift-F3..F10 follow up to 0x5D
 constexpr uint8_t SHIFT_F2 = 0x55;
+constexpr uint8_t SHIFT_F11 = 0x87;
+constexpr uint8_t SHIFT_F12 = 0x88;
 constexpr uint8_t HOME = 0x47;
 constexpr uint8_t UP = 0x48;
 constexpr uint8_t PAGE_UP = 0x49;

@@ -19,6 +19,7 @@ bool KeyInbox::post(std::string_view bytes) {
     std::lock_guard lock(mutex_);
     if (!open_ || waiting_.size() + bytes.size() > MOST_WAITING) return false;
     waiting_ += bytes;
+    mayHold_.store(true, std::memory_order_release);
   }
   const uint64_t one = 1;
   ssize_t ignored = ::write(wakeFd_, &one, sizeof one);  // full only after 2^64 - 2 posts
@@ -35,6 +36,7 @@ void KeyInbox::close() {
   std::lock_guard lock(mutex_);
   open_ = false;
   waiting_.clear();
+  mayHold_.store(false, std::memory_order_release);
 }
 
 // The wake is consumed before the bytes are: a post in between leaves its
@@ -48,6 +50,7 @@ std::string KeyInbox::take() {
   std::lock_guard lock(mutex_);
   std::string bytes;
   bytes.swap(waiting_);
+  mayHold_.store(false, std::memory_order_release);
   return bytes;
 }
 

@@ -3,6 +3,7 @@
 // they came. They are taken only while the full screen is on.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -30,6 +31,9 @@ class KeyInbox {
   std::string take();
   // Readable while keys may be waiting, for poll(); -1 when none could be made.
   int wakeFd() const { return wakeFd_; }
+  // Whether bytes may be waiting, without the lock (a move looks at it
+  // between two steps).
+  bool mayHold() const { return mayHold_.load(std::memory_order_acquire); }
 
  private:
   // More than any page's burst of keys; a page cannot fill the memory.
@@ -39,6 +43,7 @@ class KeyInbox {
   std::mutex mutex_;
   std::string waiting_;
   bool open_ = false;
+  std::atomic<bool> mayHold_ = false;
 };
 
 }  // namespace korva

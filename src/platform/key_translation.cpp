@@ -19,8 +19,11 @@ constexpr size_t MAX_SEQUENCE_LENGTH = 16;
 
 constexpr int SHIFT_F1_KEY = KEY_F(13);
 constexpr int SHIFT_F2_KEY = KEY_F(14);
+constexpr int SHIFT_F10_KEY = KEY_F(22);
+constexpr int SHIFT_F11_KEY = KEY_F(23);
+constexpr int SHIFT_F12_KEY = KEY_F(24);
 
-constexpr std::array<KeySequence, 43> EXTRA_SEQUENCES = {{
+constexpr std::array<KeySequence, 45> EXTRA_SEQUENCES = {{
     // F1-F4: VT100 application keypad, VT220, Linux console (F1-F5).
     {"\x1bOP", KEY_F(1)},
     {"\x1bOQ", KEY_F(2)},
@@ -49,6 +52,9 @@ constexpr std::array<KeySequence, 43> EXTRA_SEQUENCES = {{
     {"\x1bO2Q", SHIFT_F2_KEY},
     {"\x1b[25~", SHIFT_F1_KEY},
     {"\x1b[26~", SHIFT_F2_KEY},
+    // Shift-F11/F12: xterm and the terminals that follow it.
+    {"\x1b[23;2~", SHIFT_F11_KEY},
+    {"\x1b[24;2~", SHIFT_F12_KEY},
     // Home/End: xterm, VT100 application mode, VT220, rxvt.
     {"\x1b[H", KEY_HOME},
     {"\x1b[F", KEY_END},
@@ -87,7 +93,7 @@ struct KeyCodeScan {
   unsigned char scanCode;
 };
 
-constexpr std::array<KeyCodeScan, 16> KEY_CODE_SCANS = {{
+constexpr std::array<KeyCodeScan, 18> KEY_CODE_SCANS = {{
     {KEY_UP, key::UP},
     {KEY_DOWN, key::DOWN},
     {KEY_LEFT, key::LEFT},
@@ -105,6 +111,9 @@ constexpr std::array<KeyCodeScan, 16> KEY_CODE_SCANS = {{
     {KEY_C3, key::PAGE_DOWN},
     {KEY_F(11), key::F11},
     {KEY_F(12), key::F12},
+    // Shift-F11/F12 do not follow Shift-F10 in the BIOS's numbering.
+    {SHIFT_F11_KEY, key::SHIFT_F11},
+    {SHIFT_F12_KEY, key::SHIFT_F12},
 }};
 
 std::string extended(unsigned char scanCode) {
@@ -131,7 +140,7 @@ std::vector<KeySequence> extraKeySequences(std::string_view term) {
 std::string dosBytesForKeyCode(int keyCode) {
   if (keyCode >= KEY_F(1) && keyCode <= KEY_F(10))
     return extended(static_cast<unsigned char>(key::F1 + (keyCode - KEY_F(1))));
-  if (keyCode >= SHIFT_F1_KEY && keyCode <= KEY_F(22))
+  if (keyCode >= SHIFT_F1_KEY && keyCode <= SHIFT_F10_KEY)
     return extended(static_cast<unsigned char>(key::SHIFT_F1 + (keyCode - SHIFT_F1_KEY)));
   if (keyCode == KEY_BACKSPACE) return "\b";
   if (keyCode == KEY_ENTER) return "\r";

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <optional>
 
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -49,6 +49,12 @@ class Platform {
   void waitForKey();
   // Whether the next key waiting is Esc, without taking it or any other key.
   bool escapeWaiting();
+  // Whether Esc or Space has come, to stop a move between two steps: it is
+  // taken with the keys typed before it; keys without one wait their turn.
+  // Cheap while no key comes: no lock, no allocation, no output.
+  bool stopKeyTaken();
+  // Drops every key byte waiting; not a wait for a key.
+  void dropWaitingKeys();
   void delayMilliseconds(uint32_t ms);
   // Busy wait of counted iterations; shows what was written first.
   void busyWait(uint32_t iterations) {
@@ -62,11 +68,17 @@ class Platform {
   void present();
 
  private:
+  // The next key byte, without showing the screen first; tells a scan code
+  // apart from a key.
+  unsigned char takeByte();
+  // Where the first stop key among the bytes looked at lies, or their end.
+  std::deque<unsigned char>::iterator firstStopKey();
+
   uint64_t shownVersion_ = ~uint64_t{0};
   bool scanCodeNext_ = false;
-  // A key byte escapeWaiting took from the console to look at; readChar
-  // hands it out first.
-  std::optional<unsigned char> lookedAt_;
+  // Key bytes taken from the console to look at (escapeWaiting,
+  // stopKeyTaken); readChar hands them out first.
+  std::deque<unsigned char> lookedAt_;
 };
 
 }  // namespace korva

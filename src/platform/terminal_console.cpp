@@ -380,6 +380,15 @@ void TerminalConsole::waitForKey() {
   while (keys_.empty()) takeKeys(-1);
 }
 
+// The library reads nothing ahead of what keyWaiting took: what is not yet
+// taken is still on the input, where a poll sees it.
+bool TerminalConsole::keyMayWait() {
+  if (!keys_.empty() || inbox_.mayHold()) return true;
+  if (terminal_ == nullptr) return false;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) != 0;
+}
+
 bool TerminalConsole::keyWaiting() {
   if (terminal_ == nullptr) return !keys_.empty();
   while (keys_.empty() && takeKeys(0)) {

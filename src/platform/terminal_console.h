@@ -55,6 +55,8 @@ class TerminalConsole : public Console {
   unsigned char readByte() override;
   bool keyWaiting() override;
   void waitForKey() override;
+  // Keys queued, posted, or waiting on the terminal's input.
+  bool keyMayWait() override;
 
  private:
   enum class Colours { None, Eight, Sixteen };

@@ -20,7 +20,7 @@ const std::array<std::string, 6> CONFIRM_MESSAGES = {
 };
 
 // "déja" and "Il n'ya" are the program's own spellings.
-const std::array<std::string, 15> ERROR_MESSAGES = {
+const std::array<std::string, 14> ERROR_MESSAGES = {
     "Il n'ya pas de trajectoire en cours.",
     "On ne peut aller au-delà de 1000 points.",
     "Vous êtes déja sur le dernier point.",
@@ -31,7 +31,6 @@ const std::array<std::string, 15> ERROR_MESSAGES = {
     "Vous avez atteint la limite de rotation de la pince.",
     "Vous avez atteint la limite de serrage de la pince.",
     "Vous avez atteint la limite d'ouverture de la pince.",
-    "Vous avez atteint la limite de vitesse des points.",
     "Vous avez atteint la limite de rotation de la base.",
     "Vous avez atteint la limite de rotation de l'épaule.",
     "Vous avez atteint la limite de rotation du coude.",

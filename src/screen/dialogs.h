@@ -30,14 +30,12 @@ enum ErrorMessage : uint8_t {
   ERROR_WRIST_LIMIT = 7,
   ERROR_GRIP_LIMIT = 8,
   ERROR_OPEN_LIMIT = 9,
-  // Not in the DOS program, whose speed shift had no upper bound.
-  ERROR_SPEED_LIMIT = 10,
-  // Not in the DOS program either: a step that would take a position past
-  // what its 16-bit word holds.
-  ERROR_BASE_LIMIT = 11,
-  ERROR_SHOULDER_LIMIT = 12,
-  ERROR_ELBOW_LIMIT = 13,
-  ERROR_HAND_LIMIT = 14,
+  // Not in the DOS program: a step that would take a position past what
+  // its 16-bit word holds.
+  ERROR_BASE_LIMIT = 10,
+  ERROR_SHOULDER_LIMIT = 11,
+  ERROR_ELBOW_LIMIT = 12,
+  ERROR_HAND_LIMIT = 13,
 };
 
 // Bounds of the pause and speed entries.

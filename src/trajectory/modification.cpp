@@ -45,37 +45,39 @@ void writeValue(Korva& k, int column, long value, int width, const std::string& 
           colour::LIGHT_GREY);
 }
 
-void moveBetween(Korva& k, int16_t from, int16_t to) {
-  Trajectory& t = k.trajectory;
-  k.driver.moveToPoint(t.points[from].steps, t.points[to].steps);
-  t.currentPoint = to;
-}
-
 // Deletes the current point (not 0): the arm goes to the point it came
 // from, which becomes the current point.
 void deleteCurrentPoint(Korva& k) {
   Trajectory& t = k.trajectory;
   const int16_t deleted = t.currentPoint;
   const int16_t origin = originOf(t, k.directives, deleted);
-  k.driver.moveToPoint(t.points[deleted].steps, t.points[origin].steps);
+  moveArmTo(k, origin);
   removePoint(t, k.directives, deleted, origin);
 }
 
-// F1 "Précédent": back along the link of the forward step; never runs directives.
+// A point is copied or taught again with the arm on the current point: after
+// a stopped step the arm first goes there, so the jog and the coordinates
+// count from where it stands.
+void standOnCurrentPoint(Korva& k) {
+  if (k.trajectory.stoppedAt) moveArmTo(k, k.trajectory.currentPoint);
+}
+
+// F1 "Précédent": back along the link of the forward step; never runs
+// directives. Esc or Space stops the arm on the way.
 void stepBack(Korva& k) {
   // Title "P O I N T   P R E C E D E N T"
   showTitle(k, TITLE_PREVIOUS_POINT);
   Trajectory& t = k.trajectory;
   if (t.currentPoint <= 0) {
     showError(k, ERROR_ON_FIRST_POINT);
-  } else {
-    moveBetween(k, t.currentPoint, originOf(t, k.directives, t.currentPoint));
+  } else if (moveArmToUnlessStopped(k, originOf(t, k.directives, t.currentPoint))) {
     k.dialog.pauseEntry = t.current().pause;
   }
   showAxisPositions(k);
 }
 
-// F2 "Suivant": the I/O program chooses the next point when it runs.
+// F2 "Suivant": the I/O program chooses the next point when it runs. Esc or
+// Space stops the arm on the way.
 void stepForward(Korva& k) {
   // Title "P O I N T   S U I V A N T"
   showTitle(k, TITLE_NEXT_POINT);
@@ -84,9 +86,10 @@ void stepForward(Korva& k) {
     const int16_t from = t.currentPoint;
     // Never onto the stale positions past the last point.
     const int16_t next = std::clamp<int16_t>(nextPoint(k.directiveRun(), from), 0, t.pointCount);
-    moveBetween(k, from, next);
-    k.dialog.pauseEntry = t.current().pause;
-    k.directives[next].arrivedFrom = from;
+    if (moveArmToUnlessStopped(k, next)) {
+      k.dialog.pauseEntry = t.current().pause;
+      k.directives[next].arrivedFrom = from;
+    }
   } else {
     showError(k, ERROR_ON_LAST_POINT);
   }
@@ -122,9 +125,8 @@ void changeSpeed(Korva& k) {
   const int16_t oldSetting = t.speedSetting;
   enterNumber(k, t.speedSetting, SPEED_ENTRY_COLUMN, MESSAGE_ROW, SPEED_ENTRY_WIDTH, MIN_SPEED,
               MAX_SPEED);
-  const bool limited = shiftPointSpeeds(k.trajectory, oldSetting);
+  shiftPointSpeeds(k.trajectory, oldSetting);
   applySpeed(k, t.speedSetting);
-  if (limited) showError(k, ERROR_SPEED_LIMIT);
 }
 
 // Sub-menu F2 "Enlever".
@@ -219,6 +221,7 @@ void addPoint(Korva& k) {
     showError(k, ERROR_POINT_LIMIT);
     return;
   }
+  standOnCurrentPoint(k);
   insertPointAfterCurrent(k.trajectory, k.directives);
   k.dialog.pauseEntry = 0;
   chooseTeachingMode(k);
@@ -261,6 +264,7 @@ void modifyPoint(Korva& k) {
   if (k.trajectory.currentPoint == 0) {
     showError(k, ERROR_MODIFY_POINT_0);
   } else {
+    standOnCurrentPoint(k);
     chooseTeachingMode(k);
     if (k.menu.cartesianTeaching)
       reteachByCoordinates(k);
@@ -317,7 +321,7 @@ void testAndModify(Korva& k) {
   drawPointHeader(k);
   resetPassCounts(k.directives, k.trajectory.pointCount);
   runMenu<Korva>(k, showBrowseScreen, BROWSE_KEYS, EscAfterChoice::SHOWS_MENU);
-  moveBetween(k, k.trajectory.currentPoint, 0);
+  returnToReference(k);
   // Teaching from the main menu offers F4 in the jog again.
   k.teaching.modifyingPoint = false;
   clearWindow(k, WINDOW_WORK);

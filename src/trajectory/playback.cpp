@@ -24,21 +24,23 @@ int16_t withinTrajectory(const Trajectory& t, int16_t point) {
   return std::clamp<int16_t>(point, 0, t.pointCount);
 }
 
-void moveBetween(Korva& k, int16_t from, int16_t to) {
-  k.driver.moveToPoint(k.trajectory.points[from].steps, k.trajectory.points[to].steps);
-  k.trajectory.currentPoint = to;
-}
-
-void waitPause(Korva& k, int16_t pause) {
-  // A pause read from a file may be negative; it waits nothing.
-  k.dos.delayMilliseconds(static_cast<uint32_t>(std::max<int16_t>(pause, 0)) * PAUSE_UNIT_MS);
+// The pause in its 100 ms units, each a chance to stop; false when Esc or
+// Space stopped it. A pause read from a file may be negative; it waits
+// nothing.
+bool pauseUnlessStopped(Korva& k, int16_t pause) {
+  for (int16_t unit = 0; unit < pause; ++unit) {
+    if (k.dos.stopKeyTaken()) return false;
+    k.dos.delayMilliseconds(PAUSE_UNIT_MS);
+  }
+  return true;
 }
 
 // One cycle from the point the arm stands on to the last point, then back to
-// the loop-back point. A cycle that starts on the last point (loopPoint =
-// pointCount) has no point left to run and only makes the loop-back move,
-// instead of running on past the end of the trajectory.
-void runCycle(Korva& k) {
+// the loop-back point; false when Esc or Space stopped it. A cycle that
+// starts on the last point (loopPoint = pointCount) has no point left to run
+// and only makes the loop-back move, instead of running on past the end of
+// the trajectory.
+bool runCycle(Korva& k) {
   Trajectory& t = k.trajectory;
   while (t.currentPoint < t.pointCount) {
     const int16_t next = withinTrajectory(t, nextPoint(k.directiveRun(), t.currentPoint));
@@ -46,44 +48,49 @@ void runCycle(Korva& k) {
     // wherever the directives send the arm; it exists since currentPoint <
     // pointCount.
     applySpeed(k, t.points[t.currentPoint + 1].speed);
-    moveBetween(k, t.currentPoint, next);
+    if (!moveArmToUnlessStopped(k, next)) return false;
     showProgress(k);
-    waitPause(k, t.current().pause);
+    if (!pauseUnlessStopped(k, t.current().pause)) return false;
   }
   // At the speed of the last move.
-  moveBetween(k, t.currentPoint, withinTrajectory(t, t.loopPoint));
+  if (!moveArmToUnlessStopped(k, withinTrajectory(t, t.loopPoint))) return false;
   showProgress(k);
+  return true;
 }
 
 bool cyclesDone(const Korva& k) {
   const PlaybackState& p = k.playback;
-  // Count 0 repeats until Esc; testing it apart keeps a cycle number that
-  // has wrapped round from ending the run.
-  return k.dialog.lastKey.isEsc() || (p.cycleCount != 0 && p.cycleNumber == p.cycleCount);
+  // Count 0 repeats until stopped; testing it apart keeps a cycle number
+  // that has wrapped round from ending the run.
+  return p.cycleCount != 0 && p.cycleNumber == p.cycleCount;
 }
 
-// The cycles of one F2. The keyboard is looked at only at the end of a
-// cycle; a key other than Esc is dropped.
+// The cycles of one F2, until their count or until Esc or Space stops the
+// arm, at the next step.
 void runCycles(Korva& k) {
   PlaybackState& p = k.playback;
   p.cycleNumber = 0;
   p.hasRun = true;
+  bool stopped = false;
   do {
     resetPassCounts(k.directives, k.trajectory.pointCount);
     ++p.cycleNumber;
     showCycleHeader(k);
-    runCycle(k);
-    if (k.dos.keyPressed()) readKeyCode(k);
-  } while (!cyclesDone(k));
+    // A key that came with the last step is looked at before the next
+    // cycle; the others typed during the cycle are dropped at its end.
+    stopped = !runCycle(k) || k.dos.stopKeyTaken();
+    if (!stopped) k.dos.dropWaitingKeys();
+  } while (!stopped && !cyclesDone(k));
   k.lastKey() = KeyCode{};
   showBar(k, BAR_PLAYBACK);
 }
 
 // Back on the reference at the trajectory speed. Before any cycle the arm
-// has not left point 0; after one it rests on the loop-back point.
+// has not left point 0; after one it rests on the loop-back point, or where
+// a stop left it.
 void leavePlayback(Korva& k) {
   applySpeed(k, k.trajectory.speedSetting);
-  if (k.playback.hasRun) returnToReference(k, k.trajectory.currentPoint);
+  if (k.playback.hasRun) returnToReference(k);
   k.trajectory.currentPoint = 0;
   clearWindow(k, WINDOW_WORK);
 }

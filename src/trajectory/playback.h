@@ -10,11 +10,11 @@ struct Korva;
 constexpr int16_t MAX_CYCLE_COUNT = 9999;
 
 struct PlaybackState {
-  int16_t cycleCount = 0;   // cycles to run; 0: until Esc
+  int16_t cycleCount = 0;   // cycles to run; 0: until stopped
   int16_t cycleNumber = 0;  // cycles started in the current run
   // Whether a cycle ran since playback was entered: the arm then stands on
-  // the loop-back point. The cycle number cannot tell, as it wraps round
-  // after 32767 cycles of a count of 0.
+  // the loop-back point, or where a stop left it. The cycle number cannot
+  // tell, as it wraps round after 32767 cycles of a count of 0.
   bool hasRun = false;
 };
 

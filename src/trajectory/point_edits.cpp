@@ -1,6 +1,5 @@
 #include "trajectory/point_edits.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "screen/dialogs.h"
@@ -17,25 +16,16 @@ int16_t originOf(const Trajectory& t, const DirectiveTable& d, int16_t point) {
   return from;
 }
 
-bool shiftPointSpeeds(Trajectory& t, int16_t oldSetting) {
+void shiftPointSpeeds(Trajectory& t, int16_t oldSetting) {
   const int delta = t.speedSetting - oldSetting;
-  bool limited = false;
   // No change (Esc, or the same speed typed again) leaves every point as
   // it is, a damaged one included.
-  if (delta == 0) return limited;
+  if (delta == 0) return;
+  // A raise has no upper bound: the step wait saturates instead of wrapping.
   for (int i = 1; i <= t.pointCount; ++i) {
-    const int old = t.points[i].speed;
-    int speed = old + delta;
-    if (speed <= 0) speed = SPEED_FLOOR_VALUE;
-    // A raise stops at 99; a point a file brought above 99 is not cut down
-    // by it.
-    if (delta > 0 && speed > MAX_SPEED) {
-      speed = std::max(old, static_cast<int>(MAX_SPEED));
-      limited = true;
-    }
-    t.points[i].speed = static_cast<int16_t>(speed);
+    const int speed = t.points[i].speed + delta;
+    t.points[i].speed = static_cast<int16_t>(speed <= 0 ? SPEED_FLOOR_VALUE : speed);
   }
-  return limited;
 }
 
 void removePoint(Trajectory& t, DirectiveTable& d, int16_t deleted, int16_t origin) {

@@ -9,14 +9,12 @@
 
 namespace korva {
 
-// A speed shift never leaves a point outside the speed field's bounds; the
-// DOS program's floor for a result of 0 or less is kept.
+// What a speed shift leaves of a result of 0 or less, as the DOS program did.
 constexpr int16_t SPEED_FLOOR_VALUE = 3;
 
 // Every point after 0 shifted by the change of the trajectory speed (none
-// when it did not change); true when a raise stopped at 99 for some point,
-// or left one a file brought above 99 as it was.
-bool shiftPointSpeeds(Trajectory& t, int16_t oldSetting);
+// when it did not change), with no upper bound.
+void shiftPointSpeeds(Trajectory& t, int16_t oldSetting);
 // Where stepping back or deleting returns to: the point `point` was reached
 // from, or the point before it.
 int16_t originOf(const Trajectory& t, const DirectiveTable& d, int16_t point);

@@ -48,7 +48,7 @@ void finishTeaching(Korva& k) {
   t.pointCount = t.currentPoint;
   k.teaching.running = false;
   clearWindow(k, WINDOW_BAR);
-  returnToReference(k, t.currentPoint);
+  returnToReference(k);
   clearWindow(k, WINDOW_WORK);
 }
 

@@ -1,6 +1,7 @@
 #include "trajectory/trajectory.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "ioprog/compile_command.h"
 #include "trajectory/korva.h"
@@ -24,10 +25,38 @@ void Trajectory::dropCoordinates() {
   p.z = UNKNOWN_COORD;
 }
 
-void returnToReference(Korva& k, int16_t from) {
+const AxisSteps& armPosition(const Trajectory& t) {
+  return t.stoppedAt ? *t.stoppedAt : t.current().steps;
+}
+
+namespace {
+
+// A stop on the move's last step leaves the arm on its target all the same.
+MoveEnd moveArm(Korva& k, int16_t to, const std::function<bool()>& stopRequested) {
   Trajectory& t = k.trajectory;
-  k.driver.moveToPoint(t.points[from].steps, t.points[0].steps);
-  t.currentPoint = 0;
+  const AxisSteps from = armPosition(t);
+  const MoveEnd end = k.driver.moveToPoint(from, t.points[to].steps, stopRequested);
+  if (end.reached == t.points[to].steps) {
+    t.currentPoint = to;
+    t.stoppedAt.reset();
+  } else {
+    t.stoppedAt = end.reached;
+  }
+  return end;
+}
+
+}  // namespace
+
+void moveArmTo(Korva& k, int16_t to) {
+  moveArm(k, to, {});
+}
+
+bool moveArmToUnlessStopped(Korva& k, int16_t to) {
+  return !moveArm(k, to, [&k] { return k.dos.stopKeyTaken(); }).stopped;
+}
+
+void returnToReference(Korva& k) {
+  moveArmTo(k, 0);
 }
 
 void applySpeed(Korva& k, int16_t speed) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "drive/axes.h"
 
@@ -30,6 +31,9 @@ struct Trajectory {
   int16_t currentPoint = 0;                    // where the arm stands, or the point being taught
   int16_t loopPoint = 0;                       // where every cycle after the first starts
   int16_t speedSetting = START_SPEED_SETTING;  // 1..99
+  // Where a stopped move left the arm, between currentPoint (where it
+  // started) and its target; empty while the arm stands on currentPoint.
+  std::optional<AxisSteps> stoppedAt;
 
   TrajectoryPoint& current() { return points[currentPoint]; }
   const TrajectoryPoint& current() const { return points[currentPoint]; }
@@ -42,8 +46,16 @@ struct Trajectory {
   void dropCoordinates();
 };
 
-// moveToPoint from point `from` to point 0; currentPoint := 0.
-void returnToReference(Korva& k, int16_t from);
+// Where the arm stands: on the current point, or where a stop left it.
+const AxisSteps& armPosition(const Trajectory& t);
+// moveToPoint from where the arm stands to point `to`; currentPoint := to.
+void moveArmTo(Korva& k, int16_t to);
+// The same, stopped between two steps by Esc or Space (the other keys that
+// come meanwhile are dropped); false when it stopped. Stopped off the point,
+// the arm stands at stoppedAt and currentPoint is left as it was.
+bool moveArmToUnlessStopped(Korva& k, int16_t to);
+// moveArmTo point 0.
+void returnToReference(Korva& k);
 // computeSpeedDelay of a speed, then configureDriver with the motor port in use.
 void applySpeed(Korva& k, int16_t speed);
 // Converts the target for the current point. Accepted: the point's steps and

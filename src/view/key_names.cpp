@@ -13,10 +13,6 @@ namespace korva {
 namespace {
 
 constexpr int FUNCTION_KEYS = 12;
-// The BIOS's scan codes of Shift-F11 and Shift-F12 (Shift-F1..F10 run on
-// from key::SHIFT_F1).
-constexpr uint8_t SHIFT_F11 = 0x87;
-constexpr uint8_t SHIFT_F12 = 0x88;
 constexpr uint8_t TAB = 9;
 
 struct NamedKey {
@@ -59,7 +55,8 @@ std::optional<int> functionKeyNumber(std::string_view name) {
 }
 
 uint8_t functionKeyScan(int n, bool shifted) {
-  if (shifted) return n <= 10 ? uint8_t(key::SHIFT_F1 + n - 1) : (n == 11 ? SHIFT_F11 : SHIFT_F12);
+  if (shifted)
+    return n <= 10 ? uint8_t(key::SHIFT_F1 + n - 1) : (n == 11 ? key::SHIFT_F11 : key::SHIFT_F12);
   return n <= 10 ? uint8_t(key::F1 + n - 1) : (n == 11 ? key::F11 : key::F12);
 }
 

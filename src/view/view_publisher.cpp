@@ -41,7 +41,7 @@ void ViewPublisher::waitingForKey() {
   publishProgress();
   const std::array<int32_t, 6> motors = view_.motors();
   Frame now{{}, k_.reference.calibration};
-  const AxisSteps& steps = k_.trajectory.current().steps;
+  const AxisSteps& steps = armPosition(k_.trajectory);
   for (int axis = 0; axis < AXIS_COUNT; ++axis) now.offset[axis] = motors[axis] - steps[axis];
   if (frame_ != now) {
     view_.setFrame(now.offset, now.reference);

@@ -339,6 +339,36 @@ TEST(MoveToPoint, EveryAxisMakesItsDifferenceAtOneStepAPass) {
   }
 }
 
+// A stop asked for after a pass ends the move there and reports where every
+// axis stands, whichever way it went; one asked with the last step reports
+// the target. Without a stop the move reports its target.
+TEST(MoveToPoint, AStopBetweenPassesReportsWhereTheArmStands) {
+  const AxisSteps from = {0, 10, -5, 0, 7, 100};
+  const AxisSteps to = {4, 0, 5, -1, 7, 99};  // 10 passes with a step
+  const struct {
+    int stopAfter;  // passes; 0: no stop
+    bool stopped;
+    AxisSteps reached;
+  } cases[] = {
+      {0, false, to},
+      {3, true, {3, 7, -2, -1, 7, 99}},
+      {10, true, to},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stopAfter);
+    DriverRig d(farSwitches());
+    for (int axis = 0; axis < AXIS_COUNT; ++axis) d.arm().setPosition(axis, from[axis]);
+    int asked = 0;
+    const MoveEnd end = d.driver.moveToPoint(from, to, [&] { return ++asked == c.stopAfter; });
+
+    EXPECT_EQ(end.stopped, c.stopped);
+    EXPECT_EQ(end.reached, c.reached);
+    for (int axis = 0; axis < AXIS_COUNT; ++axis)
+      EXPECT_EQ(d.arm().position(axis), c.reached[axis]) << "axis " << axis;
+    EXPECT_EQ(d.trace().back().value, 0);  // the last slot ended idle
+  }
+}
+
 // -------------------------------------------------------------- homeAxes
 
 // Where each axis stops: the first position at which its sensor has changed.

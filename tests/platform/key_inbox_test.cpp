@@ -74,5 +74,22 @@ TEST(KeyInbox, APostFromAnotherThreadWakesAPoll) {
   EXPECT_EQ(poll(&wake, 1, 0), 0) << "no wake left once taken";
 }
 
+// A page's STOP sends Esc: a move sees it between two steps, behind the
+// keys posted before it, which it takes with it; keys after it keep their
+// turn.
+TEST(KeyInbox, APostedStopKeyIsSeenBetweenTwoStepsAndTakenWithTheKeysBeforeIt) {
+  test::Rig rig;
+  rig.console.beginFullScreen();
+  EXPECT_FALSE(rig.console.inbox().mayHold());
+  EXPECT_FALSE(rig.platform.stopKeyTaken());
+  ASSERT_TRUE(rig.console.inbox().post("x" + keys::ESC + "y"));
+  EXPECT_TRUE(rig.console.inbox().mayHold());
+  EXPECT_TRUE(rig.platform.stopKeyTaken());
+  EXPECT_FALSE(rig.console.inbox().mayHold());
+  EXPECT_FALSE(rig.platform.stopKeyTaken());
+  EXPECT_EQ(rig.platform.readChar(), 'y');
+  EXPECT_FALSE(rig.platform.keyPressed());
+}
+
 }  // namespace
 }  // namespace korva

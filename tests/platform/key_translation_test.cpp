@@ -38,6 +38,9 @@ TEST(KeyTranslation, KeyCodesBecomeDosBytes) {
       {KEY_F(13), keys::shiftF(1)},
       {KEY_F(14), keys::shiftF(2)},
       {KEY_F(22), keys::shiftF(10)},
+      // The BIOS's codes, as the pendant sends them.
+      {KEY_F(23), std::string("\0\x87", 2)},
+      {KEY_F(24), std::string("\0\x88", 2)},
       {KEY_UP, keys::extended(0x48)},
       {KEY_DOWN, keys::extended(0x50)},
       {KEY_LEFT, keys::extended(0x4B)},
@@ -53,7 +56,7 @@ TEST(KeyTranslation, KeyCodesBecomeDosBytes) {
       {KEY_BACKSPACE, "\b"},
       {KEY_ENTER, "\r"},
       // Keys DOS has no byte for give nothing.
-      {KEY_F(23), ""},
+      {KEY_F(25), ""},
       {KEY_MOUSE, ""},
       {KEY_B2, ""},
   };
@@ -109,6 +112,8 @@ TEST(KeyTranslation, EscapeSequencesArrivingByteByByte) {
       {"\x1bO2Q", keys::shiftF(2)},
       {"\x1b[25~", keys::shiftF(1)},
       {"\x1b[26~", keys::shiftF(2)},
+      {"\x1b[23;2~", std::string("\0\x87", 2)},  // Shift-F11
+      {"\x1b[24;2~", std::string("\0\x88", 2)},  // Shift-F12
       {"\x1b[H", keys::extended(key::HOME)},
       {"\x1b[F", keys::extended(key::END)},
       {"\x1bOH", keys::extended(key::HOME)},

@@ -343,7 +343,8 @@ TEST(RecoveryScenario, EveryChangeInTheTestModeIsCopied) {
     RecoveryRig run(work, state);
     run.rig.writeFile("ROBOT.TRA", encodeTrajectoryFile(file));
     run.rig.writeFile("ROBOT.TDC", encodeDirectiveFile(program, 3));
-    run.rig.type(TO_MAIN_MENU + keys::f(4) + keys::f(3) + "robot" + keys::ENTER + c.keys);
+    run.rig.type(TO_MAIN_MENU + keys::f(4) + keys::f(3) + "robot" + keys::ENTER);
+    run.rig.typeEachWhenAsked(c.keys);
     EXPECT_EQ(run.rig.run(), -1);  // at a key wait, the keys used up
     EXPECT_TRUE(run.rig.korva.startup.programLoaded);
     EXPECT_EQ(copiedTrajectory(work, state),

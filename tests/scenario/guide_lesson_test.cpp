@@ -116,9 +116,9 @@ TEST(GuideLesson, TeachCompileTestSaveThenLoadAndPlayAfterARestart) {
     // point 2), back home with Esc, and the save to A:.
     const std::string forward =
         keys::f(2) + keys::f(2) + keys::f(2) + keys::f(2) + keys::f(2) + keys::f(2);
-    rig.typeWhenAsked("a:lecon.txt" + keys::ENTER + keys::ENTER + keys::ESC + keys::f(2) +
-                      keys::f(1) + forward + keys::ESC + keys::f(4) + keys::f(2) + "a:lecon" +
-                      keys::ENTER + QUIT);
+    rig.typeWhenAsked("a:lecon.txt" + keys::ENTER);
+    rig.typeEachWhenAsked(keys::ENTER + keys::ESC + keys::f(2) + keys::f(1) + forward + keys::ESC +
+                          keys::f(4) + keys::f(2) + "a:lecon" + keys::ENTER + QUIT);
     ASSERT_EQ(rig.run(), 0);
     EXPECT_TRUE(rig.typedAll());
     EXPECT_TRUE(rig.console.errors.empty());

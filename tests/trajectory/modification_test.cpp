@@ -14,6 +14,7 @@
 #include "screen/frame.h"
 #include "screen_runner.h"
 #include "trajectory/point_edits.h"
+#include "watched_rig.h"
 
 namespace korva {
 namespace {
@@ -49,7 +50,7 @@ struct TestModifyBench : test::ScreenRunner {
     t.pointCount = 4;
   }
   void keys(const std::string& keys) {
-    type(keys);
+    rig.typeEachWhenAsked(keys);
     runUntilKeysEnd(testAndModify);
   }
   AxisSteps arm() const {
@@ -498,27 +499,25 @@ TEST(TestAndModify, TheLoopBackPointIsBoundedByThePointCount) {
   }
 }
 
-TEST(TestAndModify, TheSpeedShiftMovesEveryPointAndStaysInTheFieldsBounds) {
-  const std::vector<int16_t> TAUGHT = {5, 10, 15, 20};
+TEST(TestAndModify, TheSpeedShiftMovesEveryPointWithAFloorAndNoCeiling) {
+  const std::vector<int16_t> TAUGHT = {5, 10, 15, 50};
   // Speeds above 99, as files of the DOS program hold them.
   const std::vector<int16_t> FROM_A_FILE = {5, 150, 15, 120};
   const struct {
     std::vector<int16_t> before;  // points 1..4, at trajectory speed 10
     std::string typed;
     std::vector<int16_t> speeds;
-    bool limited;
   } cases[] = {
-      {TAUGHT, "1\r", {3, 1, 6, 11}, false},      // 10 to 1: results of 0 or less become 3
-      {TAUGHT, "15\r", {10, 15, 20, 25}, false},  // 10 to 15
-      {TAUGHT, "99\r", {94, 99, 99, 99}, true},   // 10 to 99 would pass 99
-      {TAUGHT, keys::ESC, TAUGHT, false},
-      // A raise takes no point down; a lowering lowers every one.
-      {FROM_A_FILE, "11\r", {6, 150, 16, 120}, true},
-      {FROM_A_FILE, "5\r", {3, 145, 10, 115}, false},
+      {TAUGHT, "1\r", {3, 1, 6, 41}},        // 10 to 1: results of 0 or less become 3
+      {TAUGHT, "15\r", {10, 15, 20, 55}},    // 10 to 15
+      {TAUGHT, "99\r", {94, 99, 104, 139}},  // 10 to 99: no upper bound
+      {TAUGHT, keys::ESC, TAUGHT},
+      {FROM_A_FILE, "11\r", {6, 151, 16, 121}},
+      {FROM_A_FILE, "5\r", {3, 145, 10, 115}},
       // No change changes nothing, whether Esc or the same speed again.
-      {FROM_A_FILE, keys::ESC, FROM_A_FILE, false},
-      {FROM_A_FILE, "10\r", FROM_A_FILE, false},
-      {{0, -4, 10, 150}, "10\r", {0, -4, 10, 150}, false},
+      {FROM_A_FILE, keys::ESC, FROM_A_FILE},
+      {FROM_A_FILE, "10\r", FROM_A_FILE},
+      {{0, -4, 10, 150}, "10\r", {0, -4, 10, 150}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -529,14 +528,14 @@ TEST(TestAndModify, TheSpeedShiftMovesEveryPointAndStaysInTheFieldsBounds) {
     for (int i = 1; i <= 4; ++i) speeds.push_back(b.k.trajectory.points[i].speed);
     EXPECT_EQ(speeds, c.speeds);
     EXPECT_EQ(b.k.trajectory.points[0].speed, 0);
-    EXPECT_EQ(b.showedError("Vous avez atteint la limite de vitesse des points."), c.limited);
+    EXPECT_EQ(b.k.dos.screen.bellCount(), 0) << "no message";
     EXPECT_EQ(b.k.driver.speedDelay(), 67 * b.k.trajectory.speedSetting);
   }
 }
 
 TEST(TestAndModify, EscLeavesOnTheReference) {
   TestModifyBench b;
-  b.type(NEXT + NEXT + MODIFY + keys::ESC + keys::ESC);
+  b.rig.typeEachWhenAsked(NEXT + NEXT + MODIFY + keys::ESC + keys::ESC);
   testAndModify(b.k);
   EXPECT_EQ(b.k.trajectory.currentPoint, 0);
   EXPECT_EQ(b.arm(), AxisSteps{});
@@ -554,6 +553,104 @@ TEST(TestAndModify, TheScreenShowsTheHeaderAndTheCurrentPointsAxes) {
   EXPECT_EQ(b.rig.screen.text(7, 23, 14), "Axe 1     100 ");
   EXPECT_EQ(b.rig.screen.text(9, 23, 14), "Axe 2     -10 ");
   EXPECT_TRUE(b.row(2).find("T E S T   E T   M O D I F I C A T I O N") != std::string::npos);
+}
+
+// Long steps, so a key typed while the arm moves comes in the middle of one.
+struct TestStopBench {
+  TestStopBench() {
+    k.startup.calibrationCount = CALIBRATION_COUNT;
+    applySpeed(k, k.trajectory.speedSetting);
+    Trajectory& t = k.trajectory;
+    t.points[1] = point(400, 0, 5);
+    t.points[2] = point(400, -300, 5);
+    t.pointCount = 2;
+  }
+  // At each key wait the arm as the program counts it and as it stands,
+  // then the next keys; the keys' end ends the mode's run.
+  void run(std::deque<std::string> keys) {
+    w.platform.beforeKeyWait = [this, keys]() mutable {
+      if (keys.empty() || w.platform.keyPressed()) return;
+      counted.push_back(armPosition(k.trajectory));
+      actual.push_back(w.armSteps());
+      w.type(keys.front());
+      keys.pop_front();
+    };
+    try {
+      testAndModify(k);
+    } catch (const HeadlessKeysExhausted&) {
+    }
+  }
+  std::vector<std::array<int32_t, 6>> displacements() const {
+    std::vector<std::array<int32_t, 6>> out;
+    for (const test::TracedMove& m : test::tracedMoves(w.rig.trace, MOTOR_CARD_PORT))
+      out.push_back(m.displacement);
+    return out;
+  }
+
+  test::WatchedRig w;
+  Korva& k = w.k;
+  std::vector<AxisSteps> counted, actual;
+};
+
+using Steps = std::array<int32_t, 6>;
+
+TEST(TestAndModifyStop, EscOrSpaceStopsAStepAndEscThenLeavesFromThere) {
+  for (const std::string& stop : {keys::ESC, std::string(" ")}) {
+    TestStopBench b;
+    b.w.type(NEXT);
+    b.w.typeAfterSteps(100, stop);
+    b.run({keys::ESC});
+
+    ASSERT_EQ(b.counted.size(), 1u);
+    EXPECT_EQ(b.counted[0], (AxisSteps{100, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(b.actual[0], b.counted[0]);
+    EXPECT_EQ(b.displacements(), (std::vector<Steps>{{100, 0, 0, 0, 0, 0}, {-100, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(b.w.armSteps(), AxisSteps{});
+    EXPECT_EQ(b.k.trajectory.currentPoint, 0);
+    EXPECT_FALSE(b.k.trajectory.stoppedAt);
+  }
+}
+
+// Another key does not stop the step; it keeps its turn, as typed ahead.
+TEST(TestAndModifyStop, AnotherKeyKeepsItsTurn) {
+  TestStopBench b;
+  b.w.type(NEXT);
+  b.w.typeAfterSteps(100, NEXT);
+  b.run({keys::ESC});
+
+  EXPECT_EQ(b.counted.at(0), b.k.trajectory.points[2].steps);
+  EXPECT_EQ(
+      b.displacements(),
+      (std::vector<Steps>{{400, 0, 0, 0, 0, 0}, {0, -300, 0, 0, 0, 0}, {-400, 300, 0, 0, 0, 0}}));
+}
+
+// The header's point stays the one the stopped step left; stepping back
+// goes from where the arm stands, and a re-teaching starts on the point.
+TEST(TestAndModifyStop, TheNextMovesStartWhereTheArmStopped) {
+  const struct {
+    const char* name;
+    std::string keys;
+    std::vector<Steps> after;  // the moves after the stopped one
+  } cases[] = {
+      {"back", BACK, {{-400, 100, 0, 0, 0, 0}}},
+      {"re-taught by jog", MODIFY + CHANGE + "1" + keys::ESC, {{0, 100, 0, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    TestStopBench b;
+    b.w.type(NEXT + NEXT);
+    b.w.typeAfterSteps(400 + 100, keys::ESC);  // the second step, 100 steps in
+    b.run({c.keys});
+
+    EXPECT_EQ(b.counted.at(0), (AxisSteps{400, -100, 0, 0, 0, 0})) << c.name;
+    EXPECT_EQ(b.actual.at(0), b.counted.at(0)) << c.name;
+    std::vector<Steps> moves = b.displacements();
+    ASSERT_GE(moves.size(), 2 + c.after.size()) << c.name;
+    EXPECT_EQ(moves[1], (Steps{0, -100, 0, 0, 0, 0})) << c.name;
+    EXPECT_EQ(std::vector<Steps>(moves.begin() + 2, moves.begin() + 2 + c.after.size()), c.after)
+        << c.name;
+    EXPECT_EQ(b.k.trajectory.current().steps, b.w.armSteps()) << c.name;
+    EXPECT_FALSE(b.k.trajectory.stoppedAt) << c.name;
+  }
 }
 
 }  // namespace

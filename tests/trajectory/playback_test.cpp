@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -144,15 +145,12 @@ TEST_P(CycleCountTest, RunsTheCyclesAskedFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Playback, CycleCountTest,
-    ::testing::Values(
-        CycleCase{"Three", keys::f(1) + "3" + keys::ENTER + keys::f(2), 3, 3},
-        // A key typed during a cycle is seen and dropped at its end.
-        CycleCase{"TwoWithKeysDropped", keys::f(1) + "2" + keys::ENTER + keys::f(2) + "x", 2, 2},
-        // 0: until Esc, which only ends the cycle that is running.
-        CycleCase{"ZeroUntilEsc",
-                  keys::f(1) + "0" + keys::ENTER + keys::f(2) + "x" + keys::f(5) + keys::ESC, 0, 3},
-        CycleCase{"ZeroStoppedAtOnce", keys::f(1) + "0" + keys::ENTER + keys::f(2) + keys::ESC, 0,
-                  1}),
+    ::testing::Values(CycleCase{"Three", keys::f(1) + "3" + keys::ENTER + keys::f(2), 3, 3},
+                      // A key typed during a cycle is seen and dropped at its end.
+                      // Keys typed during a cycle are dropped at its end.
+                      CycleCase{"TwoWithKeysDropped",
+                                keys::f(1) + "2" + keys::ENTER + keys::f(2) + "x" + keys::f(5), 2,
+                                2}),
     test::CaseName{});
 
 class LeaveAtOnceTest : public PlaybackTest, public ::testing::WithParamInterface<std::string> {};
@@ -266,6 +264,150 @@ TEST_F(PlaybackTest, ShowsPointAndCycleProgressOnTheMessageRow) {
   k.playback.cycleNumber = 12;
   showProgress(k);
   EXPECT_EQ(rig.screen.text(MESSAGE_ROW, 15, 33), "  3 /  3       Cycle n°  12 /  0 ");
+}
+
+// Long moves, so a key typed while the arm moves comes in the middle of one.
+struct StopBench {
+  StopBench() {
+    k.startup.calibrationCount = CALIBRATION_COUNT;
+    Trajectory& t = k.trajectory;
+    t.points[1] = point({400, 0, 0, 0, 0, 0}, 3, 5);
+    t.points[2] = point({400, -300, 200, 0, 0, 0}, 0, 12);
+    t.pointCount = 2;
+    t.loopPoint = 1;
+  }
+  // At each key wait the arm as the program counts it and as it stands,
+  // then the next keys.
+  void atKeyWaits(std::deque<std::string> keys) {
+    w.platform.beforeKeyWait = [this, keys]() mutable {
+      if (keys.empty() || w.platform.keyPressed()) return;
+      counted.push_back(armPosition(k.trajectory));
+      actual.push_back(w.armSteps());
+      bars.push_back(w.row(MESSAGE_ROW));
+      w.type(keys.front());
+      keys.pop_front();
+    };
+  }
+  std::vector<std::array<int32_t, 6>> displacements() const {
+    std::vector<std::array<int32_t, 6>> out;
+    for (const TracedMove& m : test::tracedMoves(w.rig.trace, MOTOR_CARD_PORT))
+      out.push_back(m.displacement);
+    return out;
+  }
+  void expectHome() {
+    EXPECT_EQ(w.armSteps(), AxisSteps{});
+    EXPECT_EQ(k.trajectory.currentPoint, 0);
+    EXPECT_FALSE(k.trajectory.stoppedAt);
+  }
+
+  test::WatchedRig w;
+  Korva& k = w.k;
+  std::vector<AxisSteps> counted, actual;
+  std::vector<std::string> bars;
+};
+
+const std::string PLAYBACK_BAR_ITEM = "F1 │ Nombre de cycles :";
+
+// Esc, Space, or either behind a stray key: the arm stops at the step it
+// was making, where the program counts it, and the bar comes back.
+TEST(PlaybackStop, EscOrSpaceStopsTheArmAtTheNextStep) {
+  const struct {
+    const char* name;
+    std::string typed;
+  } cases[] = {{"Esc", keys::ESC},
+               {"Space", " "},
+               {"Ctrl-C then Esc", "\x03" + keys::ESC},
+               {"an extended key then Space", keys::f(5) + " "}};
+  for (const auto& c : cases) {
+    StopBench b;
+    b.w.type(keys::f(2));
+    b.w.typeAfterSteps(100, c.typed);
+    b.atKeyWaits({keys::ESC});
+    playTrajectory(b.k);
+
+    ASSERT_EQ(b.counted.size(), 1u) << c.name;
+    EXPECT_EQ(b.counted[0], (AxisSteps{100, 0, 0, 0, 0, 0})) << c.name;
+    EXPECT_EQ(b.actual[0], b.counted[0]) << c.name;
+    EXPECT_NE(b.bars[0].find(PLAYBACK_BAR_ITEM), std::string::npos) << c.name << ": " << b.bars[0];
+    // Esc at the bar takes the arm home from where it stopped.
+    using D = std::array<int32_t, 6>;
+    EXPECT_EQ(b.displacements(), (std::vector<D>{{100, 0, 0, 0, 0, 0}, {-100, 0, 0, 0, 0, 0}}))
+        << c.name;
+    b.expectHome();
+    EXPECT_EQ(b.w.console.keysLeft(), 0u) << c.name;
+  }
+}
+
+// Other keys, the scan codes of Space and Esc among them (Alt-D, Alt-]),
+// are dropped and the cycle runs to its end.
+TEST(PlaybackStop, AnotherKeyIsDroppedAndTheCycleGoesOn) {
+  StopBench b;
+  b.w.type(keys::f(2));
+  b.w.typeAfterSteps(100, "x" + keys::extended(0x20) + keys::extended(0x1B) + keys::f(1));
+  b.atKeyWaits({keys::ESC});
+  playTrajectory(b.k);
+
+  using D = std::array<int32_t, 6>;
+  EXPECT_EQ(b.displacements(), (std::vector<D>{{400, 0, 0, 0, 0, 0},
+                                               {0, -300, 200, 0, 0, 0},
+                                               {0, 300, -200, 0, 0, 0},
+                                               {-400, 0, 0, 0, 0, 0}}));
+  EXPECT_EQ(b.counted.at(0), b.k.trajectory.points[1].steps);
+  EXPECT_EQ(b.k.playback.cycleNumber, 1);
+  b.expectHome();
+}
+
+// A stop that comes with a move's last step, or during a pause, leaves the
+// arm on the point; a count of 0 runs until the stop.
+TEST(PlaybackStop, StopsOnAPointAndEndsACountOfZero) {
+  StopBench b;
+  b.w.type(keys::f(1) + "0" + keys::ENTER + keys::f(2));
+  b.w.typeAfterSteps(400 + 500 + 500 + 500 + 500, keys::ESC);  // two cycles, the last step
+  b.atKeyWaits({keys::ESC});
+  playTrajectory(b.k);
+
+  EXPECT_EQ(b.counted.at(0), b.k.trajectory.points[1].steps);
+  EXPECT_EQ(b.actual.at(0), b.counted.at(0));
+  EXPECT_EQ(b.k.playback.cycleNumber, 2);
+  b.expectHome();
+}
+
+TEST(PlaybackStop, EscDuringAPauseEndsIt) {
+  StopBench b;
+  b.w.type(keys::f(2));
+  // The first unit of the pause of point 1 is being waited.
+  b.w.platform.afterPresent = [&b, typed = false]() mutable {
+    if (typed || b.k.trajectory.currentPoint != 1) return;
+    b.w.type(keys::ESC);
+    typed = true;
+  };
+  b.atKeyWaits({keys::ESC});
+  playTrajectory(b.k);
+
+  const std::vector<TracedMove> moves = test::tracedMoves(b.w.rig.trace, MOTOR_CARD_PORT);
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(moves[1].startUs - moves[0].endUs, PAUSE_UNIT_US);
+  EXPECT_EQ(b.counted.at(0), b.k.trajectory.points[1].steps);
+  b.expectHome();
+}
+
+// F2 after a stop runs on from where the arm stands to the point it was
+// heading for.
+TEST(PlaybackStop, ASecondRunGoesOnFromWhereTheArmStopped) {
+  StopBench b;
+  b.w.type(keys::f(2));
+  b.w.typeAfterSteps(100, keys::ESC);
+  b.atKeyWaits({keys::f(2), keys::ESC});
+  playTrajectory(b.k);
+
+  using D = std::array<int32_t, 6>;
+  EXPECT_EQ(b.displacements(), (std::vector<D>{{100, 0, 0, 0, 0, 0},
+                                               {300, 0, 0, 0, 0, 0},
+                                               {0, -300, 200, 0, 0, 0},
+                                               {0, 300, -200, 0, 0, 0},
+                                               {-400, 0, 0, 0, 0, 0}}));
+  EXPECT_EQ(b.counted.at(1), b.k.trajectory.points[1].steps);  // the loop-back point
+  b.expectHome();
 }
 
 }  // namespace
