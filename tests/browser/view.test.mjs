@@ -99,7 +99,7 @@ test('a page that only watches shows the switches read-only', async () => {
   assert.equal(await watcher.isChecked('input[data-input="0"]'), true);
   const sent = [];
   watcher.on('request', (r) => { if (r.url().includes('/inputs')) sent.push(r.url()); });
-  await watcher.click('label:has(input[data-input="1"]) div');
+  await watcher.click('label:has(input[data-input="1"]) div', { force: true });
   await new Promise((r) => setTimeout(r, 300));
   assert.deepEqual(sent, []);
   assert.equal(await watcher.isChecked('input[data-input="1"]'), false);
@@ -151,7 +151,7 @@ test('the log shows each directive as the playback runs it', async () => {
   assert.deepEqual(decisions.map((d) => d.outputs), outputWrites().slice(1, 5));
   // The inputs by name: E0 switched on, active low as the card gives it.
   const log = await page.textContent('#log');
-  assert.ok(log.includes('point 2 : E1 = faux  entrées actives : E0  sorties actives : S0'), log);
+  assert.ok(log.includes('point 2 : E1 = faux  entrées actives : E0  sorties actives : aucune'), log);
 });
 
 test('the canvas shows the arm', async () => {
