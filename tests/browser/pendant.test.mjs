@@ -31,7 +31,7 @@ before(async () => {
   korva = await startKorva([`KORVA_VIEW_TOKEN=${token}`, `KORVA_VIEW_CONTROL_TOKEN=${control}`]);
   await korva.shown('C O M M A N D E');
   browser = await launchBrowser();
-  pendant = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  pendant = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   pendant.on('pageerror', (error) => pageErrors.push(error.message));
   pendant.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
   pendant.on('requestfailed', (request) => pageErrors.push(request.url() + ' ' + request.failure().errorText));
@@ -82,7 +82,7 @@ test('the page\'s own keyboard is the program\'s keyboard', async () => {
 });
 
 test('a page with the view token alone watches: no buttons, and its keys are refused', async () => {
-  const watcher = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const watcher = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await watcher.goto(`${korva.base}/?t=${token}`);
   await sameAsTerminal(watcher);
   assert.equal(await watcher.$$eval('#pendant button', (buttons) => buttons.length), 0);

@@ -21,7 +21,7 @@ before(async () => {
   simulatorState = () => korva.simulatorState();
   await shown('C O M M A N D E');
   browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   page.on('pageerror', (error) => pageErrors.push(error.message));
   page.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
   // The teacher's page, whose switches set the inputs.

@@ -117,11 +117,11 @@
 
   // Orbit with the mouse, zoom with the wheel. Unzoomed, the whole reach
   // of the arm is in the picture, however narrow the canvas.
-  const REACH_HALF_HEIGHT = 460, REACH_HALF_WIDTH = 540;  // mm around the target
+  const REACH_HALF_HEIGHT = 520, REACH_HALF_WIDTH = 540;  // mm around the target
   const halfView = Math.tan(camera.fov * Math.PI / 360);
   let azimuth = 0.7, elevation = 0.45, zoom = 1;
   function placeCamera() {
-    const target = new THREE.Vector3(0, 300, 0);
+    const target = new THREE.Vector3(0, 330, 0);
     const distance = zoom * Math.max(REACH_HALF_HEIGHT / halfView, REACH_HALF_WIDTH / (halfView * camera.aspect));
     camera.position.set(
       target.x + distance * Math.cos(elevation) * Math.sin(azimuth),
