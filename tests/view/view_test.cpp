@@ -186,7 +186,8 @@ TEST(ViewJson, StateAndDecisionsCarryEveryField) {
 
   DirectiveDecision d{3, "AB&", false, 0xFC, 2, 10, 1, 2, 7};
   EXPECT_EQ(decisionJson(d),
-            "{\"point\":3,\"condition\":\"AB&\",\"written\":\"E0 & E1\",\"value\":false,\"inputs\":252,\"outputs\":2,"
+            "{\"point\":3,\"condition\":\"AB&\",\"written\":\"E0 & "
+            "E1\",\"value\":false,\"inputs\":252,\"outputs\":2,"
             "\"tempo\":10,\"passCount\":1,\"passLimit\":2,\"next\":7}");
   EXPECT_EQ(pathJson({{1, 2, 3}, {-4.25, 0, 10}}), "[[1.0,2.0,3.0],[-4.2,0.0,10.0]]");
   EXPECT_EQ(jsonString("a\nb\\"), "\"a\\u000ab\\\\\"");
