@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cartesian/kinematics.h"
+#include "view/wait_reason.h"
 
 namespace korva {
 
@@ -58,13 +59,23 @@ std::string pointJson(const SpacePoint& p) {
   return "[" + number(p.x) + "," + number(p.y) + "," + number(p.z) + "]";
 }
 
+// Until POSITION.INI's angles are read the arm's position is unknown: it is
+// drawn standing straight up, all its joints at zero, not where the motors
+// would put it with angles of nothing (folded into its base).
+const ReferenceCalibration UPRIGHT{0, 180, 180, 180, 0, 0};
+
+bool positionKnown(const ViewSnapshot& s) {
+  return s.reference != ReferenceCalibration{};
+}
+
 // The arm as the program counts its positions, drawn by the kinematics the
 // cartesian teaching uses, so the tool point is where a typed target puts it.
 std::string poseJson(const ViewSnapshot& s) {
   AxisSteps steps{};
-  for (int axis = 0; axis < AXIS_COUNT; ++axis)
-    steps[axis] = static_cast<int16_t>(s.motors[axis] - s.frameOffset[axis]);
-  const ArmChain chain = armChain(steps, s.reference);
+  if (positionKnown(s))
+    for (int axis = 0; axis < AXIS_COUNT; ++axis)
+      steps[axis] = static_cast<int16_t>(s.motors[axis] - s.frameOffset[axis]);
+  const ArmChain chain = armChain(steps, positionKnown(s) ? s.reference : UPRIGHT);
   std::string joints = "[";
   for (size_t i = 0; i < chain.joints.size(); ++i)
     joints += (i > 0 ? "," : "") + pointJson(chain.joints[i]);
@@ -103,6 +114,7 @@ std::string stateJson(const ViewSnapshot& s) {
   json += field("point", s.point) + "," + field("pointCount", s.pointCount) + ",";
   json += field("cycle", s.cycle) + ",\"mode\":" + jsonString(s.mode);
   json += ",\"waiting\":" + jsonString(s.waiting);
+  json += std::string(",\"known\":") + (positionKnown(s) ? "true" : "false");
   json += ",\"pose\":" + poseJson(s) + "}";
   return json;
 }
@@ -118,6 +130,7 @@ std::string pathJson(const std::vector<PathPoint>& path) {
 
 std::string decisionJson(const DirectiveDecision& d) {
   return "{" + field("point", d.point) + ",\"condition\":" + jsonString(d.condition) +
+         ",\"written\":" + jsonString(writtenCondition(d.condition)) +
          ",\"value\":" + (d.value ? "true" : "false") + "," + field("inputs", d.inputs) + "," +
          field("outputs", d.outputs) + "," + field("tempo", d.tempo) + "," +
          field("passCount", d.passCount) + "," + field("passLimit", d.passLimit) + "," +

@@ -31,9 +31,10 @@ before(async () => {
   korva = await startKorva([`KORVA_VIEW_TOKEN=${token}`, `KORVA_VIEW_CONTROL_TOKEN=${control}`]);
   await korva.shown('C O M M A N D E');
   browser = await launchBrowser();
-  pendant = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  pendant = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   pendant.on('pageerror', (error) => pageErrors.push(error.message));
   pendant.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
+  pendant.on('requestfailed', (request) => pageErrors.push(request.url() + ' ' + request.failure().errorText));
   await pendant.goto(`${korva.base}/?t=${token}&c=${control}`);
   await pageShows(pendant, 'C O M M A N D E');
 });
@@ -81,11 +82,12 @@ test('the page\'s own keyboard is the program\'s keyboard', async () => {
 });
 
 test('a page with the view token alone watches: no buttons, and its keys are refused', async () => {
-  const watcher = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  const watcher = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await watcher.goto(`${korva.base}/?t=${token}`);
   await sameAsTerminal(watcher);
   assert.equal(await watcher.$$eval('#pendant button', (buttons) => buttons.length), 0);
   assert.equal(await watcher.isHidden('#pendant'), true);
+  assert.equal(await watcher.$$eval('#stop, #typed-text', (found) => found.length), 0, 'no STOP button, no text field');
   const post = (headers) => watcher.evaluate(async ([t, h]) => (await fetch('/keys?t=' + t, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', ...h },
@@ -108,6 +110,67 @@ test('the screen is drawn in the DOS colours', async () => {
     (spans) => spans.map((s) => [getComputedStyle(s).color, getComputedStyle(s).backgroundColor]));
   assert.ok(colours.length > 0);
   for (const c of colours) assert.deepEqual(c, ['rgb(0, 0, 0)', 'rgb(170, 170, 170)']);
+});
+
+// The keys each POST /keys of the pendant carried, from now on.
+function keysSent() {
+  const sent = [];
+  pendant.on('request', (r) => { if (r.url().includes('/keys')) sent.push(...JSON.parse(r.postData()).keys); });
+  return sent;
+}
+
+test('the STOP button sends Esc', async () => {
+  await barKey('F1');
+  await pageShows(pendant, 'Mode pas à pas');
+  await barKey('F1');
+  await pageShows(pendant, 'La trajectoire en cours sera effacée');
+  await key('o');
+  await pageShows(pendant, 'Nb de pas');
+  const stop = await pendant.$('#stop');
+  const box = await stop.boundingBox();
+  assert.equal(await stop.textContent(), 'STOP');
+  assert.equal(await stop.evaluate((b) => getComputedStyle(b).backgroundColor), 'rgb(200, 0, 0)');
+  assert.ok(box.height >= 56 && box.width >= 200, JSON.stringify(box));
+  const sent = keysSent();
+  await pendant.click('#stop');
+  await korva.shown('M E N U   P R I N C I P A L');
+  assert.deepEqual(sent, ['Esc']);
+});
+
+test('the text field sends what is typed, then Enter', async () => {
+  await barKey('F4');
+  await pageShows(pendant, 'Répertoire');
+  await barKey('F3');
+  await pageShows(pendant, 'La trajectoire en cours sera effacée');
+  await key('o');
+  await pageShows(pendant, 'Nom du fichier');
+  const sent = keysSent();
+  // Typed in the field, the keys stay there until it is sent.
+  await pendant.click('#typed-text');
+  await pendant.keyboard.type('A:PIECE');
+  assert.deepEqual(sent, []);
+  await pendant.keyboard.press('Enter');
+  await until('the name sent', () => sent.length === 8);
+  assert.deepEqual(sent, ['A', ':', 'P', 'I', 'E', 'C', 'E', 'Enter']);
+  await korva.shown('n\'existe pas');
+  assert.match(korva.screen(), /Nom du fichier : a:piece/i);
+  await until('the field emptied', async () => (await pendant.inputValue('#typed-text')) === '');
+  // A character the program has no key for: nothing goes, the text stays.
+  const errors = pageErrors.length;
+  await pendant.fill('#typed-text', 'A€');
+  await pendant.click('#typed button[type="submit"]');
+  await until('the refusal', () => pendant.isVisible('#typed-refused'));
+  assert.equal(await pendant.inputValue('#typed-text'), 'A€');
+  // The browser logs the refusal itself; that one is expected.
+  assert.deepEqual(pageErrors.splice(errors), ['Failed to load resource: the server responded with a status of 400 (Bad Request)']);
+  await pendant.fill('#typed-text', '');
+  // Back to the main menu for the tests that follow.
+  await until('the main menu', async () => {
+    if (korva.screen().includes('M E N U   P R I N C I P A L')) return true;
+    await key('Esc');
+    await new Promise((r) => setTimeout(r, 300));
+    return false;
+  });
 });
 
 test('the pendant has thrown and logged no error', () => {

@@ -43,14 +43,15 @@ export async function startKorva(variables = []) {
   const port = await freePort();
   copyFileSync(join(root, 'examples', 'POSITION.INI'), join(scratch, 'POSITION.INI'));
   const run = join(scratch, 'run.sh');
-  writeFileSync(run, [
+  const writeRun = (assignments) => writeFileSync(run, [
     '#!/bin/sh',
     'cd "$(dirname "$0")" || exit 1',
     'export KORVA_CLOCK=virtual KORVA_RECOVERY=off LC_ALL=C.UTF-8 TERM=xterm-256color',
-    `export KORVA_VIEW=127.0.0.1:${port} KORVA_SIM_STATE=state.json ${variables.join(' ')}`,
+    `export KORVA_VIEW=127.0.0.1:${port} KORVA_SIM_STATE=state.json ${assignments.join(' ')}`,
     `"${binary}"`,
     'exec sleep 600',
   ].join('\n') + '\n');
+  writeRun(variables);
   tmux('new-session', '-d', '-s', 'korva', '-x', '80', '-y', '25', 'sh ' + run);
   const korva = {
     scratch,
@@ -60,6 +61,12 @@ export async function startKorva(variables = []) {
     // The terminal's 25 rows, as tmux shows them.
     screen: () => tmux('capture-pane', '-p', '-t', 'korva'),
     send: (...keys) => tmux('send-keys', '-t', 'korva', ...keys),
+    // The program started again in the same terminal, on the same port,
+    // with these assignments instead.
+    relaunch(assignments) {
+      writeRun(assignments);
+      tmux('respawn-pane', '-k', '-t', 'korva', 'sh ' + run);
+    },
     shown: (text) => until('"' + text + '" on the terminal', () => korva.screen().includes(text)),
     simulatorState() {
       const path = join(scratch, 'state.json');

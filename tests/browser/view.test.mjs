@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { startKorva, launchBrowser, until } from './session.mjs';
 
 const token = 'browser-test-token-0123456789';
+const control = 'browser-test-control-9876543210';
 
 let korva, scratch, port, screen, send, shown, simulatorState;
 let browser, page;
@@ -15,15 +16,16 @@ let browser, page;
 const pageErrors = [];
 
 before(async () => {
-  korva = await startKorva([`KORVA_VIEW_TOKEN=${token}`, 'KORVA_TRACE=trace.txt']);
+  korva = await startKorva([`KORVA_VIEW_TOKEN=${token}`, `KORVA_VIEW_CONTROL_TOKEN=${control}`, 'KORVA_TRACE=trace.txt']);
   ({ scratch, port, screen, send, shown } = korva);
   simulatorState = () => korva.simulatorState();
   await shown('C O M M A N D E');
   browser = await launchBrowser();
-  page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   page.on('pageerror', (error) => pageErrors.push(error.message));
   page.on('console', (message) => { if (message.type() === 'error') pageErrors.push(message.text()); });
-  await page.goto(`http://127.0.0.1:${port}/?t=${token}`);
+  // The teacher's page, whose switches set the inputs.
+  await page.goto(`http://127.0.0.1:${port}/?t=${token}&c=${control}`);
   await page.waitForFunction(() => window.korvaView && window.korvaView.state);
 });
 
@@ -47,12 +49,18 @@ async function settledState() {
 }
 
 test('the page follows the arm through the reference and a jog', async () => {
+  // Before the reference the view does not know where the arm is.
+  assert.equal((await pageState()).known, false);
+  assert.equal(await page.textContent('#unknown'), 'position inconnue');
+  assert.equal(await page.isVisible('#unknown'), true);
   send('Enter');
   await shown('I N I T I A L I S A T I O N');
   send('F1');
   await shown('M E N U   P R I N C I P A L');
   await until('the menu on the page', async () => (await pageState()).mode === 'M E N U   P R I N C I P A L');
   const before = await settledState();
+  assert.equal(before.known, true);
+  assert.equal(await page.isHidden('#unknown'), true);
   // Teaching step by step, then one jog of the base.
   send('F1');
   await shown('Mode pas à pas');
@@ -78,6 +86,25 @@ test('a switch on the panel sets the simulated inputs', async () => {
   send('x');
   await until('the input in the simulator', () => simulatorState()?.inputs === 0xfe);
   assert.equal(simulatorState().view, `http://127.0.0.1:${port}/?t=${token}`);
+});
+
+test('a page that only watches shows the switches read-only', async () => {
+  const watcher = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await watcher.goto(`http://127.0.0.1:${port}/?t=${token}`);
+  await watcher.waitForFunction(() => window.korvaView.state);
+  assert.equal(await watcher.isVisible('#inputs-read-only'), true);
+  assert.equal(await watcher.textContent('#inputs-read-only'), 'lecture seule');
+  assert.deepEqual(await watcher.$$eval('#inputs input', (boxes) => boxes.map((b) => b.disabled)), new Array(8).fill(true));
+  // It shows what the teacher's page set, and a click changes nothing.
+  assert.equal(await watcher.isChecked('input[data-input="0"]'), true);
+  const sent = [];
+  watcher.on('request', (r) => { if (r.url().includes('/inputs')) sent.push(r.url()); });
+  await watcher.click('label:has(input[data-input="1"]) div', { force: true });
+  await new Promise((r) => setTimeout(r, 300));
+  assert.deepEqual(sent, []);
+  assert.equal(await watcher.isChecked('input[data-input="1"]'), false);
+  assert.equal((await pageState()).inputs, 0xfe);
+  await watcher.close();
 });
 
 // Point 1 sets output 0 and waits; the first arrival at point 2 jumps back
@@ -122,8 +149,9 @@ test('the log shows each directive as the playback runs it', async () => {
   // Every output the log shows is the byte the trace has written, in order.
   await until('the trace on disk', () => outputWrites().length >= 5);
   assert.deepEqual(decisions.map((d) => d.outputs), outputWrites().slice(1, 5));
+  // The inputs by name: E0 switched on, active low as the card gives it.
   const log = await page.textContent('#log');
-  assert.ok(log.includes('point 2 : B = faux'), log);
+  assert.ok(log.includes('point 2 : E1 = faux  entrées actives : E0  sorties actives : aucune'), log);
 });
 
 test('the canvas shows the arm', async () => {

@@ -192,11 +192,22 @@ TEST(ViewJson, StateAndDecisionsCarryEveryField) {
   s.pointCount = 5;
   s.cycle = 1;
   s.mode = "R E S T I T U T I O N \"é\"";
+  // Before POSITION.INI is read the position is unknown: the arm stands
+  // straight up, whatever the motors did.
+  const std::string unknown = stateJson(s);
+  EXPECT_NE(unknown.find("\"known\":false"), std::string::npos) << unknown;
+  EXPECT_NE(unknown.find("\"joints\":[[0.0,0.0,0.0],[0.0,0.0,280.0],[0.0,0.0,442.0],"
+                         "[0.0,0.0,604.0],[0.0,0.0,749.0]]"),
+            std::string::npos)
+      << unknown;
+  EXPECT_NE(unknown.find("\"opening\":0}"), std::string::npos);
+
+  s.reference.gripperOpening = 1200;
   const std::string json = stateJson(s);
   EXPECT_EQ(json.substr(0, json.find(",\"pose\"")),
             "{\"motors\":[-150,0,1,2,3,40],\"inputs\":254,\"outputs\":3,\"point\":2,"
             "\"pointCount\":5,\"cycle\":1,\"mode\":\"R E S T I T U T I O N \\\"é\\\"\","
-            "\"waiting\":\"\"");
+            "\"waiting\":\"\",\"known\":true");
   // At the reference with zero angles the upper arm hangs down, the forearm
   // folds back up and the hand hangs from the wrist.
   EXPECT_NE(json.find("\"joints\":[[0.0,0.0,0.0],[0.0,0.0,280.0],[0.0,0.0,118.0],"
@@ -207,7 +218,8 @@ TEST(ViewJson, StateAndDecisionsCarryEveryField) {
 
   DirectiveDecision d{3, "AB&", false, 0xFC, 2, 10, 1, 2, 7};
   EXPECT_EQ(decisionJson(d),
-            "{\"point\":3,\"condition\":\"AB&\",\"value\":false,\"inputs\":252,\"outputs\":2,"
+            "{\"point\":3,\"condition\":\"AB&\",\"written\":\"E0 & "
+            "E1\",\"value\":false,\"inputs\":252,\"outputs\":2,"
             "\"tempo\":10,\"passCount\":1,\"passLimit\":2,\"next\":7}");
   EXPECT_EQ(pathJson({{1, 2, 3}, {-4.25, 0, 10}}), "[[1.0,2.0,3.0],[-4.2,0.0,10.0]]");
   EXPECT_EQ(jsonString("a\nb\\"), "\"a\\u000ab\\\\\"");

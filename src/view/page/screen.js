@@ -1,18 +1,17 @@
-// The program's text screen beside the arm, and, for a page that holds the
-// control token, the teach pendant: the keys of the bar the screen shows,
-// the digits, the jog letters, +/-, O/N, Esc and Enter, and the page's own
-// keyboard. Keys go to the program as if typed at its terminal; once the
-// page has lost its connection it sends nothing more.
+// The program's text screen beside the arm, as large as its place allows,
+// and, for a page that holds the control token, the teach pendant: the keys
+// of the bar the screen shows, the digits, the jog letters, +/-, O/N, Esc
+// and Enter, a text field for the tablet's own keyboard, the STOP button
+// and the page's own keyboard. Keys go to the program as if typed at its
+// terminal; once the page has lost its connection it sends nothing more.
 (function () {
   'use strict';
   const COLUMNS = 80, ROWS = 25;
   const BAR_ROWS = [20, 21, 22];  // the function-key bar, rows from 1
   const BAR_ITEM = 0x70;          // black on light grey
   const POST_TIMEOUT_MS = 3000;   // a key later than this is a connection lost
-  const script = document.getElementById('screen-script');
-  const token = script.dataset.token;
-  const control = script.dataset.control || '';
-  const withToken = (path) => path + '?t=' + encodeURIComponent(token);
+  const view = window.korvaView;
+  const control = view.control;
 
   const screenBox = document.getElementById('screen');
   const lines = [];
@@ -72,8 +71,22 @@
   }
   for (let r = 0; r < ROWS; ++r) drawRow(r);
   let afterScreen = () => {};
-  const events = window.korvaView.events;
-  events.addEventListener('screen', (e) => showScreen(JSON.parse(e.data)));
+  view.on('screen', (e) => showScreen(JSON.parse(e.data)));
+
+  // The font that fills the screen's place, in width or in height: the
+  // screen's size for a font of 100 px, scaled.
+  const MEASURED_PX = 100;
+  const place = document.getElementById('screen-place');
+  function fitScreen() {
+    screenBox.style.fontSize = MEASURED_PX + 'px';
+    const width = screenBox.offsetWidth / MEASURED_PX, height = screenBox.offsetHeight / MEASURED_PX;
+    let size = Math.floor(Math.min(place.clientWidth / width, place.clientHeight / height) * 10) / 10;
+    // Line heights are whole pixels: a small font may need a little less.
+    const fits = () => screenBox.offsetWidth <= place.clientWidth && screenBox.offsetHeight <= place.clientHeight;
+    do screenBox.style.fontSize = size + 'px'; while (!fits() && (size = Math.round((size - 0.2) * 10) / 10) > 1);
+  }
+  new ResizeObserver(fitScreen).observe(place);
+  fitScreen();
 
   // The bar's items as the screen shows them: light blocks on rows 20-22
   // whose text reads " F1 │ Apprentissage "; "+/-" stands for two keys.
@@ -111,47 +124,56 @@
     return Array.from(e.key).length === 1 ? e.key : null;
   }
 
-  if (!control) return;
+  // A page that watches only has no pendant at all.
+  const pendant = document.getElementById('pendant');
+  if (!control) {
+    pendant.remove();
+    return;
+  }
 
   // Keys leave one request at a time, so they reach the program in the order
   // they were pressed; those pressed meanwhile go together in the next.
-  const pendant = document.getElementById('pendant');
   const lostNotice = document.getElementById('lost');
   let waiting = [], sending = false, lost = false;
   function loseConnection() {
     lost = true;
+    waiting.forEach((entry) => entry.sent(0));
     waiting = [];
     pendant.hidden = true;
     lostNotice.hidden = false;
     screenBox.classList.remove('controlled');
   }
+  // Each waiting entry: its keys and who wants the status of the request
+  // that carried them (0: none went).
   async function sendWaiting() {
     if (sending || lost || waiting.length === 0) return;
     sending = true;
-    const keys = waiting;
+    const batch = waiting;
     waiting = [];
     const abort = new AbortController();
     const timer = setTimeout(() => abort.abort(), POST_TIMEOUT_MS);
+    let status = 0;
     try {
-      const response = await fetch(withToken('/keys'), {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Korva-Token': token, 'X-Korva-Control': control },
-        body: JSON.stringify({ keys }),
-        signal: abort.signal,
-      });
-      if (response.status === 403) loseConnection();
+      status = await view.post('/keys', { keys: batch.flatMap((entry) => entry.keys) }, abort.signal);
+      if (status === 403) loseConnection();
     } catch (error) {
       loseConnection();
     } finally {
       clearTimeout(timer);
       sending = false;
     }
+    batch.forEach((entry) => entry.sent(status));
     sendWaiting();
   }
   function press(...keys) {
-    if (lost) return;
-    waiting.push(...keys);
-    sendWaiting();
+    return new Promise((sent) => {
+      if (lost) {
+        sent(0);
+        return;
+      }
+      waiting.push({ keys, sent });
+      sendWaiting();
+    });
   }
 
   function keyButton(label, keys, wide) {
@@ -194,13 +216,29 @@
   const fixedKeys = document.getElementById('fixed-keys');
   for (const row of FIXED_ROWS) {
     const line = document.createElement('div');
-    line.className = 'keys';
+    line.className = 'key-row';
     for (const k of row) {
       const name = k.length === 1 ? k.toLowerCase() : k;
       line.appendChild(keyButton(k === 'Enter' ? 'Entrée ↵' : k, [name], k.length > 1));
     }
     fixedKeys.appendChild(line);
   }
+
+  // What the tablet's own keyboard types, sent as keys, then Enter: a file
+  // name, a coordinate. Kept when the program refused it.
+  const typed = document.getElementById('typed');
+  const typedField = document.getElementById('typed-text');
+  const typedRefused = document.getElementById('typed-refused');
+  typed.addEventListener('submit', async (e) => {
+    e.preventDefault();
+    const text = typedField.value;
+    const status = await press(...Array.from(text), 'Enter');
+    typedRefused.hidden = status !== 400;
+    if (status === 204) typedField.value = '';
+  });
+
+  // Esc, which stops a playback or a test move at its next step.
+  document.getElementById('stop').addEventListener('click', () => press('Esc'));
 
   // A tap on a bar item of the screen itself presses its key.
   screenBox.classList.add('controlled');
@@ -214,7 +252,7 @@
 
   // Once the page has lost its connection, the keyboard is the browser's again.
   document.addEventListener('keydown', (e) => {
-    if (lost || e.isComposing) return;
+    if (lost || e.isComposing || e.target === typedField) return;
     const name = keyName(e);
     if (!name) return;
     e.preventDefault();
@@ -224,5 +262,5 @@
   pendant.hidden = false;
   afterScreen = showBarKeys;
   showBarKeys();
-  events.addEventListener('error', loseConnection);
+  view.onBreak(loseConnection);
 })();

@@ -1,9 +1,25 @@
 // The live view of the arm: the pose from the motor positions, the taught
-// path, the I/O panel and the log of the directive decisions.
+// path, the I/O panel and the log of the directive decisions; and what the
+// page's scripts share: the event stream, which outlives a program that
+// restarts with the same token, and the requests the page sends.
 (function () {
   'use strict';
-  const token = document.getElementById('view-script').dataset.token;
+  const PROBE_INTERVAL_MS = 2000;  // how often a page whose program has gone looks for it again
+  const script = document.getElementById('view-script');
+  const token = script.dataset.token;
+  const control = script.dataset.control || '';
   const withToken = (path) => path + (path.includes('?') ? '&' : '?') + 't=' + encodeURIComponent(token);
+
+  // A request read to its end, so that the browser sees it finished (an
+  // answer left unread is cancelled, logged as aborted); its status, or a
+  // thrown error when the program did not answer.
+  async function post(path, body, signal) {
+    const headers = { 'Content-Type': 'application/json', 'X-Korva-Token': token };
+    if (control) headers['X-Korva-Control'] = control;
+    const response = await fetch(withToken(path), { method: 'POST', headers, body: JSON.stringify(body), signal });
+    await response.arrayBuffer();
+    return response.status;
+  }
 
   // The arm's frame has Z up; three.js has Y up.
   const toScene = (p) => new THREE.Vector3(p[0], p[2], -p[1]);
@@ -41,6 +57,13 @@
   });
   const toolMark = new THREE.Mesh(new THREE.SphereGeometry(8, 16, 10), material(0xff4040));
   scene.add(toolMark);
+  // An arm whose position is unknown is drawn grey.
+  const armParts = [...links, ...jointBalls, ...fingers, toolMark];
+  const armColours = armParts.map((m) => m.material.color.getHex());
+  const UNKNOWN_COLOUR = 0x6a6e74;
+  function greyArm(grey) {
+    armParts.forEach((m, i) => m.material.color.setHex(grey ? UNKNOWN_COLOUR : armColours[i]));
+  }
 
   const pathGeometry = new THREE.BufferGeometry();
   const pathLine = new THREE.Line(pathGeometry, new THREE.LineBasicMaterial({ color: 0xffe070 }));
@@ -92,10 +115,14 @@
     });
   }
 
-  // Orbit with the mouse, zoom with the wheel.
-  let azimuth = 0.7, elevation = 0.45, distance = 1500;
+  // Orbit with the mouse, zoom with the wheel. Unzoomed, the whole reach
+  // of the arm is in the picture, however narrow the canvas.
+  const REACH_HALF_HEIGHT = 520, REACH_HALF_WIDTH = 540;  // mm around the target
+  const halfView = Math.tan(camera.fov * Math.PI / 360);
+  let azimuth = 0.7, elevation = 0.45, zoom = 1;
   function placeCamera() {
-    const target = new THREE.Vector3(0, 250, 0);
+    const target = new THREE.Vector3(0, 330, 0);
+    const distance = zoom * Math.max(REACH_HALF_HEIGHT / halfView, REACH_HALF_WIDTH / (halfView * camera.aspect));
     camera.position.set(
       target.x + distance * Math.cos(elevation) * Math.sin(azimuth),
       target.y + distance * Math.sin(elevation),
@@ -113,7 +140,7 @@
   });
   canvas.addEventListener('wheel', (e) => {
     e.preventDefault();
-    distance = Math.max(300, Math.min(5000, distance * (e.deltaY > 0 ? 1.1 : 0.9)));
+    zoom = Math.max(0.25, Math.min(4, zoom * (e.deltaY > 0 ? 1.1 : 0.9)));
   }, { passive: false });
 
   function resize() {
@@ -132,7 +159,10 @@
   }
 
   // The I/O panel. Inputs are active low: a switch turned on clears its bit.
+  // A page that watches only shows them.
   const inputsRow = document.getElementById('inputs');
+  inputsRow.classList.toggle('read-only', !control);
+  document.getElementById('inputs-read-only').hidden = !!control;
   const outputsRow = document.getElementById('outputs');
   const switches = [], lamps = [];
   for (let n = 0; n < 8; ++n) {
@@ -142,6 +172,7 @@
     cell.innerHTML = '<input type="checkbox" class="switch"><div>E' + n + '</div>';
     const box = cell.querySelector('input');
     box.dataset.input = n;
+    box.disabled = !control;
     box.addEventListener('change', sendInputs);
     switches.push(box);
     inputsRow.appendChild(cell);
@@ -154,21 +185,21 @@
   function sendInputs() {
     let byte = 0xFF;
     switches.forEach((box, n) => { if (box.checked) byte &= ~(1 << n); });
-    fetch(withToken('/inputs'), {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Korva-Token': token },
-      body: JSON.stringify({ inputs: byte }),
-    });
+    // The next state event sets the switches back to what the program took.
+    post('/inputs', { inputs: byte }).catch(() => {});
   }
 
   const status = document.getElementById('status');
   const waiting = document.getElementById('waiting');
+  const unknown = document.getElementById('unknown');
   const log = document.getElementById('log');
   window.korvaView = { state: null, decisions: [] };
 
   function showState(s) {
     window.korvaView.state = s;
     showPose(s.pose);
+    greyArm(!s.known);
+    unknown.hidden = s.known;
     switches.forEach((box, n) => { box.checked = ((s.inputs >> n) & 1) === 0; });
     lamps.forEach((lamp, n) => lamp.classList.toggle('on', ((s.outputs >> n) & 1) === 1));
     status.textContent = s.mode + '  ·  point ' + s.point + ' / ' + s.pointCount + (s.cycle ? '  ·  cycle ' + s.cycle : '');
@@ -177,13 +208,18 @@
     waiting.hidden = !s.waiting;
     pointMarks.children.forEach((m, i) => m.material.color.setHex(i === s.point ? 0xff4040 : 0xffe070));
   }
+  // The lines that are on, by name: inputs are active low, outputs active high.
+  const named = (prefix, byte, onWhen) => {
+    const on = [];
+    for (let n = 0; n < 8; ++n) if (((byte >> n) & 1) === onWhen) on.push(prefix + n);
+    return on.length ? on.join(' ') : 'aucune';
+  };
   // A decision repeated (a program waiting on its point) is one line with a count.
   let lastLine = null, lastText = '', repeats = 0;
   function showDecision(d) {
     window.korvaView.decisions.push(d);
-    const outputs = d.outputs.toString(2).padStart(8, '0');
-    const text = 'point ' + d.point + ' : ' + (d.condition || '(sans condition)') + ' = ' + (d.value ? 'vrai' : 'faux') +
-      '  entrées ' + d.inputs.toString(2).padStart(8, '0') + '  sorties ' + outputs +
+    const text = 'point ' + d.point + ' : ' + (d.written || '(sans condition)') + ' = ' + (d.value ? 'vrai' : 'faux') +
+      '  entrées actives : ' + named('E', d.inputs, 0) + '  sorties actives : ' + named('S', d.outputs, 1) +
       '  tempo ' + d.tempo + (d.passLimit ? '  passage ' + d.passCount + '/' + d.passLimit : '') + '  → ' + d.next;
     if (lastLine && text === lastText) {
       repeats += d.repeats || 1;
@@ -198,10 +234,47 @@
     log.scrollTop = log.scrollHeight;
   }
 
-  const events = new EventSource(withToken('/events'));
-  window.korvaView.events = events;
-  events.addEventListener('state', (e) => showState(JSON.parse(e.data)));
-  events.addEventListener('path', (e) => showPath(JSON.parse(e.data)));
-  events.addEventListener('decision', (e) => showDecision(JSON.parse(e.data)));
+  // The stream. When it breaks the page asks the program whether it is still
+  // there: gone, or there with another token (restarted), the page says so
+  // and keeps looking; there with this token, the stream opens again.
+  const handlers = [], breaks = [];
+  const notice = document.getElementById('notice');
+  let events = null;
+  function connect() {
+    events = new EventSource(withToken('/events'));
+    for (const [name, handler] of handlers) events.addEventListener(name, handler);
+    events.addEventListener('error', () => {
+      events.close();
+      breaks.forEach((handler) => handler());
+      lookForProgram();
+    });
+  }
+  async function lookForProgram() {
+    let status = 0;
+    try {
+      const response = await fetch(withToken('/state'), { cache: 'no-store' });
+      await response.arrayBuffer();
+      status = response.status;
+    } catch (error) { /* nobody answers: the program has ended */ }
+    notice.hidden = status === 200;
+    if (status === 200) {
+      setTimeout(connect, PROBE_INTERVAL_MS);
+      return;
+    }
+    notice.textContent = status === 0 ? 'Programme arrêté' : 'Adresse périmée : demandez la nouvelle';
+    setTimeout(lookForProgram, PROBE_INTERVAL_MS);
+  }
+  window.korvaView.control = control;
+  window.korvaView.post = post;
+  // handler for every event of this name, on this stream and the next ones.
+  window.korvaView.on = (name, handler) => {
+    handlers.push([name, handler]);
+    if (events) events.addEventListener(name, handler);
+  };
+  window.korvaView.onBreak = (handler) => breaks.push(handler);
+  window.korvaView.on('state', (e) => showState(JSON.parse(e.data)));
+  window.korvaView.on('path', (e) => showPath(JSON.parse(e.data)));
+  window.korvaView.on('decision', (e) => showDecision(JSON.parse(e.data)));
+  connect();
   requestAnimationFrame(frame);
 })();
