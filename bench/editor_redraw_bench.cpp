@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/config.h"
 #include "editor/edit_command.h"
-#include "platform/clocks.h"
-#include "platform/config.h"
-#include "platform/sim_arm.h"
-#include "platform/terminal_console.h"
+#include "platform/ports/clocks.h"
+#include "platform/ports/sim_arm.h"
+#include "platform/terminal/terminal_console.h"
 #include "trajectory/korva.h"
 
 namespace korva {

@@ -23,15 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "app/config.h"
 #include "drive/motor_driver.h"
 #include "files/work_copy.h"
-#include "platform/clocks.h"
-#include "platform/config.h"
-#include "platform/headless_console.h"
-#include "platform/platform.h"
-#include "platform/port_follower.h"
-#include "platform/sim_arm.h"
-#include "platform/trace_ports.h"
+#include "platform/dos/platform.h"
+#include "platform/ports/clocks.h"
+#include "platform/ports/port_follower.h"
+#include "platform/ports/sim_arm.h"
+#include "platform/ports/trace_ports.h"
+#include "platform/terminal/headless_console.h"
 #include "trajectory/korva.h"
 #include "view/http_client.h"
 #include "view/live_view.h"

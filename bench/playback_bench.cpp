@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
-#include "platform/clocks.h"
-#include "platform/config.h"
-#include "platform/headless_console.h"
-#include "platform/sim_arm.h"
-#include "platform/trace_ports.h"
+#include "app/config.h"
+#include "platform/ports/clocks.h"
+#include "platform/ports/sim_arm.h"
+#include "platform/ports/trace_ports.h"
+#include "platform/terminal/headless_console.h"
 #include "trajectory/korva.h"
 
 namespace korva {

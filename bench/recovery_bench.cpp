@@ -10,12 +10,12 @@
 #include <random>
 #include <string>
 
+#include "app/config.h"
 #include "files/work_copy.h"
 #include "ioprog/tdc_file.h"
-#include "platform/clocks.h"
-#include "platform/config.h"
-#include "platform/headless_console.h"
-#include "platform/sim_arm.h"
+#include "platform/ports/clocks.h"
+#include "platform/ports/sim_arm.h"
+#include "platform/terminal/headless_console.h"
 #include "trajectory/korva.h"
 
 namespace korva {

@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <string>
 
+#include "app/config.h"
 #include "app/startup.h"
-#include "platform/clocks.h"
-#include "platform/config.h"
-#include "platform/headless_console.h"
-#include "platform/sim_arm.h"
+#include "platform/ports/clocks.h"
+#include "platform/ports/sim_arm.h"
+#include "platform/terminal/headless_console.h"
 #include "trajectory/korva.h"
 #include "view/screen_events.h"
 #include "view/view_state.h"

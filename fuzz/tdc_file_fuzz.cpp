@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "ioprog/tdc_file.h"
-#include "platform/clocks.h"
-#include "platform/headless_console.h"
+#include "platform/ports/clocks.h"
+#include "platform/terminal/headless_console.h"
 #include "trajectory/korva.h"
 
 namespace {

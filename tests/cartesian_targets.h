@@ -9,7 +9,7 @@
 
 #include "drive/axes.h"
 #include "drive/reference.h"
-#include "platform/headless_console.h"
+#include "platform/terminal/headless_console.h"
 
 namespace korva::test {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/trace_ports.h"
+#include "platform/ports/trace_ports.h"
 
 namespace korva::test {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "app/startup.h"
-#include "platform/clocks.h"
-#include "platform/config.h"
-#include "platform/port_device.h"
-#include "platform/sim_arm.h"
-#include "platform/trace_ports.h"
+#include "platform/ports/clocks.h"
+#include "platform/ports/port_device.h"
+#include "platform/ports/sim_arm.h"
+#include "platform/ports/trace_ports.h"
 #include "trajectory/korva.h"
 #include "watching_console.h"
 

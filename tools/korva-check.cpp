@@ -16,7 +16,7 @@
 
 #include "editor/editor.h"
 #include "ioprog/compiler.h"
-#include "platform/descriptor_io.h"
+#include "platform/os/descriptor_io.h"
 #include "version_option.h"
 
 namespace {

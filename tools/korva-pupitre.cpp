@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/runtime_note.h"
+#include "platform/os/runtime_note.h"
 #include "version_option.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "files/tra_export.h"
 #include "files/tra_file.h"
 #include "ioprog/tdc_file.h"
-#include "platform/dos_files.h"
-#include "platform/program_exit.h"
+#include "platform/dos/dos_files.h"
+#include "platform/os/program_exit.h"
 #include "version_option.h"
 
 namespace {

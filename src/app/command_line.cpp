@@ -3,8 +3,8 @@
 #include <cctype>
 #include <limits>
 
-#include "platform/console.h"
-#include "platform/program_exit.h"
+#include "platform/dos/console.h"
+#include "platform/os/program_exit.h"
 #include "trajectory/korva.h"
 
 namespace korva {

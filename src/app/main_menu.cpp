@@ -4,7 +4,7 @@
 #include "files/file_menu.h"
 #include "files/work_copy.h"
 #include "ioprog/compile_command.h"
-#include "platform/realtime.h"
+#include "platform/os/realtime.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"

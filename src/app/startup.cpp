@@ -9,7 +9,7 @@
 #include "app/main_menu.h"
 #include "files/status_row.h"
 #include "files/work_copy.h"
-#include "platform/program_exit.h"
+#include "platform/os/program_exit.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
 #include "trajectory/korva.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "drive/machine.h"
-#include "platform/ports.h"
+#include "platform/dos/ports.h"
 
 namespace korva {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cartesian/kinematics.h"
-#include "platform/screen_model.h"
+#include "platform/dos/screen_model.h"
 
 namespace korva {
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/motor_protocol.h"
+#include "platform/dos/motor_protocol.h"
 
 namespace korva {
 

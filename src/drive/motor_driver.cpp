@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/platform.h"
+#include "platform/dos/platform.h"
 
 namespace korva {
 

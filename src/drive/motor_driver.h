@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "drive/axes.h"
-#include "platform/motor_protocol.h"
+#include "platform/dos/motor_protocol.h"
 
 namespace korva {
 

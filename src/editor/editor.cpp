@@ -4,8 +4,8 @@
 #include <new>
 
 #include "editor/editor_view.h"
-#include "platform/dos_names.h"
-#include "platform/program_exit.h"
+#include "platform/dos/dos_names.h"
+#include "platform/os/program_exit.h"
 
 namespace korva {
 

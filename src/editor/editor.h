@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "editor/editor_text.h"
-#include "platform/dos_files.h"
-#include "platform/screen_model.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/screen_model.h"
 
 namespace korva {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/key_codes.h"
+#include "platform/dos/key_codes.h"
 
 namespace korva {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "editor/editor_text.h"
-#include "platform/screen_model.h"
+#include "platform/dos/screen_model.h"
 
 namespace korva {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "files/tra_file.h"
-#include "platform/dos_files.h"
-#include "platform/dos_names.h"
-#include "platform/program_exit.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_names.h"
+#include "platform/os/program_exit.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"

@@ -1,7 +1,7 @@
 #include "files/status_row.h"
 
 #include "files/work_copy.h"
-#include "platform/ports.h"
+#include "platform/dos/ports.h"
 #include "trajectory/korva.h"
 
 namespace korva {

@@ -4,8 +4,8 @@
 
 #include "editor/editor.h"
 #include "ioprog/compiler.h"
-#include "platform/cp437.h"
-#include "platform/dos_names.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos_names.h"
 #include "screen/frame.h"
 #include "screen/status_line.h"
 #include "screen/ui.h"

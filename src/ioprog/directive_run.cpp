@@ -2,7 +2,7 @@
 
 #include <bitset>
 
-#include "platform/platform.h"
+#include "platform/dos/platform.h"
 
 namespace korva {
 

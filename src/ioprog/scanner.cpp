@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 #include "screen/frame.h"
 
 namespace korva {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/recovery_folder.h"
+#include "platform/os/recovery_folder.h"
 #include "recovery/recovery_copy.h"
 
 namespace korva {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 #include "screen/ui.h"
 
 namespace korva {

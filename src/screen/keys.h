@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/key_codes.h"
+#include "platform/dos/key_codes.h"
 
 namespace korva {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/dos/platform.h"
 #include "screen/keys.h"
 
 namespace korva {

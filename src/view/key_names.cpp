@@ -4,9 +4,8 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "platform/cp437.h"
-#include "platform/key_codes.h"
-#include "platform/key_translation.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/key_codes.h"
 
 namespace korva {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/machine_address.h"
+#include "platform/os/machine_address.h"
 #include "view/input_switch.h"
 #include "view/view_access.h"
 #include "view/view_server.h"

@@ -1,6 +1,6 @@
 #include "view/screen_json.h"
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 #include "view/view_json.h"
 
 namespace korva {

@@ -6,7 +6,7 @@
 #include <bitset>
 #include <string>
 
-#include "platform/screen_model.h"
+#include "platform/dos/screen_model.h"
 
 namespace korva {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/config.h"
+#include "view/view_address.h"
 
 namespace korva {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/config.h"
-#include "platform/key_inbox.h"
+#include "platform/dos/key_inbox.h"
+#include "view/view_address.h"
 
 namespace korva {
 

@@ -17,8 +17,8 @@
 #include <boost/beast/http.hpp>
 // clang-format on
 
-#include "platform/listen_socket.h"
-#include "platform/realtime.h"
+#include "platform/os/listen_socket.h"
+#include "platform/os/realtime.h"
 #include "view/screen_events.h"
 #include "view/view_assets.h"
 #include "view/view_json.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/key_inbox.h"
+#include "platform/dos/key_inbox.h"
 #include "view/input_switch.h"
 #include "view/view_access.h"
 #include "view/view_state.h"

@@ -15,8 +15,8 @@
 
 #include "drive/reference.h"
 #include "ioprog/directive_run.h"
-#include "platform/port_follower.h"
-#include "platform/screen_model.h"
+#include "platform/dos/screen_model.h"
+#include "platform/ports/port_follower.h"
 #include "view/screen_json.h"
 
 namespace korva {

@@ -11,7 +11,7 @@
 #include "files/tra_file.h"
 #include "files/trajectory_copy.h"
 #include "ioprog/tdc_file.h"
-#include "platform/recovery_folder.h"
+#include "platform/os/recovery_folder.h"
 
 namespace korva {
 namespace {

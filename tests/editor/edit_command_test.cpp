@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "editor_keys.h"
-#include "platform/atomic_file.h"
+#include "platform/os/atomic_file.h"
 #include "rig.h"
 
 namespace korva {

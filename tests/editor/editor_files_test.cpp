@@ -14,7 +14,7 @@
 #include <string>
 
 #include "editor/editor.h"
-#include "platform/atomic_file.h"
+#include "platform/os/atomic_file.h"
 #include "rig.h"
 
 namespace korva {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/headless_console.h"
-#include "platform/key_codes.h"
+#include "platform/dos/key_codes.h"
+#include "platform/terminal/headless_console.h"
 
 namespace korva::test {
 

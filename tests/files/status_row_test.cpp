@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/screen_model.h"
+#include "platform/dos/screen_model.h"
 
 namespace korva {
 namespace {

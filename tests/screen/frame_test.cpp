@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 #include "screen_fixture.h"
 
 namespace korva {

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "rig.h"
 
 namespace korva {

@@ -1,3 +1,5 @@
+#include "trajectory/reference_step.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/program_exit.h"
-#include "trajectory/reference_step.h"
+#include "platform/os/program_exit.h"
 #include "watched_rig.h"
 
 namespace korva::test {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "case_table.h"
-#include "platform/key_codes.h"
+#include "platform/dos/key_codes.h"
 
 namespace korva {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "http_client.h"
-#include "platform/headless_console.h"
-#include "platform/key_inbox.h"
+#include "platform/dos/key_inbox.h"
+#include "platform/terminal/headless_console.h"
 #include "view/view_server.h"
 
 namespace korva {

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/key_inbox.h"
-#include "platform/port_follower.h"
-#include "platform/sim_arm.h"
+#include "platform/dos/key_inbox.h"
+#include "platform/ports/port_follower.h"
+#include "platform/ports/sim_arm.h"
 #include "view/http_client.h"
 #include "view/input_switch.h"
 #include "view/live_view.h"

@@ -1,0 +1,22 @@
+// Direct port I/O, as the PC's IN and OUT instructions.
+#pragma once
+
+#include <cstdint>
+
+namespace korva {
+
+// The arm maker's interface card, the motor port with sensors: $280.
+constexpr uint16_t MOTOR_CARD_PORT = 640;
+
+// Where port accesses go: the simulated arm, the port device (one byte per
+// address), or a parallel port through the kernel's ppdev driver.
+enum class PortBackend { Sim, Raw, Ppdev };
+
+class Ports {
+ public:
+  virtual ~Ports() = default;
+  virtual void outb(uint16_t port, uint8_t value) = 0;
+  virtual uint8_t inb(uint16_t port) = 0;
+};
+
+}  // namespace korva
