@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,16 @@ struct CaseName {
     return testNameOf(info.param.name);
   }
 };
+
+// Runs body for every row of a table: a fatal failure (ASSERT) in a row
+// ends that row only, so every row reports.
+template <typename Rows, typename Body>
+void forEachRow(const Rows& rows, Body body) {
+  for (const auto& row : rows) body(row);
+}
+template <typename Row, typename Body>
+void forEachRow(std::initializer_list<Row> rows, Body body) {
+  for (const auto& row : rows) body(row);
+}
 
 }  // namespace korva::test

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "rig.h"
 
 namespace korva {
@@ -196,7 +197,7 @@ TEST(Config, AnInputFileMustBeARegularFileOrNothingYet) {
       {"@/dev/zero", true},
       {"@/", true},
   };
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     SCOPED_TRACE(c.value);
     const Result<Config> read = configFrom({{"KORVA_SIM_INPUTS", c.value}});
     ASSERT_EQ(read.message(), "") << "nothing is looked at while reading";
@@ -207,7 +208,7 @@ TEST(Config, AnInputFileMustBeARegularFileOrNothingYet) {
     } else {
       EXPECT_EQ(refusal, "");
     }
-  }
+  });
 }
 
 // The simulator reads the file at every input read: only its first bytes,

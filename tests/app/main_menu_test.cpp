@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "case_table.h"
 #include "screen_runner.h"
 
 namespace korva {
@@ -75,7 +76,7 @@ TEST(MainMenu, IgnoresCharactersAndRedrawsOnOtherExtendedKeys) {
       {"F7", keys::f(7), true},
       {"an arrow", keys::extended(key::UP), true},
   };
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     SCOPED_TRACE(c.name);
     MenuBench b;
     b.menu(c.keys);
@@ -85,7 +86,7 @@ TEST(MainMenu, IgnoresCharactersAndRedrawsOnOtherExtendedKeys) {
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown.back().version != shown.front().version, c.redrawn);
     EXPECT_TRUE(shows(b, 2, MENU_TITLE));
-  }
+  });
 }
 
 TEST(MainMenu, EscAsksBeforeTheEndAndOnlyOEnds) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "case_table.h"
 #include "e2e/terminal_session.h"
 
 namespace korva {
@@ -81,12 +82,12 @@ TEST_P(PrivilegedStartTest, RunsAsTheUserAloneAndItsFilesAreTheUsers) {
   EXPECT_EQ(identity["Groups"], groups());
   for (const char* set : {"CapEff", "CapPrm", "CapInh", "CapAmb"})
     EXPECT_EQ(identity[set], "0000000000000000") << set;
-  for (const char* file : {"PORT.INI", "trace.txt", "state.json"}) {
+  test::forEachRow({"PORT.INI", "trace.txt", "state.json"}, [&](const char* file) {
     struct stat info {};
     ASSERT_EQ(stat((s.folder() / file).c_str(), &info), 0) << file;
     EXPECT_EQ(info.st_uid, NOBODY) << file;
     EXPECT_EQ(info.st_gid, NOBODY) << file;
-  }
+  });
   s.send("Escape");
   ASSERT_SHOWN(s, "korva-exit 0");
   // Nobody is told the program kept root: it did not.
@@ -114,7 +115,7 @@ TEST_P(PrivilegedStartTest, AFileOnlyRootMayWriteIsRefusedAndStaysAsItWas) {
       {"KORVA_SIM_STATE=" + test::shellQuoted(state),
        "KORVA_SIM_STATE=" + state + ": impossible d'écrire ce fichier"},
   };
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     SCOPED_TRACE(c.variables);
     TerminalSession s(80, 25, launch(c.variables));
     ASSERT_SHOWN(s, "korva-exit 1");
@@ -122,7 +123,7 @@ TEST_P(PrivilegedStartTest, AFileOnlyRootMayWriteIsRefusedAndStaysAsItWas) {
     std::ifstream in(secret);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root's own\n");
     EXPECT_TRUE(std::filesystem::is_empty(rootOnly));
-  }
+  });
 }
 
 // While privileged, only the devices and ports root allows: a port that is
@@ -141,14 +142,14 @@ TEST_P(PrivilegedStartTest, OnlyTheDevicesAndPortsRootAllowsAreTaken) {
       {"KORVA_MOTOR=raw KORVA_PORT_DEVICE=/dev/null", "",
        "KORVA_PORT_DEVICE=/dev/null: périphérique non permis à un programme privilégié"},
   };
-  for (const auto& c : refused) {
+  test::forEachRow(refused, [&](const auto& c) {
     SCOPED_TRACE(c.variables + " " + c.arguments);
     test::Launch start = launch(c.variables);
     start.arguments = c.arguments;
     TerminalSession s(80, 25, start);
     ASSERT_SHOWN(s, "korva-exit 1");
     EXPECT_SHOWN(s, c.line);
-  }
+  });
 }
 
 // The motor card's port is always allowed: the start goes on to open the

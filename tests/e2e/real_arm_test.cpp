@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "e2e/terminal_session.h"
 
 namespace korva {
@@ -124,12 +125,12 @@ TEST_F(RealArmTest, UnderSudoJogsThroughThePortSpaceAsTheUserAlone) {
   EXPECT_EQ(identity["Groups"], "65534");
   for (const char* set : {"CapEff", "CapPrm", "CapInh", "CapAmb"})
     EXPECT_EQ(identity[set], "0000000000000000") << set;
-  for (const char* file : {"PORT.INI", "trace.txt"}) {
+  test::forEachRow({"PORT.INI", "trace.txt"}, [&](const char* file) {
     struct stat info {};
     ASSERT_EQ(stat((s.folder() / file).c_str(), &info), 0) << file;
     EXPECT_EQ(info.st_uid, NOBODY) << file;
     EXPECT_EQ(info.st_gid, NOBODY) << file;
-  }
+  });
 
   ASSERT_EQ(kill(s.programPid(), SIGTERM), 0);
   ASSERT_SHOWN(s, "korva-exit 143");
@@ -141,7 +142,7 @@ TEST_F(RealArmTest, UnderSudoJogsThroughThePortSpaceAsTheUserAlone) {
 TEST_F(RealArmTest, APortSpaceFileIsRefusedToAPrivilegedProgram) {
   test::ScratchDirectory devices;
   test::PortSpaceFile space{devices.path() / "ports"};
-  for (const char* sudo : {"", "export SUDO_UID=65534 SUDO_GID=65534\n"}) {
+  test::forEachRow({"", "export SUDO_UID=65534 SUDO_GID=65534\n"}, [&](const char* sudo) {
     SCOPED_TRACE(sudo);
     TerminalSession s(80, 25, {.environment = rawPorts(space.path()) + sudo + OPEN_FOLDER});
     ASSERT_SHOWN(s, "korva-exit 1");
@@ -151,13 +152,13 @@ TEST_F(RealArmTest, APortSpaceFileIsRefusedToAPrivilegedProgram) {
     EXPECT_EQ(s.screen().find("Chargement"), std::string::npos) << s.screen();
     EXPECT_FALSE(s.hasFile("trace.txt"));
     EXPECT_FALSE(s.hasFile("PORT.INI"));
-  }
+  });
   EXPECT_TRUE(space.touched().empty());
 }
 
 // On the real ports and on the simulator alike.
 TEST_F(RealArmTest, PlainRootGoesOnAsRootAndSaysSoBeforeTheFullScreen) {
-  for (const std::string& ports : {rawPorts(), std::string()}) {
+  test::forEachRow({rawPorts(), std::string()}, [&](const std::string& ports) {
     SCOPED_TRACE(ports);
     TerminalSession s(80, 25, {.environment = ports});
     ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
@@ -173,7 +174,7 @@ TEST_F(RealArmTest, PlainRootGoesOnAsRootAndSaysSoBeforeTheFullScreen) {
     ASSERT_NE(at, std::string::npos) << normal;
     EXPECT_EQ(normal.find(notice, at + 1), std::string::npos) << "said once";
     EXPECT_LT(at, normal.find("Chargement KORVA.EXE ...")) << normal;
-  }
+  });
 }
 
 TEST_F(RealArmTest, AMotorPortOutsideTheConfigurationStopsTheProgramUntouched) {

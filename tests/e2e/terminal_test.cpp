@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "case_table.h"
 #include "e2e/terminal_session.h"
 #include "view/http_client.h"
 
@@ -133,7 +134,7 @@ TEST_F(TerminalTest, EscTypedTogetherWithTheNextKeyIsBothKeys) {
 }
 
 TEST_F(TerminalTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
-  for (int signal : {SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGRTMIN + 2}) {
+  test::forEachRow({SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE, SIGRTMIN + 2}, [&](int signal) {
     TerminalSession s(80, 25);
     ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
     ASSERT_TRUE(s.alternateScreen());
@@ -146,7 +147,7 @@ TEST_F(TerminalTest, EverySignalThatEndsTheProgramGivesTheTerminalBack) {
     EXPECT_FALSE(s.alternateScreen()) << signal;
     EXPECT_TRUE(s.flag("cursor_flag")) << signal;
     EXPECT_FALSE(s.flag("keypad_cursor_flag")) << signal;
-  }
+  });
 }
 
 // Enter from the terminal, or from a page that holds the control token
@@ -178,7 +179,7 @@ TEST_F(TerminalTest, KeysWhileTheTerminalIsTooSmallAreDropped) {
   const Launch launch{"KORVA_VIEW=127.0.0.1:" + std::to_string(port) + " KORVA_VIEW_TOKEN=" +
                           VIEW_TOKEN + " KORVA_VIEW_CONTROL_TOKEN=" + CONTROL_TOKEN,
                       ""};
-  for (const EnterKey& enter : sources) {
+  test::forEachRow(sources, [&](const EnterKey& enter) {
     SCOPED_TRACE(enter.from);
     TerminalSession s(80, 25, launch);
     ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
@@ -190,7 +191,7 @@ TEST_F(TerminalTest, KeysWhileTheTerminalIsTooSmallAreDropped) {
     ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
     enter.press(s);
     ASSERT_SHOWN(s, " F1 │ Automatique ");
-  }
+  });
 }
 
 // Keys from the terminal and from the page go into one queue, in the order
@@ -244,13 +245,14 @@ TEST_F(TerminalTest, F11IsShiftF1OnlyOnTheLinuxConsole) {
       {"xterm-256color", std::string("\x80\x02", 2)},  // the card at 640, as written at start
       {"linux", std::string("\x78\x03", 2)},           // the parallel port at 0x378
   };
-  for (const auto& [term, portFile] : cases) {
+  test::forEachRow(cases, [&](const auto& row) {
+    const auto& [term, portFile] = row;
     TerminalSession s(80, 25, {std::string("TERM=") + term, ""});
     ASSERT_SHOWN(s, "C O M M A N D E    D U    R O B O T");
     s.send("F11");
     ASSERT_SHOWN(s, "I N I T I A L I S A T I O N");
     EXPECT_EQ(s.file("PORT.INI"), portFile) << term;
-  }
+  });
 }
 
 struct RefusedStart {
@@ -272,7 +274,7 @@ TEST_F(TerminalTest, TerminalThatCannotRunTheProgramIsRefusedBeforeAnythingElse)
       {{"LINES=20", ""},
        "KORVA: le terminal doit faire au moins 80 x 24 caractères (actuellement 80 x 20)."},
   };
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     Launch launch = c.launch;
     launch.variables += " KORVA_TRACE=trace.txt";
     TerminalSession s(80, 25, launch);
@@ -282,7 +284,7 @@ TEST_F(TerminalTest, TerminalThatCannotRunTheProgramIsRefusedBeforeAnythingElse)
     EXPECT_FALSE(s.hasFile("trace.txt")) << c.line;
     EXPECT_FALSE(s.hasFile("PORT.INI")) << c.line;
     EXPECT_EQ(s.file("out.txt"), "") << c.line;
-  }
+  });
 }
 
 TEST_F(TerminalTest, FilesThatCannotBeWrittenAreReportedBeforeTheFullScreen) {
@@ -292,12 +294,13 @@ TEST_F(TerminalTest, FilesThatCannotBeWrittenAreReportedBeforeTheFullScreen) {
       {"KORVA_TRACE=/nonexistent-folder/trace.txt",
        "KORVA_TRACE=/nonexistent-folder/trace.txt: impossible de créer ce fichier"},
   };
-  for (const auto& [variable, line] : cases) {
+  test::forEachRow(cases, [&](const auto& row) {
+    const auto& [variable, line] = row;
     TerminalSession s(80, 25, {variable, ""});
     ASSERT_SHOWN(s, "korva-exit 1");
     EXPECT_SHOWN(s, line);
     EXPECT_FALSE(s.hasFile("PORT.INI"));
-  }
+  });
 }
 
 // A vt100 has no alternate screen to leave: the end clears the screen.
@@ -320,7 +323,7 @@ TEST_F(TerminalTest, EndLeavesTheScreenClearedWithoutAnAlternateScreen) {
 TEST_F(TerminalTest, TheViewsAddressIsInTheTitleAndTheRuntimeFolderWhileTheProgramRuns) {
   const std::string token = "terminal-test-token-0123456789";
   const std::string control = "terminal-test-control-9876543210";
-  for (const bool bySignal : {false, true}) {
+  test::forEachRow({false, true}, [&](const bool bySignal) {
     const Launch launch{"KORVA_VIEW=127.0.0.1:" + std::to_string(freeLoopbackPort()) +
                             " KORVA_VIEW_TOKEN=" + token + " KORVA_VIEW_CONTROL_TOKEN=" + control +
                             " XDG_RUNTIME_DIR=\"$PWD/run\"",
@@ -366,7 +369,7 @@ TEST_F(TerminalTest, TheViewsAddressIsInTheTitleAndTheRuntimeFolderWhileTheProgr
     EXPECT_NE(said.find("korva-pupitre"), std::string::npos) << said;
     EXPECT_NE(said.find("/?t=" + token), std::string::npos) << "the watching page's: " << said;
     EXPECT_EQ(said.find(control), std::string::npos) << said;
-  }
+  });
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
+
 namespace korva {
 namespace {
 
@@ -103,13 +105,13 @@ TEST(TraFile, DecodesFilesAsDosRead) {
        {EXAMPLE_0, EXAMPLE_1, ZERO},
        23},
   };
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
     const std::optional<TrajectoryFile> file = decodeTrajectoryFile(c.bytes);
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->points, c.points);
     EXPECT_EQ(file->firstBadLine, c.firstBadLine);
-  }
+  });
 }
 
 TEST(TraFile, PointZeroCarriesLoopPointAndSpeed) {

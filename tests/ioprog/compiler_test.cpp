@@ -286,13 +286,13 @@ TEST(Compiler, ConditionsBecomePostfix) {
       {"E0 | E1 & ^E2", "ABC^&|"}, {"^(E0 | E1)", "AB|^"}, {"^^E3", "D"},
       {"E0 & E1 & E2", "AB&C&"},   {"E7|E6", "HG|"},
   };
-  for (const PostfixCase& c : cases) {
+  test::forEachRow(cases, [&](const PostfixCase& c) {
     DirectiveTable t;
     ASSERT_TRUE(
         compileText(std::string(".1 [ SI ") + c.expression + " ALORS S1 ]\n", 4, t).succeeded())
         << c.expression;
     EXPECT_EQ(t[1].mainBlock->conditionText(), c.postfix) << c.expression;
-  }
+  });
 }
 
 struct MaskCase {
@@ -307,14 +307,14 @@ TEST(Compiler, OutputSettingsBecomeMasks) {
       {"^S0 ^S7", 0xFF7E, 0, 2},  {"S1 ..S", 0xFFFF, 0x02, 2}, {"..P", 0xFFFF, 0, 0},
       {"..A", 0xFFFF, 0, 4},      {"..C", 0xFFFF, 0, 1},       {".0", 0xFFFF, 0, 0},
   };
-  for (const MaskCase& c : cases) {
+  test::forEachRow(cases, [&](const MaskCase& c) {
     DirectiveTable t;
     ASSERT_TRUE(compileText(std::string(".1 [ ") + c.outputs + " ]\n", 4, t).succeeded())
         << c.outputs;
     EXPECT_EQ(t[1].mainBlock->thenAndMask, c.andMask) << c.outputs;
     EXPECT_EQ(t[1].mainBlock->thenOrMask, c.orMask) << c.outputs;
     EXPECT_EQ(t[1].mainBlock->thenPoint, c.destination) << c.outputs;
-  }
+  });
 }
 
 TEST(Compiler, RelativePointsAtTheEnds) {

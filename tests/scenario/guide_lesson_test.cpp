@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "rig.h"
 
 namespace korva {
@@ -66,7 +67,7 @@ TEST(GuideTargets, EachTargetOfTheGuideIsReachedOrRefusedAsItSays) {
       {"too far at shoulder height", 300, 300, 135, 0, false},
       {"too high", 0, 150, 430, 0, false},
   };
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
     LessonFolder lesson;
     Rig rig(lesson.options(0xFF));
@@ -83,7 +84,7 @@ TEST(GuideTargets, EachTargetOfTheGuideIsReachedOrRefusedAsItSays) {
       EXPECT_EQ(t.points[1].y, c.y);
       EXPECT_EQ(t.points[1].z, c.z);
     }
-  }
+  });
 }
 
 std::vector<uint8_t> outputWrites(const Rig& rig) {

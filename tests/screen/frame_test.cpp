@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_table.h"
 #include "platform/dos/cp437.h"
 #include "screen_fixture.h"
 
@@ -108,7 +109,7 @@ TEST_F(ScreenTest, ClearWindowBlanksItsRectangleOnly) {
   } cases[] = {{WINDOW_WORK, {2, 4, 79, 18}},
                {WINDOW_BAR, {2, 20, 79, 22}},
                {WINDOW_WORK_LOW, {2, 6, 79, 18}}};
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     SCOPED_TRACE(c.n);
     drawFrame(k);
     setColors(k, colour::WHITE, colour::RED);
@@ -134,7 +135,7 @@ TEST_F(ScreenTest, ClearWindowBlanksItsRectangleOnly) {
     EXPECT_EQ(screen.cursorScreenColumn(), 1);
     EXPECT_EQ(screen.cursorScreenRow(), 1);
     expectColoursRestored();
-  }
+  });
 }
 
 TEST_F(ScreenTest, AfterClearWindowRow25CannotBeReached) {

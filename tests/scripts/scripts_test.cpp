@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "rig.h"
 
 namespace korva::test {
@@ -315,7 +316,7 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
       {"the browser test fails", "browser", 1, "FAILED: Pass 4 of 5: the live view in Chromium."},
       {"the package fails its check", "package", 1, "FAILED: Pass 5 of 5: the Debian package."},
   };
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
     ScriptBench b;
     b.allInstalledBut({});
@@ -353,7 +354,7 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
     ASSERT_NE(named, o.output.end());
     EXPECT_EQ(*(named - 1), "Tests skipped: 1");
     EXPECT_EQ(o.output.back(), c.verdict);
-  }
+  });
 }
 
 TEST(RunScript, LeavesADriveAFolderOfTheUsersOwnAsItIs) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "ioprog/compiler.h"
 #include "rig.h"
 
@@ -122,7 +123,7 @@ TEST_F(KorvaCheck, AStreamLongerThanAnyProgramTextIsRefused) {
 
 TEST(Examples, EachProgramCompilesForItsTrajectory) {
   const std::filesystem::path examples = std::filesystem::path(KORVA_SOURCE_DIR) / "examples";
-  for (const char* name : {"PICK", "SORT", "STACK"}) {
+  test::forEachRow({"PICK", "SORT", "STACK"}, [&](const char* name) {
     SCOPED_TRACE(name);
     std::ifstream tra(examples / (std::string(name) + ".TRA"));
     // Eleven lines a point, from point 0.
@@ -133,7 +134,7 @@ TEST(Examples, EachProgramCompilesForItsTrajectory) {
     const CheckRun r = korvaCheck("-p " + std::to_string(lastPoint) + " " +
                                   (examples / (std::string(name) + ".TXT")).string());
     EXPECT_EQ(r.status, 0) << r.out;
-  }
+  });
 }
 
 }  // namespace

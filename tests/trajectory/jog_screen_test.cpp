@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_table.h"
 #include "screen/dialogs.h"
 #include "watched_rig.h"
 
@@ -58,8 +59,8 @@ const KeyCase KEY_TABLE[] = {
 
 TEST(JogKeys, EachKeyLatchesItsDirectionStepsItsMotorsAndMovesThePointWithTheArm) {
   const AxisSteps start = {10, 20, 30, 40, 50, 60};
-  for (const KeyCase& c : KEY_TABLE) {
-    for (int16_t n : {int16_t{1}, int16_t{1000}}) {
+  test::forEachRow(KEY_TABLE, [&](const KeyCase& c) {
+    test::forEachRow({int16_t{1}, int16_t{1000}}, [&](int16_t n) {
       SCOPED_TRACE(std::string("key ") + c.key + ", n = " + std::to_string(n));
       WatchedRig w;
       w.k.jog.jogStep = n;
@@ -81,8 +82,8 @@ TEST(JogKeys, EachKeyLatchesItsDirectionStepsItsMotorsAndMovesThePointWithTheArm
             << "axis " << axis;
         EXPECT_EQ(w.arm().position(axis), c.change[axis] * n) << "arm axis " << axis;
       }
-    }
-  }
+    });
+  });
 }
 
 struct LimitCase {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cartesian_targets.h"
+#include "case_table.h"
 #include "ioprog/compiler.h"
 #include "ioprog/directive_table.h"
 #include "move_trace.h"
@@ -398,7 +399,7 @@ TEST(TestAndModify, CompiledJumpsStillLandOnTheSameTaughtPointsAfterDeletesAndIn
       {"a backward jump over an inserted point", ".3 [ .2 ]\n", 1,
        MODIFY + ADD + keys::ESC + MAIN_LOOP + NEXT + NEXT + NEXT, 3, 200},
   };
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
     TestModifyBench b;
     ASSERT_TRUE(compileText(c.program, b.k.trajectory.pointCount, b.k.directives).succeeded());
@@ -410,7 +411,7 @@ TEST(TestAndModify, CompiledJumpsStillLandOnTheSameTaughtPointsAfterDeletesAndIn
     EXPECT_EQ(b.k.trajectory.currentPoint, c.currentPoint);
     EXPECT_EQ(b.k.trajectory.current().steps[AXIS_BASE], c.base);
     EXPECT_EQ(b.arm(), b.k.trajectory.current().steps);
-  }
+  });
 }
 
 TEST(TestAndModify, F6CompilesTheProgramTextForThePointsOfTheTrajectory) {
@@ -595,7 +596,7 @@ struct TestStopBench {
 using Steps = std::array<int32_t, 6>;
 
 TEST(TestAndModifyStop, EscOrSpaceStopsAStepAndEscThenLeavesFromThere) {
-  for (const std::string& stop : {keys::ESC, std::string(" ")}) {
+  test::forEachRow({keys::ESC, std::string(" ")}, [&](const std::string& stop) {
     TestStopBench b;
     b.w.type(NEXT);
     b.w.typeAfterSteps(100, stop);
@@ -608,7 +609,7 @@ TEST(TestAndModifyStop, EscOrSpaceStopsAStepAndEscThenLeavesFromThere) {
     EXPECT_EQ(b.w.armSteps(), AxisSteps{});
     EXPECT_EQ(b.k.trajectory.currentPoint, 0);
     EXPECT_FALSE(b.k.trajectory.stoppedAt);
-  }
+  });
 }
 
 // Another key does not stop the step; it keeps its turn, as typed ahead.
@@ -635,7 +636,7 @@ TEST(TestAndModifyStop, TheNextMovesStartWhereTheArmStopped) {
       {"back", BACK, {{-400, 100, 0, 0, 0, 0}}},
       {"re-taught by jog", MODIFY + CHANGE + "1" + keys::ESC, {{0, 100, 0, 0, 0, 0}}},
   };
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     TestStopBench b;
     b.w.type(NEXT + NEXT);
     b.w.typeAfterSteps(400 + 100, keys::ESC);  // the second step, 100 steps in
@@ -650,7 +651,7 @@ TEST(TestAndModifyStop, TheNextMovesStartWhereTheArmStopped) {
         << c.name;
     EXPECT_EQ(b.k.trajectory.current().steps, b.w.armSteps()) << c.name;
     EXPECT_FALSE(b.k.trajectory.stoppedAt) << c.name;
-  }
+  });
 }
 
 }  // namespace

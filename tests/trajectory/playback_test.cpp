@@ -318,7 +318,7 @@ TEST(PlaybackStop, EscOrSpaceStopsTheArmAtTheNextStep) {
                {"Space", " "},
                {"Ctrl-C then Esc", "\x03" + keys::ESC},
                {"an extended key then Space", keys::f(5) + " "}};
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     StopBench b;
     b.w.type(keys::f(2));
     b.w.typeAfterSteps(100, c.typed);
@@ -335,7 +335,7 @@ TEST(PlaybackStop, EscOrSpaceStopsTheArmAtTheNextStep) {
         << c.name;
     b.expectHome();
     EXPECT_EQ(b.w.console.keysLeft(), 0u) << c.name;
-  }
+  });
 }
 
 // Other keys, the scan codes of Space and Esc among them (Alt-D, Alt-]),

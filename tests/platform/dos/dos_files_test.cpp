@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "case_table.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/program_exit.h"
 #include "rig.h"
@@ -301,7 +302,7 @@ TEST_F(DosFilesTest, APairSavedTogetherIsNeverFoundMixedAfterAKill) {
          EXPECT_EQ(next.tryReplaceFiles({{"OTHER.TRA", "x"}}), 0);
        }},
   };
-  for (const auto& after : afters) {
+  test::forEachRow(afters, [&](const auto& after) {
     for (int stop = 1; stop <= STEPS + 1; ++stop) {
       SCOPED_TRACE(std::string(after.name) + ", stopped after step " + std::to_string(stop));
       put(work.path() / "test.tra", "old points");
@@ -332,7 +333,7 @@ TEST_F(DosFilesTest, APairSavedTogetherIsNeverFoundMixedAfterAKill) {
         EXPECT_FALSE(name.starts_with('.')) << name;
       fs::remove(work.path() / "OTHER.TRA");
     }
-  }
+  });
 }
 
 // What a running save has in the folder is its own: a save beside it
@@ -444,7 +445,7 @@ TEST_F(DosFilesTest, AnotherUsersLinkInASharedFolderIsNeverWrittenThrough) {
       {"in a sticky folder only its owner writes", 01755, 0, NOBODY, true},
   };
   const DosFiles drive{work.path(), DriveFolders{shared, std::nullopt}};
-  for (const auto& c : cases) {
+  test::forEachRow(cases, [&](const auto& c) {
     SCOPED_TRACE(c.name);
     fs::remove_all(shared);
     fs::create_directory(shared);
@@ -481,7 +482,7 @@ TEST_F(DosFilesTest, AnotherUsersLinkInASharedFolderIsNeverWrittenThrough) {
       EXPECT_TRUE(fs::is_symlink(link)) << w.writer;
       fs::remove(work.path() / "LECON.BAK");
     }
-  }
+  });
   fs::remove_all(shared);
   fs::remove(mine);
 }
