@@ -32,8 +32,8 @@ struct CentreCase {
 
 TEST(CentreText, PadsShortLinesToSeventySixOrSeventySevenAndCutsLongOnes) {
   const CentreCase cases[] = {
-      {"title 1, 27 characters", titleText(TITLE_MAIN_MENU), 25, 77},
-      {"title 0, 28 characters", titleText(TITLE_INITIALISATION), 24, 76},
+      {"title 1, 27 characters", "M E N U   P R I N C I P A L", 25, 77},
+      {"title 0, 28 characters", "I N I T I A L I S A T I O N ", 24, 76},
       {"75 characters", std::string(75, 'x'), 1, 77},
       {"76 characters unpadded", std::string(76, 'x'), 0, 76},
       {"78 characters unpadded", std::string(78, 'x'), 0, 78},

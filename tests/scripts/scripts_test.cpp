@@ -24,26 +24,18 @@ namespace fs = std::filesystem;
 
 const fs::path SCRIPTS = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts";
 
-const std::string RUN_PACKAGES =
-    "cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three libqrencode-dev "
-    "nlohmann-json3-dev";
-const std::string PACKAGE_PACKAGES = "dpkg-dev";
-const std::string TEST_PACKAGES =
-    "lintian man-db locales libgtest-dev libgmock-dev libbenchmark-dev tmux nano clang "
-    "libclang-rt-14-dev "
-    "chromium "
-    "nodejs";
-const std::string ALL_PACKAGES = RUN_PACKAGES + " " + PACKAGE_PACKAGES + " " + TEST_PACKAGES;
-
 // Each stand-in logs its arguments to FAKE_ROOT/log, one line per call.
 const std::map<std::string, std::string> STAND_INS = {
     // The state of a package is the rest of its line in FAKE_ROOT/states.
     {"dpkg-query",
+     // A package not named there is installed; "none" is never installed.
      "pkg=\"${@: -1}\"\n"
      "while read -r name state; do\n"
-     "  [ \"$name\" = \"$pkg\" ] && { printf '%s ' \"$state\"; exit 0; }\n"
+     "  [ \"$name\" = \"$pkg\" ] || continue\n"
+     "  [ \"$state\" = none ] && exit 1\n"
+     "  printf '%s ' \"$state\"; exit 0\n"
      "done < \"$FAKE_ROOT/states\"\n"
-     "exit 1\n"},
+     "printf 'ii '\n"},
     {"dpkg",
      "while read -r name state; do [ \"$name\" = \"${@: -1}\" ] && exit 0; done "
      "< \"$FAKE_ROOT/states\"\nexit 1\n"},
@@ -125,19 +117,16 @@ struct ScriptBench {
     std::ofstream(p) << "#!/bin/bash\n" << body;
     fs::permissions(p, fs::perms::owner_all);
   }
-  // Package states as dpkg-query gives them, "ii" or "rc"; the others have none.
+  // Package states as dpkg-query gives them ("rc"), or "none" for a package
+  // never installed; a package not named is installed.
   void states(const std::map<std::string, std::string>& byPackage) const {
     std::ofstream out(root.path() / "states");
     for (const auto& [name, state] : byPackage) out << name << " " << state << "\n";
   }
   void allInstalledBut(const std::map<std::string, std::string>& others) const {
-    std::map<std::string, std::string> all;
-    std::istringstream names(ALL_PACKAGES);
-    for (std::string name; names >> name;) all[name] = "ii";
-    for (const auto& [name, state] : others) all.erase(name);
-    for (const auto& [name, state] : others)
-      if (!state.empty()) all[name] = state;
-    states(all);
+    std::map<std::string, std::string> byPackage;
+    for (const auto& [name, state] : others) byPackage[name] = state.empty() ? "none" : state;
+    states(byPackage);
   }
 
   Outcome run(const std::string& script, const std::string& arguments = "") {
@@ -254,6 +243,7 @@ std::vector<std::string> holding(const fs::path& folder, const std::vector<std::
 
 TEST(RunScript, BuildsTheProgramsAndRunsKorvaInALessonFolder) {
   ScriptBench b;
+  b.allInstalledBut({{"cmake", ""}, {"libncurses-dev", ""}});
   fs::create_directories(b.root.path() / "build-run");
   b.standIn("../build-run/korva", FAKE_KORVA);
 
@@ -261,7 +251,7 @@ TEST(RunScript, BuildsTheProgramsAndRunsKorvaInALessonFolder) {
 
   EXPECT_EQ(o.code, 0);
   ASSERT_GE(o.log.size(), 4u);
-  EXPECT_EQ(o.log[1], INSTALL + RUN_PACKAGES);
+  EXPECT_EQ(o.log[1], INSTALL + "cmake libncurses-dev");
   const std::string build = o.log[3];
   for (const char* target : {"korva", "korva-check", "korva-tra", "korva-pupitre"})
     EXPECT_NE(build.find(std::string(" ") + target), std::string::npos) << target;
