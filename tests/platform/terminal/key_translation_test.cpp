@@ -142,14 +142,71 @@ TEST(KeyTranslation, EscapeSequencesArrivingByteByByte) {
   }
 }
 
+// The sequences recognised besides the terminal's description, arriving
+// byte by byte, and the DOS key each one is.
 TEST(KeyTranslation, EveryExtraSequenceIsRecognisedRaw) {
-  for (std::string_view term : {"xterm", "linux"}) {
-    for (const auto& s : extraKeySequences(term)) {
-      EXPECT_EQ(translate(s.sequence, term), dosBytesForKeyCode(s.keyCode))
-          << term << " " << testing::PrintToString(std::string(s.sequence));
-      EXPECT_FALSE(dosBytesForKeyCode(s.keyCode).empty()) << s.keyCode;
-    }
-  }
+  using keys::extended;
+  const std::string shiftF11 = extended(key::SHIFT_F11);
+  const std::string shiftF12 = extended(key::SHIFT_F12);
+  const struct {
+    const char* sequence;
+    std::string dos;
+  } shared[] = {
+      {"\x1bOP", keys::f(1)},
+      {"\x1bOQ", keys::f(2)},
+      {"\x1bOR", keys::f(3)},
+      {"\x1bOS", keys::f(4)},
+      {"\x1b[11~", keys::f(1)},
+      {"\x1b[12~", keys::f(2)},
+      {"\x1b[13~", keys::f(3)},
+      {"\x1b[14~", keys::f(4)},
+      {"\x1b[[A", keys::f(1)},
+      {"\x1b[[B", keys::f(2)},
+      {"\x1b[[C", keys::f(3)},
+      {"\x1b[[D", keys::f(4)},
+      {"\x1b[[E", keys::f(5)},
+      {"\x1b[15~", keys::f(5)},
+      {"\x1b[17~", keys::f(6)},
+      {"\x1b[18~", keys::f(7)},
+      {"\x1b[19~", keys::f(8)},
+      {"\x1b[20~", keys::f(9)},
+      {"\x1b[21~", keys::f(10)},
+      {"\x1b[1;2P", keys::shiftF(1)},
+      {"\x1b[1;2Q", keys::shiftF(2)},
+      {"\x1bO2P", keys::shiftF(1)},
+      {"\x1bO2Q", keys::shiftF(2)},
+      {"\x1b[25~", keys::shiftF(1)},
+      {"\x1b[26~", keys::shiftF(2)},
+      {"\x1b[23;2~", shiftF11},
+      {"\x1b[24;2~", shiftF12},
+      {"\x1b[H", extended(key::HOME)},
+      {"\x1b[F", extended(key::END)},
+      {"\x1bOH", extended(key::HOME)},
+      {"\x1bOF", extended(key::END)},
+      {"\x1b[1~", extended(key::HOME)},
+      {"\x1b[4~", extended(key::END)},
+      {"\x1b[7~", extended(key::HOME)},
+      {"\x1b[8~", extended(key::END)},
+      {"\x1b[A", extended(key::UP)},
+      {"\x1b[B", extended(key::DOWN)},
+      {"\x1b[C", extended(key::RIGHT)},
+      {"\x1b[D", extended(key::LEFT)},
+      {"\x1bOA", extended(key::UP)},
+      {"\x1bOB", extended(key::DOWN)},
+      {"\x1bOC", extended(key::RIGHT)},
+      {"\x1bOD", extended(key::LEFT)},
+      {"\x1b[2~", extended(key::INSERT)},
+      {"\x1b[3~", extended(key::DELETE)},
+  };
+  for (std::string_view term : {"xterm", "linux"})
+    for (const auto& c : shared)
+      EXPECT_EQ(translate(c.sequence, term), c.dos)
+          << term << " " << testing::PrintToString(std::string(c.sequence));
+  // The two that terminals disagree on.
+  EXPECT_EQ(translate("\x1b[23~", "xterm"), extended(key::F11));
+  EXPECT_EQ(translate("\x1b[24~", "xterm"), extended(key::F12));
+  EXPECT_EQ(translate("\x1b[23~", "linux"), keys::shiftF(1));
+  EXPECT_EQ(translate("\x1b[24~", "linux"), keys::shiftF(2));
 }
 
 struct TerminalCase {
