@@ -30,8 +30,9 @@ extern volatile uint16_t late_writes; /* written past their tick: the host sent 
 
 void schedule_init(void);
 /* Publishes n entries written from queue_tail on and starts the player if it
- * is idle. Main loop only. */
-void schedule_publish(uint16_t n);
+ * is idle; 0, nothing published, when a stop or a trigger came first. Main
+ * loop only. */
+uint8_t schedule_publish(uint16_t n);
 /* Arms or disarms the trigger. Main loop only. */
 void schedule_trigger(uint8_t source, uint8_t mask, uint8_t value, uint8_t mode);
 /* Drops the queue and writes the safe byte. Call with interrupts off. */

@@ -143,7 +143,7 @@ static void queue_request(const uint8_t* args, uint8_t n_args) {
     queue[at].field = field_at(args);
     if (++at == QUEUE_SLOTS) at = 0;
   }
-  schedule_publish(n);
+  if (!schedule_publish(n)) return error(BRIDGE_E_HALTED, BRIDGE_QUEUE);
   begin(BRIDGE_REPLY | BRIDGE_QUEUE);
 }
 

@@ -13,6 +13,7 @@
 #define CLOSE_TICKS (EARLY_TICKS + 24) /* nearer than this: wait in the handler */
 #define PREPARE_TICKS 100              /* more than preparing an event takes: 50 us */
 #define START_TICKS 200                /* from an idle queue to its first deadline */
+#define PREPARE_AT_ONCE 2              /* events prepared in one pass of the handler */
 #define WRAP_NEAR 0xFF00U              /* from here a compare after the wrap is set as it is */
 #define LEAD_MAX 63000U                /* ticks: a deadline further than this is past, not ahead */
 
@@ -45,7 +46,7 @@ static struct {
  * queue work. Writes less than GROUPED_TICKS apart make one event, up to
  * EVENT_WRITES of them: the handler waits out their gaps on the timer
  * itself, for the time between two events is more than such a gap. */
-#define EVENT_WRITES 3
+#define EVENT_WRITES 3   /* the handler below writes up to three */
 #define GROUPED_TICKS 32 /* 16 us */
 typedef struct {
   uint8_t op; /* of the last entry in the event */
@@ -212,11 +213,14 @@ static inline void wait_for(uint16_t at) {
   }
 }
 
-/* Prepares more events while the due one leaves time for it. */
+/* Prepares more events while the due one leaves time for it, two at most:
+ * the handler keeps interrupts off short enough for the serial port's two
+ * bytes of buffer. */
 static void prepare_ahead(uint8_t how) {
-  while (ready < READY_MAX && how != LATE &&
-         (uint16_t)(events[due].deadline - TCNT1) - PREPARE_TICKS <= LEAD_MAX &&
-         prepare(ahead(ready + 1)))
+  for (uint8_t n = 0; n < PREPARE_AT_ONCE && ready < READY_MAX && how != LATE &&
+                      (uint16_t)(events[due].deadline - TCNT1) - PREPARE_TICKS <= LEAD_MAX &&
+                      prepare(ahead(ready + 1));
+       ++n)
     ++ready;
 }
 
@@ -228,17 +232,25 @@ ISR(TIMER1_COMPA_vect) {
   uint8_t how = CLOSE;
   for (;;) {
     const event* e = &events[due];
+    /* Everything a write needs is loaded before the wait, so that each
+     * write follows its tick by the same few cycles. */
+    const uint8_t writes = e->writes;
+    const motor_image first = e->image[0], second = e->image[1];
+    const uint16_t gap = e->gap[1];
     if (how == CLOSE)
       wait_for(e->deadline);
     else
       ++late_writes;
-    if (e->writes) {
-      motor_out(e->image[0]);
-      uint16_t at = e->deadline;
-      for (uint8_t i = 1; i < e->writes; ++i) {
-        at += e->gap[i];
-        wait_for(at);
-        motor_out(e->image[i]);
+    if (writes) {
+      motor_out(first);
+      if (writes > 1) {
+        if (gap) wait_for(e->deadline + gap);
+        motor_out(second);
+        if (writes > 2) {
+          const motor_image third = e->image[2];
+          wait_for(e->deadline + gap + e->gap[2]);
+          motor_out(third);
+        }
       }
     }
     if (!after_play(e)) return;
@@ -258,8 +270,10 @@ ISR(TIMER1_COMPA_vect) {
   }
 }
 
-void schedule_publish(uint16_t n) {
+uint8_t schedule_publish(uint16_t n) {
   ATOMIC_BLOCK(ATOMIC_RESTORESTATE) {
+    /* A stop or a trigger taken since the request was checked. */
+    if (stop_pending || (state_flags & BRIDGE_TRIGGER_FIRED)) return 0;
     queue_tail = wrap(queue_tail + n);
     queue_used += n;
     state_flags &= ~(BRIDGE_STOPPED | BRIDGE_WATCHDOG_FIRED);
@@ -270,6 +284,7 @@ void schedule_publish(uint16_t n) {
       prepare_ahead(arm(events[due].deadline)); /* FAR: the start leaves room */
     }
   }
+  return 1;
 }
 
 void schedule_trigger(uint8_t source, uint8_t mask, uint8_t value, uint8_t mode) {

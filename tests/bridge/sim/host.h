@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../firmware/protocol.h"
+#include "protocol.h"
 #include "sim_board.h"
 
 namespace korva::bridge {

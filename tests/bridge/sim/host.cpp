@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "../../firmware/protocol.h"
+#include "protocol.h"
 
 namespace korva::bridge {
 

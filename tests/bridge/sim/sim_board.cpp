@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "../../firmware/protocol.h"
+#include "protocol.h"
 
 namespace korva::bridge {
 
