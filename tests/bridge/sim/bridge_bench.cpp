@@ -111,6 +111,22 @@ void measure(const char* mcu, const Move& m) {
       double(int64_t(length) - int64_t(want.back().cycle - want.front().cycle)) / CYCLES_PER_US);
 }
 
+// A stop sent in the middle of a long move: from its last byte handed to the
+// simulated serial port to the safe byte on the pins.
+void measureStop(const char* mcu) {
+  SimBoard board(mcu);
+  Host host(board);
+  host.request(BRIDGE_HELLO);
+  host.queue(groupEntries(2, 5000, 0) + writeEntry(0x41, 100) +
+             writeEntry(0x01, 900, BRIDGE_OP_END));
+  board.runUs(50000);
+  board.send(encodeFrame(host.seq++, {BRIDGE_STOP}));
+  board.drain();
+  const uint64_t sent = board.lastByteCycle();
+  board.runUs(5000);
+  std::printf("| %s | %.1f |\n", mcu, double(board.motor.back().cycle - sent) / CYCLES_PER_US);
+}
+
 }  // namespace
 
 int main() {
@@ -120,4 +136,6 @@ int main() {
       "|---|---|---|---|---|---|---|---|---|---|\n");
   for (const char* mcu : {"atmega2560", "atmega328p"})
     for (const Move& m : {pointToPoint(200), jog()}) measure(mcu, m);
+  std::printf("\n| board | stop at the pins after its last byte (us) |\n|---|---|\n");
+  for (const char* mcu : {"atmega2560", "atmega328p"}) measureStop(mcu);
 }
