@@ -194,21 +194,68 @@ TEST(Timing, ARepeatedStepCostsAFewBytesAndKeepsItsRamp) {
   }
 }
 
-TEST(Link, ADamagedFrameIsNakedAndItsResendTaken) {
-  Bench b("atmega2560");
-  const Bytes entries = entriesOf({{0x41, 100}, {0x01, 100}, {0x00, 100}});
-  Bytes frame = encodeFrame(b.host.seq, Bytes{BRIDGE_QUEUE} + entries);
-  Bytes damaged = frame;
-  damaged[5] ^= 0x10;
-  // Garbage first: the board finds the frames again at a sync byte.
-  b.board.send({0x00, 0x13, 0xFF});
-  Frame nak = b.host.exchange(damaged);
-  EXPECT_EQ(nak.type(), BRIDGE_NAK);
-  EXPECT_EQ(nak.seq, b.host.seq) << "the NAK names the frame expected";
-  b.board.runUs(5000);
-  b.board.frames.clear();
-  EXPECT_TRUE(b.board.motor.empty()) << "nothing of a damaged frame is played";
+// A host that sends a frame again on a NAK or on no answer, as the link
+// asks: the answer that finally came, and how many sends it took.
+std::pair<Frame, int> sendUntilAnswered(Bench& b, const Bytes& first, const Bytes& frame) {
+  Bytes next = first;
+  for (int sends = 1; sends <= 4; ++sends) {
+    try {
+      const Frame f = b.host.exchange(next, 5000);
+      if (f.type() != BRIDGE_NAK) return {f, sends};
+    } catch (const std::runtime_error&) {  // no answer: sent again
+    }
+    next = frame;
+  }
+  throw std::runtime_error("never answered");
+}
 
+TEST(Link, ADamagedFrameIsNakedAndItsResendTaken) {
+  const std::vector<Write> writes = {{0x41, 100}, {0x01, 100}, {0x00, 100}};
+  const Bytes frameOf = Bytes{BRIDGE_QUEUE} + entriesOf(writes);
+  const struct {
+    const char* what;
+    Bytes (*damage)(Bytes);
+  } cases[] = {
+      {"a bit flipped",
+       [](Bytes f) {
+         f[5] ^= 0x10;
+         return f;
+       }},
+      {"a byte lost",
+       [](Bytes f) {
+         f.erase(f.begin() + 7);
+         return f;
+       }},
+      {"the sync byte lost",
+       [](Bytes f) {
+         f.pop_back();
+         return f;
+       }},
+      {"garbage before it",
+       [](Bytes f) {
+         return Bytes{0x00, 0x13, 0xFF, 0x7E, 0x7E} + f;
+       }},
+  };
+  for (const char* mcu : BOARDS)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mcu) + ": " + c.what);
+      Bench b(mcu);
+      const Bytes frame = encodeFrame(b.host.seq, frameOf);
+      const auto [answer, sends] = sendUntilAnswered(b, c.damage(frame), frame);
+      EXPECT_EQ(answer.type(), BRIDGE_REPLY | BRIDGE_QUEUE);
+      EXPECT_EQ(answer.seq, b.host.seq);
+      EXPECT_GE(sends, 2) << "the damaged frame itself is not taken";
+      EXPECT_LE(sends, 3);
+      ++b.host.seq;
+      b.finish();
+      expectPlayed(b.board, 0, writes);  // once, whatever was sent again
+    }
+}
+
+TEST(Link, AResentFrameGetsItsAnswerAgainAndALostOneIsAskedFor) {
+  Bench b("atmega2560");
+  const std::vector<Write> writes = {{0x41, 100}, {0x01, 100}, {0x00, 100}};
+  const Bytes frame = encodeFrame(b.host.seq, Bytes{BRIDGE_QUEUE} + entriesOf(writes));
   const Frame ack = b.host.exchange(frame);
   EXPECT_EQ(ack.type(), BRIDGE_REPLY | BRIDGE_QUEUE);
   // Its answer lost: the same frame again gets the same answer, and is not
@@ -217,11 +264,11 @@ TEST(Link, ADamagedFrameIsNakedAndItsResendTaken) {
   EXPECT_EQ(again.payload, ack.payload);
   ++b.host.seq;
   b.finish();
-  expectPlayed(b.board, 0, {{0x41, 100}, {0x01, 100}, {0x00, 100}});
+  expectPlayed(b.board, 0, writes);
 
-  // A frame after a lost one: the board asks for the lost one.
+  // A frame after a lost one: the NAK names the lost one.
   ++b.host.seq;
-  nak = b.host.queue(entries);
+  const Frame nak = b.host.queue(entriesOf(writes));
   EXPECT_EQ(nak.type(), BRIDGE_NAK);
   EXPECT_EQ(nak.seq, uint8_t(b.host.seq - 2));
 }
