@@ -3,6 +3,8 @@
 #   install-deps.sh run    what building and running the program needs
 #   install-deps.sh package  that, and what making the Debian package needs
 #   install-deps.sh test   that, and what the tests and benchmarks need (default)
+#   install-deps.sh firmware  what building, simulating and flashing the
+#                             bridge board's firmware needs (scripts/firmware.sh)
 set -euo pipefail
 
 run_packages=(cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three libqrencode-dev
@@ -12,13 +14,16 @@ test_packages=(lintian man-db locales # the package's check
   libgtest-dev libgmock-dev libbenchmark-dev tmux nano
   clang libclang-rt-14-dev # the fuzz targets
   chromium nodejs)         # the live view's test in a browser
+firmware_packages=(gcc-avr avr-libc avrdude arduino-core-avr # the board's build and flashing
+  simavr libsimavr-dev libelf-dev)                           # its harness
 
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  firmware) packages=("${run_packages[@]}" libgtest-dev "${firmware_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|package|test]" >&2
+    echo "usage: $0 [run|package|test|firmware]" >&2
     exit 2
     ;;
 esac

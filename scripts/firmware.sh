@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the bridge board's firmware for both boards, warning-free:
+#   firmware.sh        build-firmware/korva-bridge-{atmega2560,atmega328p}.{elf,hex}
+#   firmware.sh test   that, then the simulator harness (tests/bridge) and its
+#                      tests on the two .elf files
+# KORVA_BRIDGE_BAUD sets another link speed than 250000 baud.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+out="$here/build-firmware"
+baud="${KORVA_BRIDGE_BAUD:-250000}"
+case "${1:-build}" in
+  build | test) ;;
+  *)
+    echo "usage: $0 [build|test]" >&2
+    exit 2
+    ;;
+esac
+[[ "$baud" =~ ^[0-9]+$ ]] || {
+  echo "KORVA_BRIDGE_BAUD: not a number: $baud" >&2
+  exit 2
+}
+
+mkdir -p "$out"
+sources=("$here"/firmware/*.c)
+for mcu in atmega2560 atmega328p; do
+  elf="$out/korva-bridge-$mcu.elf"
+  avr-gcc -mmcu="$mcu" -DF_CPU=16000000UL -DBRIDGE_BAUD="${baud}UL" -std=gnu11 -O2 \
+    -Wall -Wextra -Werror -ffunction-sections -fdata-sections -Wl,--gc-sections \
+    -o "$elf" "${sources[@]}"
+  avr-objcopy -O ihex -R .eeprom "$elf" "$out/korva-bridge-$mcu.hex"
+  avr-size --format=avr --mcu="$mcu" "$elf" | grep -E '^(Program|Data):'
+done
+
+[ "${1:-build}" = test ] || exit 0
+cmake -S "$here/tests/bridge" -B "$out/harness" >/dev/null
+cmake --build "$out/harness" -j"${KORVA_JOBS:-6}"
+(cd "$out/harness" && KORVA_FIRMWARE="$out" ctest --output-on-failure)
