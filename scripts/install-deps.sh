@@ -2,7 +2,8 @@
 # Installs the Debian packages KORVA needs, if any is missing:
 #   install-deps.sh run    what building and running the program needs
 #   install-deps.sh package  that, and what making the Debian package needs
-#   install-deps.sh test   that, and what the tests and benchmarks need (default)
+#   install-deps.sh test   that, and what the tests and benchmarks need, the
+#                          firmware's among them (default)
 #   install-deps.sh firmware  what building, simulating and flashing the
 #                             bridge board's firmware needs (scripts/firmware.sh)
 set -euo pipefail
@@ -20,7 +21,7 @@ firmware_packages=(gcc-avr avr-libc avrdude arduino-core-avr # the board's build
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" "${firmware_packages[@]}") ;;
   firmware) packages=("${run_packages[@]}" libgtest-dev "${firmware_packages[@]}") ;;
   *)
     echo "usage: $0 [run|package|test|firmware]" >&2

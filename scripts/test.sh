@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds KORVA with its tests and runs them, then runs them again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, gives every fuzz target a
-# short run, tries the live view in Chromium and checks the Debian package.
+# short run, tries the live view in Chromium, checks the Debian package and
+# runs the bridge board's firmware in a simulator.
 # All passes run; the last line says whether all passed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -42,7 +43,7 @@ pass() {
 # fuzz_pass: every libFuzzer target (fuzz/*_fuzz.cpp) for a bounded run from
 # its seeds in fuzz/corpus/<name>; KORVA_FUZZ_SECONDS sets each run's length.
 fuzz_pass() {
-  local name="Pass 3 of 5: fuzz targets" folder="$here/build-fuzz"
+  local name="Pass 3 of 6: fuzz targets" folder="$here/build-fuzz"
   local seconds="${KORVA_FUZZ_SECONDS:-15}" ok=1 target corpus seeds
   echo "=== $name ==="
   if cmake -S "$here" -B "$folder" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -77,7 +78,7 @@ fuzz_pass() {
 # playwright-core (npm, at the version the lock file names), against the
 # program of the plain build.
 browser_pass() {
-  local name="Pass 4 of 5: the live view in Chromium"
+  local name="Pass 4 of 6: the live view in Chromium"
   echo "=== $name ==="
   if (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error &&
     KORVA_BINARY="$here/build/korva" node --test); then
@@ -91,7 +92,7 @@ browser_pass() {
 # package_pass: the Debian package, built as scripts/package.sh builds it,
 # then its files, Depends, lintian and the installed programs checked.
 package_pass() {
-  local name="Pass 5 of 5: the Debian package" deb
+  local name="Pass 5 of 6: the Debian package" deb
   echo "=== $name ==="
   if deb="$("$here/scripts/package.sh" | tail -n 1)" && "$here/tests/package/check_package.sh" "$deb"; then
     echo "=== $name: passed ==="
@@ -101,12 +102,26 @@ package_pass() {
   fi
 }
 
-pass "Pass 1 of 5: plain build" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-pass "Pass 2 of 5: ASan and UBSan" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug \
+# firmware_pass: the bridge board's firmware for both boards, run in simavr
+# by the harness in tests/bridge.
+firmware_pass() {
+  local name="Pass 6 of 6: the bridge board's firmware in simavr"
+  echo "=== $name ==="
+  if "$here/scripts/firmware.sh" test; then
+    echo "=== $name: passed ==="
+  else
+    echo "=== $name: FAILED ==="
+    failed+=("$name")
+  fi
+}
+
+pass "Pass 1 of 6: plain build" "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+pass "Pass 2 of 6: ASan and UBSan" "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug \
   -DKORVA_SANITIZE=ON -DKORVA_BENCHMARKS=OFF
 fuzz_pass
 browser_pass
 package_pass
+firmware_pass
 
 if [ ${#failed[@]} -eq 0 ]; then
   echo "All tests passed in every pass."

@@ -65,6 +65,10 @@ const std::map<std::string, std::string> STAND_INS = {
 const char* PACKAGE_CHECK =
     "echo \"check ${1##*/}\" >> \"$FAKE_ROOT/log\"\n"
     "[ \"$FAKE_FAILING\" != package ]\n";
+// The firmware's build and simulation, which fails when FAKE_FAILING names it.
+const char* FIRMWARE =
+    "echo \"firmware $*\" >> \"$FAKE_ROOT/log\"\n"
+    "[ \"$FAKE_FAILING\" != firmware ]\n";
 // sudo -v asks for the user's password; a user outside the sudoers file is refused.
 const char* SUDO =
     "[ \"$1\" = -v ] && exit 0\n"
@@ -104,6 +108,7 @@ struct ScriptBench {
     fs::create_directories(root.path() / "tests" / "browser");
     fs::create_directories(root.path() / "tests" / "package");
     standIn("../tests/package/check_package.sh", PACKAGE_CHECK);
+    standIn("../scripts/firmware.sh", FIRMWARE);
     for (const auto& [name, body] : STAND_INS) standIn(name, body);
     for (const char* tool : REAL_TOOLS)
       fs::create_symlink(fs::path("/bin") / tool, root.path() / "bin" / tool);
@@ -301,10 +306,12 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
     std::string verdict;
   } cases[] = {
       {"all pass", "", 0, "All tests passed in every pass."},
-      {"plain build fails", "build", 1, "FAILED: Pass 1 of 5: plain build."},
-      {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 5: ASan and UBSan."},
-      {"the browser test fails", "browser", 1, "FAILED: Pass 4 of 5: the live view in Chromium."},
-      {"the package fails its check", "package", 1, "FAILED: Pass 5 of 5: the Debian package."},
+      {"plain build fails", "build", 1, "FAILED: Pass 1 of 6: plain build."},
+      {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 6: ASan and UBSan."},
+      {"the browser test fails", "browser", 1, "FAILED: Pass 4 of 6: the live view in Chromium."},
+      {"the package fails its check", "package", 1, "FAILED: Pass 5 of 6: the Debian package."},
+      {"the firmware fails", "firmware", 1,
+       "FAILED: Pass 6 of 6: the bridge board's firmware in simavr."},
   };
   test::forEachRow(cases, [&](const auto& c) {
     SCOPED_TRACE(c.what);
@@ -318,16 +325,18 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build"), 1);
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "ctest in build-asan"), 1);
     ASSERT_FALSE(o.output.empty());
-    EXPECT_EQ(o.output.front(), "=== Pass 1 of 5: plain build ===");
+    EXPECT_EQ(o.output.front(), "=== Pass 1 of 6: plain build ===");
     for (const char* label :
-         {"=== Pass 2 of 5: ASan and UBSan ===", "=== Pass 3 of 5: fuzz targets ===",
-          "=== Pass 4 of 5: the live view in Chromium ===",
-          "=== Pass 5 of 5: the Debian package ==="})
+         {"=== Pass 2 of 6: ASan and UBSan ===", "=== Pass 3 of 6: fuzz targets ===",
+          "=== Pass 4 of 6: the live view in Chromium ===",
+          "=== Pass 5 of 6: the Debian package ===",
+          "=== Pass 6 of 6: the bridge board's firmware in simavr ==="})
       EXPECT_NE(std::find(o.output.begin(), o.output.end(), label), o.output.end()) << label;
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "node --test in browser"), 1);
     // The package is made in a folder of its own and then checked.
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "cpack -G DEB in build-package"), 1);
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "check korva_0_amd64.deb"), 1);
+    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "firmware test"), 1);
     // The fuzz targets are built with clang in a folder of their own.
     EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
                             [](const std::string& line) {
