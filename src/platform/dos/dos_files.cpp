@@ -130,7 +130,10 @@ int openRegularFile(const fs::path& p, FileDescriptor& file, off_t& size) {
 // At most limit bytes from the start, fewer when the file is shorter: 0, or
 // the DOS error.
 int readDosUpTo(int fd, size_t limit, std::string& bytes) {
-  return readUpTo(fd, limit, bytes) == 0 ? 0 : dos_error::DISK_READ;
+  Result<std::string> read = readUpTo(fd, limit);
+  if (!read) return dos_error::DISK_READ;
+  bytes = std::move(read.value());
+  return 0;
 }
 
 // Up to limit bytes, and one more to tell a file too large for them.
@@ -185,10 +188,11 @@ int stageFile(const fs::path& target, std::string_view bytes, TemporaryFile& fil
   // device is not a file to replace either.
   if (hadOld && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
     return dos_error::ACCESS_DENIED;
-  if (const int error = file.create(target, NEW_FILE_MODE)) return writeError(error, target);
+  if (const Status created = file.create(target, NEW_FILE_MODE); !created)
+    return writeError(created.code(), target);
   if (hadOld) ::fchmod(file.descriptor(), old.st_mode & 07777);
-  if (file.write(bytes) != 0) return dos_error::DISK_WRITE;
-  if (file.finish() != 0) return FILE_NOT_CLOSED;
+  if (!file.write(bytes)) return dos_error::DISK_WRITE;
+  if (!file.finish()) return FILE_NOT_CLOSED;
   return 0;
 }
 
@@ -270,13 +274,13 @@ bool completeJournal(const fs::path& journal) {
     struct stat temporary {};
     if (::lstat(r.temporary.c_str(), &temporary) != 0) continue;
     if (S_ISREG(temporary.st_mode) && ::rename(r.temporary.c_str(), r.target.c_str()) == 0)
-      syncFolder(r.target.parent_path());
+      syncFolderBestEffort(r.target.parent_path());
     else
       renamed = false;
   }
   if (!renamed) return false;
   const bool removed = ::unlink(journal.c_str()) == 0;
-  syncFolder(journal.parent_path());
+  syncFolderBestEffort(journal.parent_path());
   return removed;
 }
 
@@ -440,12 +444,12 @@ int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
   }
   const bool journaled = files.size() > 1;
   if (journaled) {
-    if (writeFileAtomically(journal, journalBytes(renames), JOURNAL_MODE) != 0)
+    if (!writeFileAtomically(journal, journalBytes(renames), JOURNAL_MODE))
       return dos_error::DISK_WRITE;
     savePassed();
   }
   for (size_t i = 0; i < files.size(); ++i) {
-    if (staged[i].renameOver(targets[i]) != 0) {
+    if (!staged[i].renameOver(targets[i])) {
       // Before the first rename the save is undone; after it the journal
       // and the files it names complete the save at the next load.
       if (journaled && i == 0) ::unlink(journal.c_str());
@@ -455,14 +459,14 @@ int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
       for (TemporaryFile& f : staged) f.keep();
     savePassed();
   }
-  for (const fs::path& target : targets) syncFolder(target.parent_path());
+  for (const fs::path& target : targets) syncFolderBestEffort(target.parent_path());
   if (journaled) {
     ::unlink(journal.c_str());
     // This save of the files supersedes what an ended one could not
     // complete.
     for (const auto& [old, tag] : journalsOf(targets[0]))
       if (isWriterGone(tag)) ::unlink(old.c_str());
-    syncFolder(journal.parent_path());
+    syncFolderBestEffort(journal.parent_path());
   }
   return 0;
 }
@@ -562,11 +566,11 @@ int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
   }
   // Putting the text under its name closes the save, as DOS's close wrote
   // the file's entry.
-  if (file.renameOver(*p) != 0) {
+  if (!file.renameOver(*p)) {
     if (backup) ::rename(backup->c_str(), p->c_str());
     return FILE_NOT_CLOSED;
   }
-  syncFolder(p->parent_path());
+  syncFolderBestEffort(p->parent_path());
   return 0;
 }
 
