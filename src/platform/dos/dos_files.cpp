@@ -13,6 +13,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/descriptor_io.h"
+#include "platform/os/journalled_save.h"
 #include "platform/os/program_exit.h"
 
 namespace korva {
@@ -196,122 +197,6 @@ int stageFile(const fs::path& target, std::string_view bytes, TemporaryFile& fil
   return 0;
 }
 
-// A save of several files as one: once every new file is on the disk, a
-// journal naming each temporary file and its target is put beside the
-// first target, then the renames are done and the journal removed. A save
-// stopped before the journal is there left the old files; one stopped after
-// is completed from it by the next save, load or start. The journal's name
-// holds its writer's tag, so a save in the folder completes only what a
-// process that is gone left, never a running save midway.
-constexpr char JOURNAL_MARK[] = ".korva-journal-";
-constexpr char JOURNAL_HEADER[] = "korva-journal 1";
-constexpr mode_t JOURNAL_MODE = 0600;
-constexpr size_t MOST_JOURNAL_BYTES = 64 * 1024;  // far more than a save names
-
-std::string journalPrefix(const fs::path& firstTarget) {
-  return "." + firstTarget.filename().string() + JOURNAL_MARK;
-}
-
-fs::path journalOf(const fs::path& firstTarget) {
-  return firstTarget.parent_path() / (journalPrefix(firstTarget) + writerTag());
-}
-
-// The writer's tag of a journal's name, or nothing when it is no journal.
-std::optional<std::string> journalTag(const std::string& name) {
-  const size_t mark = name.rfind(JOURNAL_MARK);
-  if (!name.starts_with('.') || mark == std::string::npos) return std::nullopt;
-  std::string tag = name.substr(mark + sizeof JOURNAL_MARK - 1);
-  if (!isWriterTag(tag)) return std::nullopt;
-  return tag;
-}
-
-struct Rename {
-  fs::path temporary;
-  fs::path target;
-};
-
-// Header, then each temporary file and its target, every field ended by a
-// NUL, which no path holds.
-std::string journalBytes(const std::vector<Rename>& renames) {
-  std::string bytes = std::string(JOURNAL_HEADER) + '\0';
-  for (const Rename& r : renames) bytes += r.temporary.string() + '\0' + r.target.string() + '\0';
-  return bytes;
-}
-
-// The renames a journal asks for; none when it is not one this program
-// wrote, or names anything but temporary files beside their targets.
-std::vector<Rename> journalRenames(std::string_view bytes) {
-  std::vector<std::string> fields;
-  while (!bytes.empty()) {
-    const size_t end = bytes.find('\0');
-    if (end == std::string_view::npos) return {};
-    fields.emplace_back(bytes.substr(0, end));
-    bytes.remove_prefix(end + 1);
-  }
-  if (fields.empty() || fields[0] != JOURNAL_HEADER || fields.size() % 2 == 0) return {};
-  std::vector<Rename> renames;
-  for (size_t i = 1; i < fields.size(); i += 2) {
-    const Rename r{fields[i], fields[i + 1]};
-    if (!r.temporary.is_absolute() || !isTemporaryNameOf(r.temporary, r.target)) return {};
-    renames.push_back(r);
-  }
-  return renames;
-}
-
-// The renames still to do are done (a temporary file already renamed is no
-// longer there), then the journal goes: whether every file it named is now
-// under its name. A journal that could not be completed stays, so the pair
-// is not read as whole, until a later save of the pair supersedes it.
-bool completeJournal(const fs::path& journal) {
-  FileDescriptor file{::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return errno == ENOENT;
-  struct stat info {};
-  std::string bytes;
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (readBounded(file.fd, MOST_JOURNAL_BYTES, bytes) != 0) return false;
-  bool renamed = true;
-  for (const Rename& r : journalRenames(bytes)) {
-    struct stat temporary {};
-    if (::lstat(r.temporary.c_str(), &temporary) != 0) continue;
-    if (S_ISREG(temporary.st_mode) && ::rename(r.temporary.c_str(), r.target.c_str()) == 0)
-      syncFolderBestEffort(r.target.parent_path());
-    else
-      renamed = false;
-  }
-  if (!renamed) return false;
-  const bool removed = ::unlink(journal.c_str()) == 0;
-  syncFolderBestEffort(journal.parent_path());
-  return removed;
-}
-
-// The journals in folder, with the writer's tag of each.
-std::vector<std::pair<fs::path, std::string>> journalsIn(const fs::path& folder) {
-  std::vector<std::pair<fs::path, std::string>> journals;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (auto tag = journalTag(it->path().filename().string()))
-      journals.emplace_back(fs::absolute(it->path()), std::move(*tag));
-  return journals;
-}
-
-// The journals of saves whose first file was target, with their writer's
-// tag.
-std::vector<std::pair<fs::path, std::string>> journalsOf(const fs::path& target) {
-  std::vector<std::pair<fs::path, std::string>> journals = journalsIn(target.parent_path());
-  const std::string prefix = journalPrefix(target);
-  std::erase_if(journals, [&](const auto& j) { return j.first.filename() != prefix + j.second; });
-  return journals;
-}
-
-// What saves that were stopped midway left in folder: their journals are
-// completed, then their temporary files removed. A running save's are its
-// own.
-void tidyFolder(const fs::path& folder) {
-  for (const auto& [journal, tag] : journalsIn(folder))
-    if (isWriterGone(tag)) completeJournal(journal);
-  removeDeadTemporaries(folder);
-}
-
 // The file of name's last part in the folder of file (a link's target's
 // folder, where a rename stays on one file system), found whatever its case.
 std::optional<fs::path> besideFile(const fs::path& file, std::string_view name) {
@@ -429,63 +314,28 @@ int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
     if (const int error = throughLinks(*p)) return error;
     targets.push_back(fs::absolute(*p));
   }
-  if (targets.empty()) return 0;
-  for (const fs::path& target : targets) tidyFolder(target.parent_path());
-  const fs::path journal = journalOf(targets[0]);
+  for (const fs::path& target : targets) clearStoppedSaves(target.parent_path());
   // A temporary file not renamed is removed whatever way this ends.
   std::vector<TemporaryFile> staged(files.size());
-  std::vector<Rename> renames;
   for (size_t i = 0; i < files.size(); ++i) {
     // A save of several files knows no closing apart from writing.
     if (const int error = stageFile(targets[i], files[i].bytes, staged[i]))
       return error == FILE_NOT_CLOSED ? dos_error::DISK_WRITE : error;
-    renames.push_back({staged[i].path(), targets[i]});
     savePassed();
   }
-  const bool journaled = files.size() > 1;
-  if (journaled) {
-    if (!writeFileAtomically(journal, journalBytes(renames), JOURNAL_MODE))
-      return dos_error::DISK_WRITE;
-    savePassed();
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!staged[i].renameOver(targets[i])) {
-      // Before the first rename the save is undone; after it the journal
-      // and the files it names complete the save at the next load.
-      if (journaled && i == 0) ::unlink(journal.c_str());
-      return dos_error::DISK_WRITE;
-    }
-    if (journaled)
-      for (TemporaryFile& f : staged) f.keep();
-    savePassed();
-  }
-  for (const fs::path& target : targets) syncFolderBestEffort(target.parent_path());
-  if (journaled) {
-    ::unlink(journal.c_str());
-    // This save of the files supersedes what an ended one could not
-    // complete.
-    for (const auto& [old, tag] : journalsOf(targets[0]))
-      if (isWriterGone(tag)) ::unlink(old.c_str());
-    syncFolderBestEffort(journal.parent_path());
-  }
+  if (!renameAsOne(staged, targets, [this] { savePassed(); })) return dos_error::DISK_WRITE;
   return 0;
 }
 
 bool DosFiles::completeInterruptedSave(std::string_view dosName) const {
   auto p = hostPath(dosName);
   if (!p || throughLinks(*p) != 0) return true;
-  const fs::path target = fs::absolute(*p);
-  bool complete = true;
-  // A running save's journal too: its files are all written, and the pair
-  // is read whole.
-  for (const auto& journal : journalsOf(target))
-    complete = completeJournal(journal.first) && complete;
-  return complete;
+  return completeSavesOf(fs::absolute(*p));
 }
 
 void DosFiles::completeInterruptedSaves() const {
   for (const char drive : {'C', 'A', 'B'})
-    if (const std::optional<fs::path> root = driveFolder(drive)) tidyFolder(*root);
+    if (const std::optional<fs::path> root = driveFolder(drive)) clearStoppedSaves(*root);
 }
 
 void DosFiles::setSaveStepHook(std::function<void()> hook) {
@@ -551,7 +401,7 @@ int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
   auto p = hostPath(dosName);
   if (!p) return dos_error::DRIVE_NOT_READY;
   if (const int error = throughLinks(*p)) return error;
-  tidyFolder(p->parent_path());
+  clearStoppedSaves(p->parent_path());
   struct stat old {};
   const bool hadOld = ::stat(p->c_str(), &old) == 0;
   TemporaryFile file;

@@ -76,8 +76,8 @@ class DosFiles {
   // place only when all are written: 0, or the DOS error number or
   // FOREIGN_LINK with the old files left as they were (short of a rename
   // failing after another, which the next load completes). Several files
-  // are saved as one: a journal beside the first makes a save stopped among
-  // the renames (a kill, a power cut) complete at the next save in its
+  // are saved as one (platform/os/journalled_save.h): a save stopped among
+  // the renames (a kill, a power cut) completes at the next save in its
   // folder, completeInterruptedSave or completeInterruptedSaves, so the
   // files are never found of two saves. What a stopped save left in a folder
   // (journal, temporary files) is cleared by the next save there.
