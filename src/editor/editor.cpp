@@ -105,7 +105,7 @@ bool editorModified(const Editor& e) {
 int editorSave(Editor& e, bool keepBackup) {
   if (!e.text || e.fileName.empty()) return EDITOR_INTERNAL_ERROR;
   const std::string backup = keepBackup ? backupNameOf(e.fileName) : std::string();
-  switch (e.files.saveText(e.fileName, backup, e.text->text())) {
+  switch (e.files.saveText(e.fileName, backup, e.text->text()).code()) {
     case 0:
       e.text->markSaved();
       return EDITOR_OK;

@@ -76,6 +76,11 @@ std::optional<std::string> findEntry(const fs::path& dir, const std::string& nam
   return best;
 }
 
+// A failure the caller words itself, from its number.
+Failure dosFailure(int dosError) {
+  return Failure{dosError, {}};
+}
+
 [[noreturn]] void fail(int dosError, std::string_view dosName) {
   raiseRunTimeError(dosError, std::string(dosName));
 }
@@ -302,16 +307,16 @@ std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count)
 }
 
 void DosFiles::replaceFile(std::string_view dosName, std::string_view bytes) const {
-  const int error = tryReplaceFiles({{std::string(dosName), std::string(bytes)}});
-  if (error) fail(error == FOREIGN_LINK ? dos_error::ACCESS_DENIED : error, dosName);
+  const Status saved = tryReplaceFiles({{std::string(dosName), std::string(bytes)}});
+  if (!saved) fail(saved.code() == FOREIGN_LINK ? dos_error::ACCESS_DENIED : saved.code(), dosName);
 }
 
-int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
+Status DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
   std::vector<fs::path> targets;
   for (const FileBytes& f : files) {
     auto p = hostPath(f.dosName);
-    if (!p) return dos_error::DRIVE_NOT_READY;
-    if (const int error = throughLinks(*p)) return error;
+    if (!p) return dosFailure(dos_error::DRIVE_NOT_READY);
+    if (const int error = throughLinks(*p)) return dosFailure(error);
     targets.push_back(fs::absolute(*p));
   }
   for (const fs::path& target : targets) clearStoppedSaves(target.parent_path());
@@ -320,11 +325,12 @@ int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
   for (size_t i = 0; i < files.size(); ++i) {
     // A save of several files knows no closing apart from writing.
     if (const int error = stageFile(targets[i], files[i].bytes, staged[i]))
-      return error == FILE_NOT_CLOSED ? dos_error::DISK_WRITE : error;
+      return dosFailure(error == FILE_NOT_CLOSED ? dos_error::DISK_WRITE : error);
     savePassed();
   }
-  if (!renameAsOne(staged, targets, [this] { savePassed(); })) return dos_error::DISK_WRITE;
-  return 0;
+  if (!renameAsOne(staged, targets, [this] { savePassed(); }))
+    return dosFailure(dos_error::DISK_WRITE);
+  return {};
 }
 
 bool DosFiles::completeInterruptedSave(std::string_view dosName) const {
@@ -396,32 +402,33 @@ bool DosFiles::canCreate(std::string_view dosName) const {
   return true;
 }
 
-int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
-                       std::string_view bytes) const {
+Status DosFiles::saveText(std::string_view dosName, std::string_view backupName,
+                          std::string_view bytes) const {
   auto p = hostPath(dosName);
-  if (!p) return dos_error::DRIVE_NOT_READY;
-  if (const int error = throughLinks(*p)) return error;
+  if (!p) return dosFailure(dos_error::DRIVE_NOT_READY);
+  if (const int error = throughLinks(*p)) return dosFailure(error);
   clearStoppedSaves(p->parent_path());
   struct stat old {};
   const bool hadOld = ::stat(p->c_str(), &old) == 0;
   TemporaryFile file;
-  if (const int error = stageFile(*p, bytes, file)) return error;
+  if (const int error = stageFile(*p, bytes, file)) return dosFailure(error);
   savePassed();
   std::optional<fs::path> backup;
   if (hadOld && !backupName.empty()) {
     backup = besideFile(*p, backupName);
     // Renaming over the older backup replaces it in one step.
-    if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return dos_error::DISK_WRITE;
+    if (!backup || ::rename(p->c_str(), backup->c_str()) != 0)
+      return dosFailure(dos_error::DISK_WRITE);
     savePassed();
   }
   // Putting the text under its name closes the save, as DOS's close wrote
   // the file's entry.
   if (!file.renameOver(*p)) {
     if (backup) ::rename(backup->c_str(), p->c_str());
-    return FILE_NOT_CLOSED;
+    return dosFailure(FILE_NOT_CLOSED);
   }
   syncFolderBestEffort(p->parent_path());
-  return 0;
+  return {};
 }
 
 }  // namespace korva

@@ -274,12 +274,13 @@ TEST_F(DosFilesTest, AFailedWriteKeepsThePreviousFile) {
 
 TEST_F(DosFilesTest, FilesSavedTogetherReplaceNothingUnlessAllAreWritten) {
   put(work.path() / "ROBOT.TDC", "old table");
-  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"SUB", "x"}}), 5);
-  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"B:ROBOT.TDC", "x"}}), 152);
+  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"SUB", "x"}}).code(), 5);
+  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"B:ROBOT.TDC", "x"}}).code(), 152);
   EXPECT_EQ(contents(work.path() / "test.tra"), "trajectory");
   EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"ROBOT.TDC", "Sub", "test.tra"}));
 
-  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"robot.tdc", "new table"}}), 0);
+  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"robot.tdc", "new table"}}).code(),
+            0);
   EXPECT_EQ(contents(work.path() / "test.tra"), "new points");
   EXPECT_EQ(contents(work.path() / "ROBOT.TDC"), "new table");
   EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"ROBOT.TDC", "Sub", "test.tra"}));
@@ -299,7 +300,7 @@ TEST_F(DosFilesTest, APairSavedTogetherIsNeverFoundMixedAfterAKill) {
       {"a start", [](const DosFiles& next) { next.completeInterruptedSaves(); }},
       {"a save beside",
        [](const DosFiles& next) {
-         EXPECT_EQ(next.tryReplaceFiles({{"OTHER.TRA", "x"}}), 0);
+         EXPECT_EQ(next.tryReplaceFiles({{"OTHER.TRA", "x"}}).code(), 0);
        }},
   };
   test::forEachRow(afters, [&](const auto& after) {
@@ -314,7 +315,7 @@ TEST_F(DosFilesTest, APairSavedTogetherIsNeverFoundMixedAfterAKill) {
         files.setSaveStepHook([&] {
           if (++passed == stop) ::kill(::getpid(), SIGKILL);
         });
-        ::_exit(files.tryReplaceFiles(pair) == 0 ? 0 : 1);
+        ::_exit(files.tryReplaceFiles(pair) ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -342,7 +343,7 @@ TEST_F(DosFilesTest, ALoadCompletesTheStoppedSaveOfItsPair) {
   files.setSaveStepHook([&] {
     if (++passed == 4) throw std::runtime_error("stopped after one rename");
   });
-  EXPECT_THROW(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"TEST.TDC", "new table"}}),
+  EXPECT_THROW((void)files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"TEST.TDC", "new table"}}),
                std::runtime_error);
   EXPECT_EQ(contents(work.path() / "test.tra"), "new points");
   EXPECT_FALSE(fs::exists(work.path() / "TEST.TDC"));
@@ -390,10 +391,10 @@ TEST_F(DosFilesTest, AnotherUsersLinkInASharedFolderIsNeverWrittenThrough) {
     } writers[] = {
         {"trajectory",
          [&] {
-           return drive.tryReplaceFiles({{"a:lecon.tra", "points"}});
+           return drive.tryReplaceFiles({{"a:lecon.tra", "points"}}).code();
          }},
         {"text with its backup",
-         [&] { return drive.saveText("a:lecon.tra", "a:lecon.bak", "points"); }},
+         [&] { return drive.saveText("a:lecon.tra", "a:lecon.bak", "points").code(); }},
         {"words",
          [&] {
            try {
