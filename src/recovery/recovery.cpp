@@ -56,16 +56,16 @@ std::string faultLine(CopyFault fault, const char* what, bool setAside) {
   return line + (setAside ? ", mise de côté." : ", laissée sans reprise.");
 }
 
+Failure copyFault(CopyFault fault) {
+  return Failure{static_cast<int>(fault), {}};
+}
+
 // The copy's line says why the folder is not used: the writes that will
 // fail for the same reason are not told again.
 Failure folderRefused(RecoveryState& r, int folderFailure, CopyFault fault) {
   noteCopyResult(r, Failure{folderFailure, {}});
   r.failureTold = true;
-  return Failure{static_cast<int>(fault), {}};
-}
-
-Failure copyFault(CopyFault fault) {
-  return Failure{static_cast<int>(fault), {}};
+  return copyFault(fault);
 }
 
 }  // namespace

@@ -133,19 +133,13 @@ int openRegularFile(const fs::path& p, FileDescriptor& file, off_t& size) {
   return 0;
 }
 
-// At most limit bytes from the start, fewer when the file is shorter: 0, or
-// the DOS error.
-int readDosUpTo(int fd, size_t limit, std::string& bytes) {
-  Result<std::string> read = readUpTo(fd, limit);
-  if (!read) return dos_error::DISK_READ;
-  bytes = std::move(read.value());
-  return 0;
-}
-
-// Up to limit bytes, and one more to tell a file too large for them.
-int readBounded(int fd, size_t limit, std::string& bytes) {
-  if (const int error = readDosUpTo(fd, limit + 1, bytes)) return error;
-  return bytes.size() > limit ? FILE_TOO_LARGE : 0;
+// Up to limit bytes, and one more to tell a file too large for them: the
+// bytes, or DISK_READ or FILE_TOO_LARGE as the failure's code.
+Result<std::string> readBounded(int fd, size_t limit) {
+  Result<std::string> read = readUpTo(fd, limit + 1);
+  if (!read) return dosFailure(dos_error::DISK_READ);
+  if (read.value().size() > limit) return dosFailure(FILE_TOO_LARGE);
+  return read;
 }
 
 // Where a write to p lands: through every symbolic link on the way, so a
@@ -279,13 +273,11 @@ std::string DosFiles::readFile(std::string_view dosName, size_t limit) const {
 
 Result<std::string> DosFiles::tryReadFile(std::string_view dosName, size_t limit) const {
   const auto p = hostPath(dosName);
-  if (!p) return Failure{dos_error::DRIVE_NOT_READY, {}};
+  if (!p) return dosFailure(dos_error::DRIVE_NOT_READY);
   FileDescriptor file{-1};
   off_t size = 0;
-  if (const int error = openRegularFile(*p, file, size)) return Failure{error, {}};
-  std::string bytes;
-  if (const int error = readBounded(file.fd, limit, bytes)) return Failure{error, {}};
-  return bytes;
+  if (const int error = openRegularFile(*p, file, size)) return dosFailure(error);
+  return readBounded(file.fd, limit);
 }
 
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {
@@ -293,10 +285,10 @@ std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count)
   if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
   FileDescriptor file{-1};
   off_t size = 0;
-  std::string bytes;
   if (const int error = openRegularFile(*p, file, size)) fail(error, dosName);
-  if (const int error = readDosUpTo(file.fd, 2 * count, bytes)) fail(error, dosName);
-  if (bytes.size() < 2 * count) fail(dos_error::DISK_READ, dosName);
+  const Result<std::string> read = readUpTo(file.fd, 2 * count);
+  if (!read || read.value().size() < 2 * count) fail(dos_error::DISK_READ, dosName);
+  const std::string& bytes = read.value();
   std::vector<int16_t> words(count);
   for (size_t i = 0; i < count; ++i) {
     const auto low = static_cast<uint8_t>(bytes[2 * i]);
@@ -355,7 +347,7 @@ void DosFiles::savePassed() const {
 Result<std::vector<std::string>> DosFiles::listFiles(char drive) const {
   const std::optional<fs::path> root =
       driveFolder(static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
-  if (!root) return Failure{dos_error::DRIVE_NOT_READY, {}};
+  if (!root) return dosFailure(dos_error::DRIVE_NOT_READY);
   std::vector<std::string> found;
   std::error_code ec;
   for (fs::directory_iterator it(*root, ec), end; it != end; it.increment(ec)) {
@@ -364,7 +356,7 @@ Result<std::vector<std::string>> DosFiles::listFiles(char drive) const {
     // Dot files are the host's hidden files, our temporary names among them.
     if (!name.starts_with('.') && it->is_regular_file(ec)) found.push_back(name);
   }
-  if (ec) return Failure{dos_error::DISK_READ, {}};
+  if (ec) return dosFailure(dos_error::DISK_READ);
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -386,10 +378,10 @@ Result<std::string> DosFiles::readText(std::string_view dosName, size_t limit) c
   if (!p || openRegularFile(*p, file, size) != 0) return Failure{TEXT_CANNOT_OPEN, {}};
   if (static_cast<uintmax_t>(size) > limit) return Failure{TEXT_TOO_LARGE, {}};
   // One byte more than the limit tells a file that grew since it was opened.
-  std::string bytes;
-  if (readDosUpTo(file.fd, limit + 1, bytes) != 0) return Failure{TEXT_READ_FAILED, {}};
-  if (bytes.size() > limit) return Failure{TEXT_TOO_LARGE, {}};
-  return bytes;
+  Result<std::string> read = readUpTo(file.fd, limit + 1);
+  if (!read) return Failure{TEXT_READ_FAILED, {}};
+  if (read.value().size() > limit) return Failure{TEXT_TOO_LARGE, {}};
+  return read;
 }
 
 bool DosFiles::canCreate(std::string_view dosName) const {
