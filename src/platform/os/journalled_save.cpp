@@ -175,6 +175,7 @@ bool completeSavesOf(const fs::path& firstTarget) {
 }
 
 void clearStoppedSaves(const fs::path& folder) {
+  // One that cannot be completed stays, for the load of its files to tell.
   for (const auto& [journal, tag] : journalsIn(folder))
     if (isWriterGone(tag)) completeJournal(journal);
   removeDeadTemporaries(folder);

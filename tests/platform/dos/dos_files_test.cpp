@@ -14,7 +14,6 @@
 #include <stdexcept>
 
 #include "case_table.h"
-#include "platform/os/atomic_file.h"
 #include "platform/os/program_exit.h"
 #include "rig.h"
 
