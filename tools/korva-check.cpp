@@ -52,8 +52,9 @@ constexpr std::string_view STANDARD_INPUT = "-";
 
 // Up to MOST_TEXT_BYTES from fd: empty when read, else why not.
 std::string readText(int fd, std::string& bytes) {
-  if (const int error = korva::readUpTo(fd, MOST_TEXT_BYTES + 1, bytes))
-    return std::strerror(error);
+  korva::Result<std::string> read = korva::readUpTo(fd, MOST_TEXT_BYTES + 1);
+  if (!read) return std::strerror(read.code());
+  bytes = std::move(read.value());
   if (bytes.size() > MOST_TEXT_BYTES)
     return "texte trop long (plus de " + std::to_string(MOST_TEXT_BYTES) + " octets)";
   return {};

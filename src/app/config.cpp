@@ -54,8 +54,8 @@ std::optional<std::string> readInputFileStart(const std::string& path) {
   std::optional<std::string> bytes;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::string start;
-    if (readUpTo(fd, INPUT_FILE_BYTES, start) == 0) bytes = std::move(start);
+    if (Result<std::string> start = readUpTo(fd, INPUT_FILE_BYTES))
+      bytes = std::move(start.value());
   }
   ::close(fd);
   return bytes;
@@ -108,7 +108,11 @@ Result<std::string> readRootFile(const char* path, RootFile kind) {
     return Failure{0,
                    std::string(path) + ": doit être un fichier de root que lui seul peut modifier"};
   }
-  if (error == 0) error = readUpTo(fd, PORT_LIST_BYTES + 1, text);
+  if (error == 0) {
+    Result<std::string> read = readUpTo(fd, PORT_LIST_BYTES + 1);
+    error = read.code();
+    if (read) text = std::move(read.value());
+  }
   ::close(fd);
   if (error != 0)
     return Failure{error,

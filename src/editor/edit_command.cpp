@@ -130,18 +130,18 @@ class TextCopies {
 
 // Saves with a backup; a failure is shown and leaves the text to edit on.
 bool save(Ui& k, Editor& e, const std::string& typedName, TextCopies& copies) {
-  const int result = editorSave(e, true);
-  if (result == EDITOR_OK) {
+  const Status saved = editorSave(e, true);
+  if (saved) {
     copies.saved(e);
     return true;
   }
-  showStatusAndWait(k, saveFailure(result) + cp437ToUtf8(typedName));
+  showStatusAndWait(k, saveFailure(saved.code()) + cp437ToUtf8(typedName));
   showStatus(k, HELP_LINE);
   return false;
 }
 
-void showLoadResult(Ui& k, Editor& e, int result) {
-  switch (result) {
+void showLoadResult(Ui& k, Editor& e, const Status& loaded) {
+  switch (loaded.code()) {
     case EDITOR_OK:
       break;
     case EDITOR_CANNOT_OPEN:
@@ -239,9 +239,9 @@ void editProgramText(Ui& k, RecoveryState& recovery) {
   TextCopies copies(k, recovery);
   Editor e(
       k.dos.screen, [&] { return copies.nextKey(e); }, k.dos.files);
-  const int init = editorInit(e, EDITOR_BUFFER_SIZE, windowRect(WINDOW_WORK));
-  if (init != EDITOR_OK) {
-    showStatusAndWait(k, init == EDITOR_NO_MEMORY ? NO_MEMORY : INIT_FAILED);
+  const Status init = editorInit(e, EDITOR_BUFFER_SIZE, windowRect(WINDOW_WORK));
+  if (!init) {
+    showStatusAndWait(k, init.code() == EDITOR_NO_MEMORY ? NO_MEMORY : INIT_FAILED);
   } else {
     showLoadResult(k, e, editorLoad(e, name));
     const std::string inFile = e.text->text();

@@ -22,6 +22,24 @@ EditorAction runKey(Editor& e, uint8_t byte) {
   return action;
 }
 
+Failure editorFailure(EditorResult result) {
+  return Failure{result, {}};
+}
+
+// What a failed saveText's code is to the editor's caller.
+EditorResult saveFailureOf(int code) {
+  switch (code) {
+    case dos_error::DISK_WRITE:
+      return EDITOR_WRITE_FAILED;
+    case FILE_NOT_CLOSED:
+      return EDITOR_CLOSE_FAILED;
+    case FOREIGN_LINK:
+      return EDITOR_FOREIGN_LINK;
+    default:  // nothing was written: no drive, no access, no such folder
+      return EDITOR_CANNOT_OPEN;
+  }
+}
+
 }  // namespace
 
 std::string backupNameOf(std::string_view fileName) {
@@ -31,40 +49,40 @@ std::string backupNameOf(std::string_view fileName) {
   return std::string(fileName) + ".BAK";
 }
 
-int editorInit(Editor& e, size_t bufferSize, Rect window) {
+Status editorInit(Editor& e, size_t bufferSize, Rect window) {
   if (bufferSize == 0 || window.left > window.right || window.top > window.bottom ||
       window.left < 1 || window.top < 1 || window.right > SCREEN_COLUMNS ||
       window.bottom > SCREEN_ROWS)
-    return EDITOR_INTERNAL_ERROR;
+    return editorFailure(EDITOR_INTERNAL_ERROR);
   // A buffer larger than any string can hold is memory the process lacks.
-  if (bufferSize > std::string().max_size()) return EDITOR_NO_MEMORY;
+  if (bufferSize > std::string().max_size()) return editorFailure(EDITOR_NO_MEMORY);
   try {
     e.text.emplace(bufferSize, window.bottom - window.top + 1, window.right - window.left + 1);
   } catch (const std::bad_alloc&) {
     e.text.reset();
-    return EDITOR_NO_MEMORY;
+    return editorFailure(EDITOR_NO_MEMORY);
   }
   e.window = window;
   e.fileName.clear();
   e.bellsRung = 0;
   e.callerCursor = e.screen.cursorShape();
-  return EDITOR_OK;
+  return {};
 }
 
-int editorLoad(Editor& e, std::string_view name) {
-  if (!e.text) return EDITOR_INTERNAL_ERROR;
+Status editorLoad(Editor& e, std::string_view name) {
+  if (!e.text) return editorFailure(EDITOR_INTERNAL_ERROR);
   e.fileName = dosUpperCase(name);
   e.text->load({});
   Result<std::string> read = e.files.readText(e.fileName, e.text->capacity() + 1);
-  if (read.code() == DosFiles::TEXT_CANNOT_OPEN) return EDITOR_CANNOT_OPEN;
-  if (read.code() == DosFiles::TEXT_TOO_LARGE) return EDITOR_TOO_LARGE;
-  if (!read) return EDITOR_INTERNAL_ERROR;
+  if (read.code() == DosFiles::TEXT_CANNOT_OPEN) return editorFailure(EDITOR_CANNOT_OPEN);
+  if (read.code() == DosFiles::TEXT_TOO_LARGE) return editorFailure(EDITOR_TOO_LARGE);
+  if (!read) return editorFailure(EDITOR_INTERNAL_ERROR);
   std::string& bytes = read.value();
   // The end-of-text byte a DOS editor wrote is not part of the text.
   if (!bytes.empty() && bytes.back() == END_OF_TEXT) bytes.pop_back();
-  if (bytes.size() > e.text->capacity()) return EDITOR_TOO_LARGE;
+  if (bytes.size() > e.text->capacity()) return editorFailure(EDITOR_TOO_LARGE);
   e.text->load(bytes);
-  return EDITOR_OK;
+  return {};
 }
 
 const std::string& editorFileName(const Editor& e) {
@@ -102,22 +120,13 @@ bool editorModified(const Editor& e) {
   return e.text && e.text->modified();
 }
 
-int editorSave(Editor& e, bool keepBackup) {
-  if (!e.text || e.fileName.empty()) return EDITOR_INTERNAL_ERROR;
+Status editorSave(Editor& e, bool keepBackup) {
+  if (!e.text || e.fileName.empty()) return editorFailure(EDITOR_INTERNAL_ERROR);
   const std::string backup = keepBackup ? backupNameOf(e.fileName) : std::string();
-  switch (e.files.saveText(e.fileName, backup, e.text->text())) {
-    case 0:
-      e.text->markSaved();
-      return EDITOR_OK;
-    case dos_error::DISK_WRITE:
-      return EDITOR_WRITE_FAILED;
-    case FILE_NOT_CLOSED:
-      return EDITOR_CLOSE_FAILED;
-    case FOREIGN_LINK:
-      return EDITOR_FOREIGN_LINK;
-    default:  // nothing was written: no drive, no access, no such folder
-      return EDITOR_CANNOT_OPEN;
-  }
+  const Status saved = e.files.saveText(e.fileName, backup, e.text->text());
+  if (!saved) return editorFailure(saveFailureOf(saved.code()));
+  e.text->markSaved();
+  return {};
 }
 
 void editorRelease(Editor& e) {

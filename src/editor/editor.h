@@ -13,6 +13,7 @@
 #include "editor/editor_text.h"
 #include "platform/dos/dos_files.h"
 #include "platform/dos/screen_model.h"
+#include "platform/os/result.h"
 
 namespace korva {
 
@@ -22,7 +23,8 @@ constexpr size_t EDITOR_BUFFER_SIZE = 65504;
 constexpr int EDIT_SAVE_AND_EXIT = -1;  // ^K D
 constexpr int EDIT_QUIT = 0;            // ^K Q
 
-// Results of editorInit, editorLoad and editorSave.
+// The failures' codes of editorInit, editorLoad and editorSave, whose
+// numbers the DOS component gave (0: done).
 enum EditorResult {
   EDITOR_OK = 0,
   EDITOR_NO_MEMORY = 1,     // init: the work buffer cannot be had
@@ -56,9 +58,9 @@ std::string backupNameOf(std::string_view fileName);
 
 // Creates the work buffer of bufferSize bytes for text shown in window;
 // the cursor shape the caller had comes back at release.
-int editorInit(Editor& e, size_t bufferSize, Rect window);
+Status editorInit(Editor& e, size_t bufferSize, Rect window);
 // Loads the file (name folded to upper case); on a failure the text is empty.
-int editorLoad(Editor& e, std::string_view name);
+Status editorLoad(Editor& e, std::string_view name);
 const std::string& editorFileName(const Editor& e);
 // Replaces the loaded text by one kept from an unsaved edit of the file; it
 // stands modified, so leaving asks to save it.
@@ -72,7 +74,7 @@ bool editorModified(const Editor& e);
 // Writes the text, keeping the previous file as its backup when asked; the
 // modified flag is cleared once written. A failure leaves the old file and
 // the text as they were.
-int editorSave(Editor& e, bool keepBackup);
+Status editorSave(Editor& e, bool keepBackup);
 void editorRelease(Editor& e);
 
 }  // namespace korva

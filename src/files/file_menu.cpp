@@ -89,10 +89,10 @@ void writeTrajectoryFiles(Korva& k) {
   }
   const std::vector<FileBytes> files = {{name, encodeTrajectoryFile(t)},
                                         {tdcName, directiveFileBytes(k, t.pointCount)}};
-  if (const int error = k.dos.files.tryReplaceFiles(files)) {
-    showErrorText(k, error == FOREIGN_LINK
+  if (const Status saved = k.dos.files.tryReplaceFiles(files); !saved) {
+    showErrorText(k, saved.code() == FOREIGN_LINK
                          ? "Fichier non sauvé : lien d'un autre utilisateur."
-                         : "Fichier non sauvé : " + describeDosError(error) + ".");
+                         : "Fichier non sauvé : " + describeDosError(saved.code()) + ".");
     return;
   }
   t.points[0].y = t.loopPoint;

@@ -104,11 +104,11 @@ bool offerRecoveredWork(Korva& k) {
   if (!r.folder) return false;
   const std::string name = trajectoryName(r);
   r.folder->removeLeftovers(name);
-  CopyFault fault = CopyFault::NONE;
-  const std::optional<std::string> bytes = readCopy(r, name, fault);
+  const Result<std::string> bytes = readCopy(r, name);
+  CopyFault fault = faultOf(bytes);
   DecodedCopy<TrajectoryCopy> decoded;
   if (bytes) {
-    decoded = decodeTrajectoryCopy(*bytes, r.workingFolder);
+    decoded = decodeTrajectoryCopy(bytes.value(), r.workingFolder);
     fault = decoded.fault;
   }
   if (!bytes && fault == CopyFault::NONE) return false;

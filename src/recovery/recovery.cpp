@@ -56,22 +56,26 @@ std::string faultLine(CopyFault fault, const char* what, bool setAside) {
   return line + (setAside ? ", mise de côté." : ", laissée sans reprise.");
 }
 
+Failure copyFault(CopyFault fault) {
+  return Failure{static_cast<int>(fault), {}};
+}
+
 // The copy's line says why the folder is not used: the writes that will
 // fail for the same reason are not told again.
-std::nullopt_t folderRefused(RecoveryState& r, int error) {
-  noteCopyResult(r, error);
+Failure folderRefused(RecoveryState& r, int folderFailure, CopyFault fault) {
+  noteCopyResult(r, Failure{folderFailure, {}});
   r.failureTold = true;
-  return std::nullopt;
+  return copyFault(fault);
 }
 
 }  // namespace
 
-void noteCopyResult(RecoveryState& r, int error) {
-  if (error == 0) {
+void noteCopyResult(RecoveryState& r, const Status& written) {
+  if (written) {
     r.failure.clear();
     r.failureTold = false;
   } else if (r.failure.empty()) {
-    r.failure = "Copie de secours impossible : " + describeErrno(error) + ".";
+    r.failure = "Copie de secours impossible : " + describeErrno(written.code()) + ".";
   }
 }
 
@@ -79,28 +83,21 @@ std::string putAside(RecoveryState& r, const std::string& name, CopyFault fault,
   return faultLine(fault, what, r.folder->setAside(name).has_value());
 }
 
-std::optional<std::string> readCopy(RecoveryState& r, const std::string& name, CopyFault& fault) {
-  std::string bytes;
-  switch (r.folder->read(name, LONGEST_RECOVERY_COPY, bytes)) {
-    case RecoveryFolder::Read::ABSENT:
-      fault = CopyFault::NONE;
-      return std::nullopt;
-    case RecoveryFolder::Read::UNREADABLE:
-      fault = CopyFault::DAMAGED;
-      return std::nullopt;
-    case RecoveryFolder::Read::NOT_OWNED:
-      fault = CopyFault::ANOTHER_USER;
-      return std::nullopt;
-    case RecoveryFolder::Read::FOLDER_NOT_OWNED:
-      fault = CopyFault::FOLDER_NOT_OWNED;
-      return folderRefused(r, FOLDER_NOT_OWNED);
-    case RecoveryFolder::Read::FOLDER_OPEN_TO_OTHERS:
-      fault = CopyFault::FOLDER_OPEN_TO_OTHERS;
-      return folderRefused(r, FOLDER_OPEN_TO_OTHERS);
-    case RecoveryFolder::Read::READ:
-      break;
+Result<std::string> readCopy(RecoveryState& r, const std::string& name) {
+  Result<std::string> read = r.folder->read(name, LONGEST_RECOVERY_COPY);
+  if (read) return read;
+  switch (read.code()) {
+    case COPY_ABSENT:
+      return copyFault(CopyFault::NONE);
+    case COPY_NOT_OWNED:
+      return copyFault(CopyFault::ANOTHER_USER);
+    case FOLDER_NOT_OWNED:
+      return folderRefused(r, FOLDER_NOT_OWNED, CopyFault::FOLDER_NOT_OWNED);
+    case FOLDER_OPEN_TO_OTHERS:
+      return folderRefused(r, FOLDER_OPEN_TO_OTHERS, CopyFault::FOLDER_OPEN_TO_OTHERS);
+    default:  // COPY_UNREADABLE
+      return copyFault(CopyFault::DAMAGED);
   }
-  return bytes;
 }
 
 void enableRecovery(RecoveryState& r, const std::filesystem::path& folder,
@@ -121,10 +118,10 @@ KeptText findKeptText(RecoveryState& r, const std::string& textName) {
   if (!r.folder) return kept;
   const std::string name = textCopyName(r.workingFolder, textName);
   r.folder->removeLeftovers(name);
-  CopyFault fault = CopyFault::NONE;
-  const std::optional<std::string> bytes = readCopy(r, name, fault);
+  const Result<std::string> bytes = readCopy(r, name);
+  CopyFault fault = faultOf(bytes);
   if (bytes) {
-    DecodedCopy<TextCopy> decoded = decodeTextCopy(*bytes, r.workingFolder);
+    DecodedCopy<TextCopy> decoded = decodeTextCopy(bytes.value(), r.workingFolder);
     fault = decoded.fault;
     // Another text under the same hash is as foreign as another folder.
     if (fault == CopyFault::NONE && decoded.copy.textName != textName)

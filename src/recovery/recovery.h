@@ -29,13 +29,16 @@ struct RecoveryState {
 void enableRecovery(RecoveryState& r, const std::filesystem::path& folder,
                     const std::filesystem::path& workingFolder);
 
-// What a write or a removal of a copy gave (0 or the folder's failure): a
-// failure is kept to be told, a success forgets it.
-void noteCopyResult(RecoveryState& r, int error);
-// Reads a copy: its bytes, or none with the fault when it cannot be read
-// (NONE: there is no copy). A folder that cannot be trusted counts as its
-// writes' failure, told by the copy's line.
-std::optional<std::string> readCopy(RecoveryState& r, const std::string& name, CopyFault& fault);
+// What a write or a removal of a copy gave: a failure is kept to be told,
+// a success forgets it.
+void noteCopyResult(RecoveryState& r, const Status& written);
+// Reads a copy: its bytes, or the CopyFault as the failure's code when it
+// cannot be read (NONE: there is no copy). A folder that cannot be trusted
+// counts as its writes' failure, told by the copy's line.
+Result<std::string> readCopy(RecoveryState& r, const std::string& name);
+inline CopyFault faultOf(const Result<std::string>& copy) {
+  return static_cast<CopyFault>(copy.code());
+}
 // A copy that is not taken is renamed, never removed: it may still hold
 // work someone can get back by hand; in a folder that cannot be trusted it
 // is left as it is. The line that says so, what naming the copy.

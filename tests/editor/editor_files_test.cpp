@@ -38,7 +38,7 @@ struct EditorFiles : ::testing::Test {
     keys.erase(0, 1);
     return c;
   }
-  void SetUp() override { ASSERT_EQ(editorInit(e, EDITOR_BUFFER_SIZE, WORK), EDITOR_OK); }
+  void SetUp() override { ASSERT_EQ(editorInit(e, EDITOR_BUFFER_SIZE, WORK).code(), EDITOR_OK); }
   void TearDown() override { editorRelease(e); }
 
   void writeHost(const std::string& name, const std::string& bytes) const {
@@ -80,7 +80,7 @@ TEST(BackupName, ComesFromTheLastDotBackslashOrColon) {
 
 TEST_F(EditorFiles, LoadsByTheNameFoldedToUpperCase) {
   writeHost("prog.txt", "SI E1 ALORS 5\n\x1a");
-  EXPECT_EQ(editorLoad(e, "prog.txt"), EDITOR_OK);
+  EXPECT_EQ(editorLoad(e, "prog.txt").code(), EDITOR_OK);
   EXPECT_EQ(editorFileName(e), "PROG.TXT");
   // The end-of-text byte is not part of the text.
   EXPECT_EQ(e.text->text(), "SI E1 ALORS 5\n");
@@ -102,15 +102,15 @@ TEST_F(EditorFiles, LoadResultsLeaveAnEmptyTextOnFailure) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(editorLoad(e, c.name), c.result);
+    EXPECT_EQ(editorLoad(e, c.name).code(), c.result);
     EXPECT_EQ(e.text->text().size(), c.length);
   }
 }
 
 TEST_F(EditorFiles, SavesANewFileWithoutBackup) {
-  editorLoad(e, "new.txt");
+  EXPECT_EQ(editorLoad(e, "new.txt").code(), EDITOR_CANNOT_OPEN);
   typeAndSave("TEMPO 3");
-  EXPECT_EQ(editorSave(e, true), EDITOR_OK);
+  EXPECT_EQ(editorSave(e, true).code(), EDITOR_OK);
   EXPECT_EQ(host("NEW.TXT"), "TEMPO 3");
   EXPECT_FALSE(exists("NEW.BAK"));
   EXPECT_FALSE(editorModified(e));
@@ -126,9 +126,9 @@ TEST_F(EditorFiles, KeepsThePreviousVersionAsTheBackup) {
     SCOPED_TRACE(c.name);
     writeHost(c.name, "old\n");
     writeHost(c.backup, "older\n");
-    editorLoad(e, c.name);
+    EXPECT_EQ(editorLoad(e, c.name).code(), EDITOR_OK);
     typeAndSave("new ");
-    EXPECT_EQ(editorSave(e, true), EDITOR_OK);
+    EXPECT_EQ(editorSave(e, true).code(), EDITOR_OK);
     EXPECT_EQ(host(c.name), "new old\n");
     EXPECT_EQ(host(c.backup), "old\n");
     fs::remove(scratch.path() / c.name);
@@ -139,9 +139,9 @@ TEST_F(EditorFiles, KeepsThePreviousVersionAsTheBackup) {
 TEST_F(EditorFiles, ABackupOfAnotherCaseIsReplaced) {
   writeHost("prog.txt", "old\n");
   writeHost("prog.bak", "older\n");
-  editorLoad(e, "PROG.TXT");
+  EXPECT_EQ(editorLoad(e, "PROG.TXT").code(), EDITOR_OK);
   typeAndSave("x");
-  EXPECT_EQ(editorSave(e, true), EDITOR_OK);
+  EXPECT_EQ(editorSave(e, true).code(), EDITOR_OK);
   EXPECT_EQ(host("prog.txt"), "xold\n");
   EXPECT_EQ(host("prog.bak"), "old\n");
   EXPECT_EQ(entries(), 2u);
@@ -184,12 +184,12 @@ class ReadOnlyFolder {
 
 TEST_F(EditorFiles, AReadOnlyFolderKeepsTheOldFileAndTheText) {
   writeHost("PROG.TXT", "old\n");
-  editorLoad(e, "PROG.TXT");
+  EXPECT_EQ(editorLoad(e, "PROG.TXT").code(), EDITOR_OK);
   typeAndSave("new ");
   {
     ReadOnlyFolder folder(scratch.path());
     if (!folder.works()) GTEST_SKIP() << "cannot make a read-only folder here";
-    EXPECT_EQ(editorSave(e, true), EDITOR_CANNOT_OPEN);
+    EXPECT_EQ(editorSave(e, true).code(), EDITOR_CANNOT_OPEN);
   }
   EXPECT_EQ(host("PROG.TXT"), "old\n");
   EXPECT_FALSE(exists("PROG.BAK"));
@@ -201,11 +201,11 @@ TEST_F(EditorFiles, AReadOnlyFolderKeepsTheOldFileAndTheText) {
 TEST_F(EditorFiles, AReadOnlyFileIsNotReplaced) {
   writeHost("PROG.TXT", "old\n");
   fs::permissions(scratch.path() / "PROG.TXT", fs::perms::owner_read);
-  editorLoad(e, "PROG.TXT");
+  EXPECT_EQ(editorLoad(e, "PROG.TXT").code(), EDITOR_OK);
   typeAndSave("new ");
   if (::access((scratch.path() / "PROG.TXT").c_str(), W_OK) == 0)
     GTEST_SKIP() << "read-only files are writable here (root)";
-  EXPECT_EQ(editorSave(e, true), EDITOR_CANNOT_OPEN);
+  EXPECT_EQ(editorSave(e, true).code(), EDITOR_CANNOT_OPEN);
   EXPECT_EQ(host("PROG.TXT"), "old\n");
 }
 
@@ -233,18 +233,18 @@ class FullDevice {
 TEST_F(EditorFiles, AFullDeviceKeepsTheOldFileAndTheText) {
   writeHost("PROG.TXT", "old\n");
   writeHost("PROG.BAK", "older\n");
-  editorLoad(e, "PROG.TXT");
+  EXPECT_EQ(editorLoad(e, "PROG.TXT").code(), EDITOR_OK);
   typeAndSave(std::string(4000, 'x'));
   {
     FullDevice full(1024);
-    EXPECT_EQ(editorSave(e, true), EDITOR_WRITE_FAILED);
+    EXPECT_EQ(editorSave(e, true).code(), EDITOR_WRITE_FAILED);
   }
   EXPECT_EQ(host("PROG.TXT"), "old\n");
   EXPECT_EQ(host("PROG.BAK"), "older\n");
   EXPECT_EQ(entries(), 2u);  // no temporary left behind
   EXPECT_TRUE(editorModified(e));
   // Room again: the same text saves.
-  EXPECT_EQ(editorSave(e, true), EDITOR_OK);
+  EXPECT_EQ(editorSave(e, true).code(), EDITOR_OK);
   EXPECT_EQ(host("PROG.TXT"), std::string(4000, 'x') + "old\n");
   EXPECT_EQ(host("PROG.BAK"), "old\n");
 }
@@ -254,23 +254,23 @@ TEST_F(EditorFiles, AFullDeviceKeepsTheOldFileAndTheText) {
 // The old file is back under its name, the text is kept to save again.
 TEST_F(EditorFiles, ATextThatCannotBePutUnderItsNameIsAFailedClose) {
   writeHost("PROG.TXT", "old\n");
-  editorLoad(e, "PROG.TXT");
+  EXPECT_EQ(editorLoad(e, "PROG.TXT").code(), EDITOR_OK);
   typeAndSave("new ");
   files.setSaveStepHook([this] {
     for (const auto& entry : fs::directory_iterator(scratch.path()))
       if (isTemporaryNameOf(entry.path(), scratch.path() / "PROG.TXT")) fs::remove(entry.path());
   });
-  EXPECT_EQ(editorSave(e, true), EDITOR_CLOSE_FAILED);
+  EXPECT_EQ(editorSave(e, true).code(), EDITOR_CLOSE_FAILED);
   EXPECT_EQ(host("PROG.TXT"), "old\n");
   EXPECT_TRUE(editorModified(e));
   files.setSaveStepHook({});
-  EXPECT_EQ(editorSave(e, true), EDITOR_OK);
+  EXPECT_EQ(editorSave(e, true).code(), EDITOR_OK);
   EXPECT_EQ(host("PROG.TXT"), "new old\n");
   EXPECT_EQ(host("PROG.BAK"), "old\n");
 }
 
 TEST_F(EditorFiles, StartCommandsRunFirstAndARefusedKeyRingsTheBell) {
-  editorLoad(e, "NEW.TXT");
+  EXPECT_EQ(editorLoad(e, "NEW.TXT").code(), EDITOR_CANNOT_OPEN);
   editorBegin(e);
   keys = "x\x0bQ";
   // ^K C without a block is refused.
@@ -287,9 +287,9 @@ TEST_F(EditorFiles, ALinkedFileIsSavedWhereTheLinkLeads) {
   fs::create_directory(scratch.path() / "real");
   writeHost("real/prog.txt", "old\n");
   fs::create_symlink("real/prog.txt", scratch.path() / "PROG.TXT");
-  editorLoad(e, "PROG.TXT");
+  EXPECT_EQ(editorLoad(e, "PROG.TXT").code(), EDITOR_OK);
   typeAndSave("new ");
-  EXPECT_EQ(editorSave(e, true), EDITOR_OK);
+  EXPECT_EQ(editorSave(e, true).code(), EDITOR_OK);
   EXPECT_TRUE(fs::is_symlink(scratch.path() / "PROG.TXT"));
   EXPECT_EQ(host("real/prog.txt"), "new old\n");
   // The backup stays on the text's own file system, beside it.
@@ -298,9 +298,9 @@ TEST_F(EditorFiles, ALinkedFileIsSavedWhereTheLinkLeads) {
 }
 
 TEST_F(EditorFiles, ADriveThatIsNotReadyCannotBeSavedTo) {
-  editorLoad(e, "B:PROG.TXT");
+  EXPECT_EQ(editorLoad(e, "B:PROG.TXT").code(), EDITOR_CANNOT_OPEN);
   typeAndSave("x");
-  EXPECT_EQ(editorSave(e, true), EDITOR_CANNOT_OPEN);
+  EXPECT_EQ(editorSave(e, true).code(), EDITOR_CANNOT_OPEN);
   EXPECT_TRUE(editorModified(e));
 }
 
@@ -309,10 +309,10 @@ TEST(EditorInit, RefusesABufferItCannotHaveAndABadWindow) {
   DosFiles files{scratch.path(), DriveFolders{}};
   Screen screen;
   Editor e{screen, [] { return uint8_t{0}; }, files};
-  EXPECT_EQ(editorInit(e, static_cast<size_t>(-1), WORK), EDITOR_NO_MEMORY);
-  EXPECT_EQ(editorInit(e, 0, WORK), EDITOR_INTERNAL_ERROR);
-  EXPECT_EQ(editorInit(e, EDITOR_BUFFER_SIZE, Rect{10, 4, 9, 18}), EDITOR_INTERNAL_ERROR);
-  EXPECT_EQ(editorInit(e, EDITOR_BUFFER_SIZE, Rect{2, 4, 81, 18}), EDITOR_INTERNAL_ERROR);
+  EXPECT_EQ(editorInit(e, static_cast<size_t>(-1), WORK).code(), EDITOR_NO_MEMORY);
+  EXPECT_EQ(editorInit(e, 0, WORK).code(), EDITOR_INTERNAL_ERROR);
+  EXPECT_EQ(editorInit(e, EDITOR_BUFFER_SIZE, Rect{10, 4, 9, 18}).code(), EDITOR_INTERNAL_ERROR);
+  EXPECT_EQ(editorInit(e, EDITOR_BUFFER_SIZE, Rect{2, 4, 81, 18}).code(), EDITOR_INTERNAL_ERROR);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ void killSaveAfterFirstRename(const std::filesystem::path& folder) {
     files.setSaveStepHook([&] {
       if (++passed == FIRST_RENAME) ::kill(::getpid(), SIGKILL);
     });
-    ::_exit(files.tryReplaceFiles({{"TEST.TRA", "10\r\n20\r\n"}, {"TEST.TDC", "new table"}}));
+    ::_exit(
+        files.tryReplaceFiles({{"TEST.TRA", "10\r\n20\r\n"}, {"TEST.TDC", "new table"}}).code());
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -13,6 +13,7 @@
 #include "platform/dos/dos_names.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/descriptor_io.h"
+#include "platform/os/journalled_save.h"
 #include "platform/os/program_exit.h"
 
 namespace korva {
@@ -75,6 +76,11 @@ std::optional<std::string> findEntry(const fs::path& dir, const std::string& nam
   return best;
 }
 
+// A failure the caller words itself, from its number.
+Failure dosFailure(int dosError) {
+  return Failure{dosError, {}};
+}
+
 [[noreturn]] void fail(int dosError, std::string_view dosName) {
   raiseRunTimeError(dosError, std::string(dosName));
 }
@@ -127,16 +133,13 @@ int openRegularFile(const fs::path& p, FileDescriptor& file, off_t& size) {
   return 0;
 }
 
-// At most limit bytes from the start, fewer when the file is shorter: 0, or
-// the DOS error.
-int readDosUpTo(int fd, size_t limit, std::string& bytes) {
-  return readUpTo(fd, limit, bytes) == 0 ? 0 : dos_error::DISK_READ;
-}
-
-// Up to limit bytes, and one more to tell a file too large for them.
-int readBounded(int fd, size_t limit, std::string& bytes) {
-  if (const int error = readDosUpTo(fd, limit + 1, bytes)) return error;
-  return bytes.size() > limit ? FILE_TOO_LARGE : 0;
+// Up to limit bytes, and one more to tell a file too large for them: the
+// bytes, or DISK_READ or FILE_TOO_LARGE as the failure's code.
+Result<std::string> readBounded(int fd, size_t limit) {
+  Result<std::string> read = readUpTo(fd, limit + 1);
+  if (!read) return dosFailure(dos_error::DISK_READ);
+  if (read.value().size() > limit) return dosFailure(FILE_TOO_LARGE);
+  return read;
 }
 
 // Where a write to p lands: through every symbolic link on the way, so a
@@ -185,127 +188,12 @@ int stageFile(const fs::path& target, std::string_view bytes, TemporaryFile& fil
   // device is not a file to replace either.
   if (hadOld && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0))
     return dos_error::ACCESS_DENIED;
-  if (const int error = file.create(target, NEW_FILE_MODE)) return writeError(error, target);
+  if (const Status created = file.create(target, NEW_FILE_MODE); !created)
+    return writeError(created.code(), target);
   if (hadOld) ::fchmod(file.descriptor(), old.st_mode & 07777);
-  if (file.write(bytes) != 0) return dos_error::DISK_WRITE;
-  if (file.finish() != 0) return FILE_NOT_CLOSED;
+  if (!file.write(bytes)) return dos_error::DISK_WRITE;
+  if (!file.finish()) return FILE_NOT_CLOSED;
   return 0;
-}
-
-// A save of several files as one: once every new file is on the disk, a
-// journal naming each temporary file and its target is put beside the
-// first target, then the renames are done and the journal removed. A save
-// stopped before the journal is there left the old files; one stopped after
-// is completed from it by the next save, load or start. The journal's name
-// holds its writer's tag, so a save in the folder completes only what a
-// process that is gone left, never a running save midway.
-constexpr char JOURNAL_MARK[] = ".korva-journal-";
-constexpr char JOURNAL_HEADER[] = "korva-journal 1";
-constexpr mode_t JOURNAL_MODE = 0600;
-constexpr size_t MOST_JOURNAL_BYTES = 64 * 1024;  // far more than a save names
-
-std::string journalPrefix(const fs::path& firstTarget) {
-  return "." + firstTarget.filename().string() + JOURNAL_MARK;
-}
-
-fs::path journalOf(const fs::path& firstTarget) {
-  return firstTarget.parent_path() / (journalPrefix(firstTarget) + writerTag());
-}
-
-// The writer's tag of a journal's name, or nothing when it is no journal.
-std::optional<std::string> journalTag(const std::string& name) {
-  const size_t mark = name.rfind(JOURNAL_MARK);
-  if (!name.starts_with('.') || mark == std::string::npos) return std::nullopt;
-  std::string tag = name.substr(mark + sizeof JOURNAL_MARK - 1);
-  if (!isWriterTag(tag)) return std::nullopt;
-  return tag;
-}
-
-struct Rename {
-  fs::path temporary;
-  fs::path target;
-};
-
-// Header, then each temporary file and its target, every field ended by a
-// NUL, which no path holds.
-std::string journalBytes(const std::vector<Rename>& renames) {
-  std::string bytes = std::string(JOURNAL_HEADER) + '\0';
-  for (const Rename& r : renames) bytes += r.temporary.string() + '\0' + r.target.string() + '\0';
-  return bytes;
-}
-
-// The renames a journal asks for; none when it is not one this program
-// wrote, or names anything but temporary files beside their targets.
-std::vector<Rename> journalRenames(std::string_view bytes) {
-  std::vector<std::string> fields;
-  while (!bytes.empty()) {
-    const size_t end = bytes.find('\0');
-    if (end == std::string_view::npos) return {};
-    fields.emplace_back(bytes.substr(0, end));
-    bytes.remove_prefix(end + 1);
-  }
-  if (fields.empty() || fields[0] != JOURNAL_HEADER || fields.size() % 2 == 0) return {};
-  std::vector<Rename> renames;
-  for (size_t i = 1; i < fields.size(); i += 2) {
-    const Rename r{fields[i], fields[i + 1]};
-    if (!r.temporary.is_absolute() || !isTemporaryNameOf(r.temporary, r.target)) return {};
-    renames.push_back(r);
-  }
-  return renames;
-}
-
-// The renames still to do are done (a temporary file already renamed is no
-// longer there), then the journal goes: whether every file it named is now
-// under its name. A journal that could not be completed stays, so the pair
-// is not read as whole, until a later save of the pair supersedes it.
-bool completeJournal(const fs::path& journal) {
-  FileDescriptor file{::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) return errno == ENOENT;
-  struct stat info {};
-  std::string bytes;
-  if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  if (readBounded(file.fd, MOST_JOURNAL_BYTES, bytes) != 0) return false;
-  bool renamed = true;
-  for (const Rename& r : journalRenames(bytes)) {
-    struct stat temporary {};
-    if (::lstat(r.temporary.c_str(), &temporary) != 0) continue;
-    if (S_ISREG(temporary.st_mode) && ::rename(r.temporary.c_str(), r.target.c_str()) == 0)
-      syncFolder(r.target.parent_path());
-    else
-      renamed = false;
-  }
-  if (!renamed) return false;
-  const bool removed = ::unlink(journal.c_str()) == 0;
-  syncFolder(journal.parent_path());
-  return removed;
-}
-
-// The journals in folder, with the writer's tag of each.
-std::vector<std::pair<fs::path, std::string>> journalsIn(const fs::path& folder) {
-  std::vector<std::pair<fs::path, std::string>> journals;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (auto tag = journalTag(it->path().filename().string()))
-      journals.emplace_back(fs::absolute(it->path()), std::move(*tag));
-  return journals;
-}
-
-// The journals of saves whose first file was target, with their writer's
-// tag.
-std::vector<std::pair<fs::path, std::string>> journalsOf(const fs::path& target) {
-  std::vector<std::pair<fs::path, std::string>> journals = journalsIn(target.parent_path());
-  const std::string prefix = journalPrefix(target);
-  std::erase_if(journals, [&](const auto& j) { return j.first.filename() != prefix + j.second; });
-  return journals;
-}
-
-// What saves that were stopped midway left in folder: their journals are
-// completed, then their temporary files removed. A running save's are its
-// own.
-void tidyFolder(const fs::path& folder) {
-  for (const auto& [journal, tag] : journalsIn(folder))
-    if (isWriterGone(tag)) completeJournal(journal);
-  removeDeadTemporaries(folder);
 }
 
 // The file of name's last part in the folder of file (a link's target's
@@ -385,13 +273,11 @@ std::string DosFiles::readFile(std::string_view dosName, size_t limit) const {
 
 Result<std::string> DosFiles::tryReadFile(std::string_view dosName, size_t limit) const {
   const auto p = hostPath(dosName);
-  if (!p) return Failure{dos_error::DRIVE_NOT_READY, {}};
+  if (!p) return dosFailure(dos_error::DRIVE_NOT_READY);
   FileDescriptor file{-1};
   off_t size = 0;
-  if (const int error = openRegularFile(*p, file, size)) return Failure{error, {}};
-  std::string bytes;
-  if (const int error = readBounded(file.fd, limit, bytes)) return Failure{error, {}};
-  return bytes;
+  if (const int error = openRegularFile(*p, file, size)) return dosFailure(error);
+  return readBounded(file.fd, limit);
 }
 
 std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count) const {
@@ -399,10 +285,10 @@ std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count)
   if (!p) fail(dos_error::DRIVE_NOT_READY, dosName);
   FileDescriptor file{-1};
   off_t size = 0;
-  std::string bytes;
   if (const int error = openRegularFile(*p, file, size)) fail(error, dosName);
-  if (const int error = readDosUpTo(file.fd, 2 * count, bytes)) fail(error, dosName);
-  if (bytes.size() < 2 * count) fail(dos_error::DISK_READ, dosName);
+  const Result<std::string> read = readUpTo(file.fd, 2 * count);
+  if (!read || read.value().size() < 2 * count) fail(dos_error::DISK_READ, dosName);
+  const std::string& bytes = read.value();
   std::vector<int16_t> words(count);
   for (size_t i = 0; i < count; ++i) {
     const auto low = static_cast<uint8_t>(bytes[2 * i]);
@@ -413,75 +299,41 @@ std::vector<int16_t> DosFiles::readWords(std::string_view dosName, size_t count)
 }
 
 void DosFiles::replaceFile(std::string_view dosName, std::string_view bytes) const {
-  const int error = tryReplaceFiles({{std::string(dosName), std::string(bytes)}});
-  if (error) fail(error == FOREIGN_LINK ? dos_error::ACCESS_DENIED : error, dosName);
+  const Status saved = tryReplaceFiles({{std::string(dosName), std::string(bytes)}});
+  if (!saved) fail(saved.code() == FOREIGN_LINK ? dos_error::ACCESS_DENIED : saved.code(), dosName);
 }
 
-int DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
+Status DosFiles::tryReplaceFiles(const std::vector<FileBytes>& files) const {
   std::vector<fs::path> targets;
   for (const FileBytes& f : files) {
     auto p = hostPath(f.dosName);
-    if (!p) return dos_error::DRIVE_NOT_READY;
-    if (const int error = throughLinks(*p)) return error;
+    if (!p) return dosFailure(dos_error::DRIVE_NOT_READY);
+    if (const int error = throughLinks(*p)) return dosFailure(error);
     targets.push_back(fs::absolute(*p));
   }
-  if (targets.empty()) return 0;
-  for (const fs::path& target : targets) tidyFolder(target.parent_path());
-  const fs::path journal = journalOf(targets[0]);
+  for (const fs::path& target : targets) clearStoppedSaves(target.parent_path());
   // A temporary file not renamed is removed whatever way this ends.
   std::vector<TemporaryFile> staged(files.size());
-  std::vector<Rename> renames;
   for (size_t i = 0; i < files.size(); ++i) {
     // A save of several files knows no closing apart from writing.
     if (const int error = stageFile(targets[i], files[i].bytes, staged[i]))
-      return error == FILE_NOT_CLOSED ? dos_error::DISK_WRITE : error;
-    renames.push_back({staged[i].path(), targets[i]});
+      return dosFailure(error == FILE_NOT_CLOSED ? dos_error::DISK_WRITE : error);
     savePassed();
   }
-  const bool journaled = files.size() > 1;
-  if (journaled) {
-    if (writeFileAtomically(journal, journalBytes(renames), JOURNAL_MODE) != 0)
-      return dos_error::DISK_WRITE;
-    savePassed();
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (staged[i].renameOver(targets[i]) != 0) {
-      // Before the first rename the save is undone; after it the journal
-      // and the files it names complete the save at the next load.
-      if (journaled && i == 0) ::unlink(journal.c_str());
-      return dos_error::DISK_WRITE;
-    }
-    if (journaled)
-      for (TemporaryFile& f : staged) f.keep();
-    savePassed();
-  }
-  for (const fs::path& target : targets) syncFolder(target.parent_path());
-  if (journaled) {
-    ::unlink(journal.c_str());
-    // This save of the files supersedes what an ended one could not
-    // complete.
-    for (const auto& [old, tag] : journalsOf(targets[0]))
-      if (isWriterGone(tag)) ::unlink(old.c_str());
-    syncFolder(journal.parent_path());
-  }
-  return 0;
+  if (!renameAsOne(staged, targets, [this] { savePassed(); }))
+    return dosFailure(dos_error::DISK_WRITE);
+  return {};
 }
 
 bool DosFiles::completeInterruptedSave(std::string_view dosName) const {
   auto p = hostPath(dosName);
   if (!p || throughLinks(*p) != 0) return true;
-  const fs::path target = fs::absolute(*p);
-  bool complete = true;
-  // A running save's journal too: its files are all written, and the pair
-  // is read whole.
-  for (const auto& journal : journalsOf(target))
-    complete = completeJournal(journal.first) && complete;
-  return complete;
+  return completeSavesOf(fs::absolute(*p));
 }
 
 void DosFiles::completeInterruptedSaves() const {
   for (const char drive : {'C', 'A', 'B'})
-    if (const std::optional<fs::path> root = driveFolder(drive)) tidyFolder(*root);
+    if (const std::optional<fs::path> root = driveFolder(drive)) clearStoppedSaves(*root);
 }
 
 void DosFiles::setSaveStepHook(std::function<void()> hook) {
@@ -495,7 +347,7 @@ void DosFiles::savePassed() const {
 Result<std::vector<std::string>> DosFiles::listFiles(char drive) const {
   const std::optional<fs::path> root =
       driveFolder(static_cast<char>(std::toupper(static_cast<unsigned char>(drive))));
-  if (!root) return Failure{dos_error::DRIVE_NOT_READY, {}};
+  if (!root) return dosFailure(dos_error::DRIVE_NOT_READY);
   std::vector<std::string> found;
   std::error_code ec;
   for (fs::directory_iterator it(*root, ec), end; it != end; it.increment(ec)) {
@@ -504,7 +356,7 @@ Result<std::vector<std::string>> DosFiles::listFiles(char drive) const {
     // Dot files are the host's hidden files, our temporary names among them.
     if (!name.starts_with('.') && it->is_regular_file(ec)) found.push_back(name);
   }
-  if (ec) return Failure{dos_error::DISK_READ, {}};
+  if (ec) return dosFailure(dos_error::DISK_READ);
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -526,10 +378,10 @@ Result<std::string> DosFiles::readText(std::string_view dosName, size_t limit) c
   if (!p || openRegularFile(*p, file, size) != 0) return Failure{TEXT_CANNOT_OPEN, {}};
   if (static_cast<uintmax_t>(size) > limit) return Failure{TEXT_TOO_LARGE, {}};
   // One byte more than the limit tells a file that grew since it was opened.
-  std::string bytes;
-  if (readDosUpTo(file.fd, limit + 1, bytes) != 0) return Failure{TEXT_READ_FAILED, {}};
-  if (bytes.size() > limit) return Failure{TEXT_TOO_LARGE, {}};
-  return bytes;
+  Result<std::string> read = readUpTo(file.fd, limit + 1);
+  if (!read) return Failure{TEXT_READ_FAILED, {}};
+  if (read.value().size() > limit) return Failure{TEXT_TOO_LARGE, {}};
+  return read;
 }
 
 bool DosFiles::canCreate(std::string_view dosName) const {
@@ -542,32 +394,33 @@ bool DosFiles::canCreate(std::string_view dosName) const {
   return true;
 }
 
-int DosFiles::saveText(std::string_view dosName, std::string_view backupName,
-                       std::string_view bytes) const {
+Status DosFiles::saveText(std::string_view dosName, std::string_view backupName,
+                          std::string_view bytes) const {
   auto p = hostPath(dosName);
-  if (!p) return dos_error::DRIVE_NOT_READY;
-  if (const int error = throughLinks(*p)) return error;
-  tidyFolder(p->parent_path());
+  if (!p) return dosFailure(dos_error::DRIVE_NOT_READY);
+  if (const int error = throughLinks(*p)) return dosFailure(error);
+  clearStoppedSaves(p->parent_path());
   struct stat old {};
   const bool hadOld = ::stat(p->c_str(), &old) == 0;
   TemporaryFile file;
-  if (const int error = stageFile(*p, bytes, file)) return error;
+  if (const int error = stageFile(*p, bytes, file)) return dosFailure(error);
   savePassed();
   std::optional<fs::path> backup;
   if (hadOld && !backupName.empty()) {
     backup = besideFile(*p, backupName);
     // Renaming over the older backup replaces it in one step.
-    if (!backup || ::rename(p->c_str(), backup->c_str()) != 0) return dos_error::DISK_WRITE;
+    if (!backup || ::rename(p->c_str(), backup->c_str()) != 0)
+      return dosFailure(dos_error::DISK_WRITE);
     savePassed();
   }
   // Putting the text under its name closes the save, as DOS's close wrote
   // the file's entry.
-  if (file.renameOver(*p) != 0) {
+  if (!file.renameOver(*p)) {
     if (backup) ::rename(backup->c_str(), p->c_str());
-    return FILE_NOT_CLOSED;
+    return dosFailure(FILE_NOT_CLOSED);
   }
-  syncFolder(p->parent_path());
-  return 0;
+  syncFolderBestEffort(p->parent_path());
+  return {};
 }
 
 }  // namespace korva

@@ -73,15 +73,15 @@ class DosFiles {
   // in a sticky folder anyone may write (error 5).
   void replaceFile(std::string_view dosName, std::string_view bytes) const;
   // Writes every file under a temporary name first and renames them into
-  // place only when all are written: 0, or the DOS error number or
-  // FOREIGN_LINK with the old files left as they were (short of a rename
+  // place only when all are written; a failure's code is the DOS error
+  // number or FOREIGN_LINK, with the old files left as they were (short of a rename
   // failing after another, which the next load completes). Several files
-  // are saved as one: a journal beside the first makes a save stopped among
-  // the renames (a kill, a power cut) complete at the next save in its
+  // are saved as one (platform/os/journalled_save.h): a save stopped among
+  // the renames (a kill, a power cut) completes at the next save in its
   // folder, completeInterruptedSave or completeInterruptedSaves, so the
   // files are never found of two saves. What a stopped save left in a folder
   // (journal, temporary files) is cleared by the next save there.
-  int tryReplaceFiles(const std::vector<FileBytes>& files) const;
+  Status tryReplaceFiles(const std::vector<FileBytes>& files) const;
   // Completes a save of several files stopped midway, the first of which
   // was dosName; done before the files are read. Whether the files are now
   // all of one save (false: a journal could not be completed, as in a
@@ -112,10 +112,12 @@ class DosFiles {
   // closed does an existing file take backupName (replacing an older file
   // of that name; empty: no backup) and the new text the file's name. A
   // file reached through a link is saved, with its backup, in the folder of
-  // the link's target. 0, or the DOS error number (101 once writing has
-  // begun) or FILE_NOT_CLOSED, with the file under its name with its old
-  // content. FOREIGN_LINK, with nothing written, as tryReplaceFiles.
-  int saveText(std::string_view dosName, std::string_view backupName, std::string_view bytes) const;
+  // the link's target. A failure's code is the DOS error number (101 once
+  // writing has begun) or FILE_NOT_CLOSED, with the file under its name
+  // with its old content, or FOREIGN_LINK, with nothing written, as
+  // tryReplaceFiles.
+  Status saveText(std::string_view dosName, std::string_view backupName,
+                  std::string_view bytes) const;
 
   const std::filesystem::path& workingDirectory() const { return workingDirectory_; }
 

@@ -58,17 +58,15 @@ bool isDecimalDigit(char c) {
 // when it cannot be read.
 const std::string& bootId() {
   static const std::string id = [] {
-    std::string bytes;
     const int fd = ::open(BOOT_ID_FILE, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return UNKNOWN_BOOT;
-    const int error = readUpTo(fd, 2 * BOOT_ID_DIGITS, bytes);
+    const Result<std::string> read = readUpTo(fd, 2 * BOOT_ID_DIGITS);
     ::close(fd);
     std::string digits;
-    for (char c : bytes)
-      if (c != '-' && c != '\n') digits += c;
-    return error == 0 && digits.size() == BOOT_ID_DIGITS && allOf(digits, isHexDigit)
-               ? digits
-               : UNKNOWN_BOOT;
+    if (read)
+      for (char c : read.value())
+        if (c != '-' && c != '\n') digits += c;
+    return digits.size() == BOOT_ID_DIGITS && allOf(digits, isHexDigit) ? digits : UNKNOWN_BOOT;
   }();
   return id;
 }
@@ -111,7 +109,7 @@ TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
   return *this;
 }
 
-int TemporaryFile::create(const fs::path& target, mode_t mode) {
+Status TemporaryFile::create(const fs::path& target, mode_t mode) {
   removeIfOurs();
   const fs::path folder = target.parent_path();
   const std::string prefix = temporaryPrefix(target);
@@ -120,47 +118,47 @@ int TemporaryFile::create(const fs::path& target, mode_t mode) {
     try {
       random = randomHexToken(RANDOM_BYTES);
     } catch (const std::exception&) {
-      return EIO;
+      return errnoStatus(EIO);
     }
     const fs::path candidate = folder / (prefix + writerTag() + "-" + random);
     const int fd =
         ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return errno;
+    if (fd < 0) return errnoStatus(errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
       const int error = errno;
       ::close(fd);
       ::unlink(candidate.c_str());
-      return error;
+      return errnoStatus(error);
     }
     path_ = candidate;
     fd_ = fd;
     device_ = info.st_dev;
     inode_ = info.st_ino;
     owned_ = true;
-    return 0;
+    return {};
   }
-  return EEXIST;
+  return errnoStatus(EEXIST);
 }
 
-int TemporaryFile::write(std::string_view bytes) {
-  if (fd_ < 0) return EBADF;
+Status TemporaryFile::write(std::string_view bytes) {
+  if (fd_ < 0) return errnoStatus(EBADF);
   return writeAll(fd_, bytes);
 }
 
-int TemporaryFile::finish() {
-  if (fd_ < 0) return EBADF;
+Status TemporaryFile::finish() {
+  if (fd_ < 0) return errnoStatus(EBADF);
   const int synced = ::fsync(fd_) == 0 ? 0 : errno;
   const int closed = ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
-  return synced ? synced : closed;
+  return errnoStatus(synced ? synced : closed);
 }
 
-int TemporaryFile::renameOver(const fs::path& target) {
-  if (path_.empty()) return EBADF;
-  if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
+Status TemporaryFile::renameOver(const fs::path& target) {
+  if (path_.empty()) return errnoStatus(EBADF);
+  if (::rename(path_.c_str(), target.c_str()) != 0) return errnoStatus(errno);
   owned_ = false;
-  return 0;
+  return {};
 }
 
 void TemporaryFile::keep() {
@@ -226,26 +224,31 @@ void removeDeadTemporaries(const fs::path& folder) {
     if (::lstat(p.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid())
       ::unlink(p.c_str());
   }
-  if (!dead.empty()) syncFolder(folder);
+  if (!dead.empty()) syncFolderBestEffort(folder);
 }
 
-int syncFolder(const fs::path& folder) {
+Status syncFolder(const fs::path& folder) {
   const fs::path p = folder.empty() ? fs::path(".") : folder;
   const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  if (fd < 0) return errnoStatus(errno);
   // Some file systems cannot flush a folder; their entries are as durable
   // as they get.
   const int error = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
   ::close(fd);
-  return error;
+  return errnoStatus(error);
 }
 
-int writeFileAtomically(const fs::path& target, std::string_view bytes, mode_t mode) {
+void syncFolderBestEffort(const fs::path& folder) {
+  (void)syncFolder(folder);
+}
+
+Status writeFileAtomically(const fs::path& target, std::string_view bytes, mode_t mode) {
   TemporaryFile file;
-  if (const int error = file.create(target, mode)) return error;
-  if (const int error = file.write(bytes)) return error;
-  if (const int error = file.finish()) return error;
-  if (const int error = file.renameOver(target)) return error;
+  Status step = file.create(target, mode);
+  if (step) step = file.write(bytes);
+  if (step) step = file.finish();
+  if (step) step = file.renameOver(target);
+  if (!step) return step;
   return syncFolder(target.parent_path());
 }
 

@@ -1,7 +1,7 @@
 // Files replaced in one step: the new content is written under a temporary
 // name in the target's own folder and renamed over it, so a reader finds the
-// old file or the new one, never a part of either. Host paths; failures are
-// errno values, for each caller to report in its own terms.
+// old file or the new one, never a part of either. Host paths; a failure's
+// code is the errno, for each caller to report in its own terms.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/os/result.h"
 
 namespace korva {
 
@@ -27,15 +29,15 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   // Creates an empty file beside target, named after it, open for writing
-  // with mode as the umask allows: 0 or errno.
-  int create(const std::filesystem::path& target, mode_t mode);
-  // The whole of bytes, appended: 0 or errno.
-  int write(std::string_view bytes);
-  // Flushed to the disk and closed: 0 or errno.
-  int finish();
-  // Renamed over target, in the same folder: 0 or errno. The file is then
-  // the target's and no longer removed here.
-  int renameOver(const std::filesystem::path& target);
+  // with mode as the umask allows.
+  Status create(const std::filesystem::path& target, mode_t mode);
+  // The whole of bytes, appended.
+  Status write(std::string_view bytes);
+  // Flushed to the disk and closed.
+  Status finish();
+  // Renamed over target, in the same folder. The file is then the
+  // target's and no longer removed here.
+  Status renameOver(const std::filesystem::path& target);
   // Left where it is when the object goes (a record elsewhere names it);
   // it may still be renamed.
   void keep();
@@ -73,13 +75,18 @@ bool isWriterGone(std::string_view tag);
 void removeDeadTemporaries(const std::filesystem::path& folder);
 
 // The folder's entries made durable (after a create, rename or unlink in
-// it): 0 or errno.
-int syncFolder(const std::filesystem::path& folder);
+// it).
+Status syncFolder(const std::filesystem::path& folder);
+// The same where the entries' change has already succeeded and nothing is
+// left to undo: a folder that cannot be flushed leaves them as durable as
+// the file system makes them, so the failure is dropped.
+void syncFolderBestEffort(const std::filesystem::path& folder);
 
 // target replaced as a whole by bytes, durably (file and folder flushed).
 // The name itself is replaced: a link there is not followed. A new file
-// gets mode. 0 or errno, with the old file untouched and no temporary file
-// left behind.
-int writeFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode);
+// gets mode. A failure leaves the old file untouched and no temporary file
+// behind.
+Status writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                           mode_t mode);
 
 }  // namespace korva

@@ -13,8 +13,8 @@ constexpr size_t READ_CHUNK = 64 * 1024;
 
 }  // namespace
 
-int readUpTo(int fd, size_t limit, std::string& bytes) {
-  bytes.clear();
+Result<std::string> readUpTo(int fd, size_t limit) {
+  std::string bytes;
   while (bytes.size() < limit) {
     const size_t done = bytes.size();
     const size_t wanted = std::min(READ_CHUNK, limit - done);
@@ -22,21 +22,21 @@ int readUpTo(int fd, size_t limit, std::string& bytes) {
     const ssize_t n = ::read(fd, bytes.data() + done, wanted);
     bytes.resize(done + static_cast<size_t>(std::max<ssize_t>(n, 0)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
+    if (n < 0) return Failure{errno, {}};
     if (n == 0) break;
   }
-  return 0;
+  return bytes;
 }
 
-int writeAll(int fd, std::string_view bytes) {
+Status writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
+    if (n < 0) return errnoStatus(errno);
+    if (n == 0) return errnoStatus(EIO);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return 0;
+  return {};
 }
 
 }  // namespace korva

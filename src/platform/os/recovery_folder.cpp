@@ -29,22 +29,22 @@ int folderTrust(const struct stat& info) {
   return 0;
 }
 
-using Read = RecoveryFolder::Read;
+Failure readFailure(int code) {
+  return Failure{code, {}};
+}
 
 // A file of the trusted folder dir, whole, when it is the user's own.
-Read readOwnFile(int dir, const char* name, size_t limit, std::string& bytes) {
+Result<std::string> readOwnFile(int dir, const char* name, size_t limit) {
   const int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? Read::ABSENT : Read::UNREADABLE;
-  Read result = Read::UNREADABLE;
+  if (fd < 0) return readFailure(errno == ENOENT ? COPY_ABSENT : COPY_UNREADABLE);
+  Result<std::string> result = readFailure(COPY_UNREADABLE);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::string out;
     if (info.st_uid != ::geteuid()) {
-      result = Read::NOT_OWNED;
-    } else if (static_cast<uint64_t>(info.st_size) <= limit && readUpTo(fd, limit + 1, out) == 0 &&
-               out.size() <= limit) {
-      result = Read::READ;
-      bytes = std::move(out);
+      result = readFailure(COPY_NOT_OWNED);
+    } else if (static_cast<uint64_t>(info.st_size) <= limit) {
+      Result<std::string> read = readUpTo(fd, limit + 1);
+      if (read && read.value().size() <= limit) result = std::move(read);
     }
   }
   ::close(fd);
@@ -61,63 +61,63 @@ bool holds(int dir, const char* name) {
 
 // Each missing folder on the way is made private: the copies are the
 // user's work.
-int RecoveryFolder::makeFolder() const {
+Status RecoveryFolder::makeFolder() const {
   fs::path made;
   for (const fs::path& part : folder_) {
     made /= part;
-    if (::mkdir(made.c_str(), FOLDER_MODE) != 0 && errno != EEXIST) return errno;
+    if (::mkdir(made.c_str(), FOLDER_MODE) != 0 && errno != EEXIST) return errnoStatus(errno);
   }
   return trusted();
 }
 
-int RecoveryFolder::trusted() const {
+Status RecoveryFolder::trusted() const {
   struct stat info {};
-  if (::stat(folder_.c_str(), &info) != 0) return errno;
-  return S_ISDIR(info.st_mode) ? folderTrust(info) : ENOTDIR;
+  if (::stat(folder_.c_str(), &info) != 0) return errnoStatus(errno);
+  if (!S_ISDIR(info.st_mode)) return errnoStatus(ENOTDIR);
+  if (const int trust = folderTrust(info)) return Failure{trust, {}};
+  return {};
 }
 
-int RecoveryFolder::write(std::string_view name, std::string_view bytes) const {
-  if (const int error = makeFolder()) return error;
+Status RecoveryFolder::write(std::string_view name, std::string_view bytes) const {
+  if (Status made = makeFolder(); !made) return made;
   return writeFileAtomically(folder_ / name, bytes, COPY_MODE);
 }
 
-RecoveryFolder::Read RecoveryFolder::read(std::string_view name, size_t limit,
-                                          std::string& bytes) const {
+Result<std::string> RecoveryFolder::read(std::string_view name, size_t limit) const {
   const std::string file(name);
   const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // No folder, or a file where the folder should be: no copy either way.
-  if (dir < 0) return errno == ENOENT || errno == ENOTDIR ? Read::ABSENT : Read::UNREADABLE;
+  if (dir < 0)
+    return readFailure(errno == ENOENT || errno == ENOTDIR ? COPY_ABSENT : COPY_UNREADABLE);
   // The folder checked is the one read from, whatever is renamed meanwhile.
   struct stat info {};
-  Read result = Read::UNREADABLE;
+  Result<std::string> result = readFailure(COPY_UNREADABLE);
   if (::fstat(dir, &info) == 0) {
     const int trust = folderTrust(info);
     if (trust == 0)
-      result = readOwnFile(dir, file.c_str(), limit, bytes);
-    else if (!holds(dir, file.c_str()))
-      result = Read::ABSENT;
+      result = readOwnFile(dir, file.c_str(), limit);
     else
-      result = trust == FOLDER_NOT_OWNED ? Read::FOLDER_NOT_OWNED : Read::FOLDER_OPEN_TO_OTHERS;
+      result = readFailure(holds(dir, file.c_str()) ? trust : COPY_ABSENT);
   }
   ::close(dir);
   return result;
 }
 
-int RecoveryFolder::remove(std::string_view name) const {
-  if (const int error = trusted()) return error == ENOENT ? 0 : error;
+Status RecoveryFolder::remove(std::string_view name) const {
+  if (Status trust = trusted(); !trust) return trust.code() == ENOENT ? Status() : trust;
   const fs::path path = folder_ / name;
-  if (::unlink(path.c_str()) != 0) return errno == ENOENT ? 0 : errno;
+  if (::unlink(path.c_str()) != 0) return errno == ENOENT ? Status() : errnoStatus(errno);
   return syncFolder(folder_);
 }
 
 std::optional<std::string> RecoveryFolder::setAside(std::string_view name) const {
-  if (trusted() != 0) return std::nullopt;
+  if (!trusted()) return std::nullopt;
   const fs::path from = folder_ / name;
   for (int n = 1; n <= ASIDE_TRIES; ++n) {
     const std::string aside = std::string(name) + ASIDE_MARK + std::to_string(n);
     const fs::path to = folder_ / aside;
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      syncFolder(folder_);
+      syncFolderBestEffort(folder_);
       return aside;
     }
     if (errno != EEXIST) return std::nullopt;
@@ -126,7 +126,7 @@ std::optional<std::string> RecoveryFolder::setAside(std::string_view name) const
 }
 
 void RecoveryFolder::removeLeftovers(std::string_view name) const {
-  if (trusted() != 0) return;
+  if (!trusted()) return;
   const fs::path target = folder_ / name;
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {

@@ -108,7 +108,7 @@ RuntimeNote::RuntimeNote(const std::string& prefix, const std::string& text,
   unlinkat(dir, name.c_str(), 0);
   const int fd =
       openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NOTE_MODE);
-  bool written = fd >= 0 && writeAll(fd, text) == 0;
+  bool written = fd >= 0 && writeAll(fd, text).ok();
   if (fd >= 0) {
     written = close(fd) == 0 && written;
     if (!written) unlinkat(dir, name.c_str(), 0);
@@ -150,10 +150,9 @@ bool isLivingProgram(pid_t pid) {
   const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
   const int fd = open(comm.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  std::string name;
-  const bool read = readUpTo(fd, PROGRAM_NAME.size() + 1, name) == 0;
+  const Result<std::string> name = readUpTo(fd, PROGRAM_NAME.size() + 1);
   close(fd);
-  return read && name == PROGRAM_NAME;
+  return name && name.value() == PROGRAM_NAME;
 }
 
 struct OpenedNote {
@@ -181,8 +180,11 @@ OpenedNote openNote(int dir, const std::string& name) {
     note.error = name + " : lisible par d'autres (droits " + std::to_string((s.st_mode >> 6) & 7) +
                  std::to_string((s.st_mode >> 3) & 7) + std::to_string(s.st_mode & 7) +
                  ", attendu 600), refusé";
-  else if (readUpTo(fd, LARGEST_NOTE + 1, note.text) != 0 || note.text.size() > LARGEST_NOTE)
+  else if (Result<std::string> read = readUpTo(fd, LARGEST_NOTE + 1);
+           !read || read.value().size() > LARGEST_NOTE)
     note.error = name + " : illisible, refusé";
+  else
+    note.text = std::move(read.value());
   note.changed = s.st_mtim;
   if (!note.error.empty()) note.text.clear();
   close(fd);

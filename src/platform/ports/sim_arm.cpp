@@ -77,7 +77,7 @@ std::string SimArm::stateJson() {
 void SimArm::writeStateFile(const std::string& path) {
   // With the view's token inside, the file is for its owner's eyes only.
   const mode_t mode = viewUrl_.empty() ? ORDINARY_FILE_MODE : PRIVATE_FILE_MODE;
-  if (writeFileAtomically(path, stateJson() + "\n", mode) != 0)
+  if (!writeFileAtomically(path, stateJson() + "\n", mode))
     throw ProgramExit{1, "KORVA_SIM_STATE=" + path + ": impossible d'écrire ce fichier"};
 }
 

@@ -153,7 +153,7 @@ void TraceFile::writeBehind() {
 
 bool TraceFile::writeBlock(const Block& block) const {
   const size_t used = block.used.load();
-  if (!seekable_) return writeAll(fd_, {block.data.get(), used}) == 0;
+  if (!seekable_) return writeAll(fd_, {block.data.get(), used}).ok();
   return writeAllAt(fd_, block.data.get(), used, block.offset.load());
 }
 

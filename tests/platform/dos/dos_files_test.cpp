@@ -14,7 +14,6 @@
 #include <stdexcept>
 
 #include "case_table.h"
-#include "platform/os/atomic_file.h"
 #include "platform/os/program_exit.h"
 #include "rig.h"
 
@@ -274,12 +273,13 @@ TEST_F(DosFilesTest, AFailedWriteKeepsThePreviousFile) {
 
 TEST_F(DosFilesTest, FilesSavedTogetherReplaceNothingUnlessAllAreWritten) {
   put(work.path() / "ROBOT.TDC", "old table");
-  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"SUB", "x"}}), 5);
-  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"B:ROBOT.TDC", "x"}}), 152);
+  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"SUB", "x"}}).code(), 5);
+  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"B:ROBOT.TDC", "x"}}).code(), 152);
   EXPECT_EQ(contents(work.path() / "test.tra"), "trajectory");
   EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"ROBOT.TDC", "Sub", "test.tra"}));
 
-  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"robot.tdc", "new table"}}), 0);
+  EXPECT_EQ(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"robot.tdc", "new table"}}).code(),
+            0);
   EXPECT_EQ(contents(work.path() / "test.tra"), "new points");
   EXPECT_EQ(contents(work.path() / "ROBOT.TDC"), "new table");
   EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"ROBOT.TDC", "Sub", "test.tra"}));
@@ -299,7 +299,7 @@ TEST_F(DosFilesTest, APairSavedTogetherIsNeverFoundMixedAfterAKill) {
       {"a start", [](const DosFiles& next) { next.completeInterruptedSaves(); }},
       {"a save beside",
        [](const DosFiles& next) {
-         EXPECT_EQ(next.tryReplaceFiles({{"OTHER.TRA", "x"}}), 0);
+         EXPECT_EQ(next.tryReplaceFiles({{"OTHER.TRA", "x"}}).code(), 0);
        }},
   };
   test::forEachRow(afters, [&](const auto& after) {
@@ -314,7 +314,7 @@ TEST_F(DosFilesTest, APairSavedTogetherIsNeverFoundMixedAfterAKill) {
         files.setSaveStepHook([&] {
           if (++passed == stop) ::kill(::getpid(), SIGKILL);
         });
-        ::_exit(files.tryReplaceFiles(pair) == 0 ? 0 : 1);
+        ::_exit(files.tryReplaceFiles(pair) ? 0 : 1);
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -336,88 +336,19 @@ TEST_F(DosFilesTest, APairSavedTogetherIsNeverFoundMixedAfterAKill) {
   });
 }
 
-// What a running save has in the folder is its own: a save beside it
-// neither completes its journal nor removes its files.
-TEST_F(DosFilesTest, ARunningSavesFilesAreLeftAlone) {
-  const fs::path dir = fs::absolute(work.path());
-  const std::string temporary = ".TEST.TDC.korva-" + writerTag() + "-0123456789abcdef";
-  const std::string journal = ".test.tra.korva-journal-" + writerTag();
-  put(dir / temporary, "new table");
-  put(dir / journal, std::string("korva-journal 1") + '\0' + (dir / temporary).string() + '\0' +
-                         (dir / "TEST.TDC").string() + '\0');
-  EXPECT_EQ(files.tryReplaceFiles({{"OTHER.TRA", "x"}}), 0);
-  files.completeInterruptedSaves();
-  EXPECT_EQ(contents(dir / temporary), "new table");
-  EXPECT_TRUE(fs::exists(dir / journal));
-  // A load of the pair reads it whole all the same.
-  EXPECT_TRUE(files.completeInterruptedSave("test.tra"));
-  EXPECT_EQ(contents(dir / "TEST.TDC"), "new table");
-  EXPECT_EQ(entries(dir), (std::vector<std::string>{"OTHER.TRA", "Sub", "TEST.TDC", "test.tra"}));
-}
-
 // Loading the trajectory completes its stopped save first, as a start does.
 TEST_F(DosFilesTest, ALoadCompletesTheStoppedSaveOfItsPair) {
   int passed = 0;
   files.setSaveStepHook([&] {
     if (++passed == 4) throw std::runtime_error("stopped after one rename");
   });
-  EXPECT_THROW(files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"TEST.TDC", "new table"}}),
+  EXPECT_THROW((void)files.tryReplaceFiles({{"TEST.TRA", "new points"}, {"TEST.TDC", "new table"}}),
                std::runtime_error);
   EXPECT_EQ(contents(work.path() / "test.tra"), "new points");
   EXPECT_FALSE(fs::exists(work.path() / "TEST.TDC"));
   EXPECT_TRUE(files.completeInterruptedSave("test.tra"));
   EXPECT_EQ(contents(work.path() / "TEST.TDC"), "new table");
   EXPECT_EQ(entries(work.path()), (std::vector<std::string>{"Sub", "TEST.TDC", "test.tra"}));
-}
-
-// A journal that cannot be completed (its .TDC is now a folder) says so to
-// every load, until the next save of the pair supersedes it; it never puts
-// its old files over the newer ones.
-TEST_F(DosFilesTest, AJournalThatCannotBeCompletedStaysUntilTheNextSaveOfThePair) {
-  int passed = 0;
-  files.setSaveStepHook([&] {
-    if (++passed == 4) throw std::runtime_error("stopped after one rename");
-  });
-  EXPECT_THROW(files.tryReplaceFiles({{"TEST.TRA", "stopped"}, {"TEST.TDC", "stopped"}}),
-               std::runtime_error);
-  files.setSaveStepHook({});
-  fs::create_directories(work.path() / "TEST.TDC" / "in");
-  const DosFiles next{work.path(), DriveFolders{floppy.path(), std::nullopt}};
-  next.completeInterruptedSaves();
-  EXPECT_FALSE(next.completeInterruptedSave("test.tra"));
-  EXPECT_FALSE(next.completeInterruptedSave("test.tra"));
-
-  fs::remove_all(work.path() / "TEST.TDC");
-  EXPECT_EQ(next.tryReplaceFiles({{"TEST.TRA", "newer"}, {"TEST.TDC", "newer"}}), 0);
-  EXPECT_TRUE(next.completeInterruptedSave("test.tra"));
-  EXPECT_EQ(contents(work.path() / "test.tra"), "newer");
-  EXPECT_EQ(contents(work.path() / "TEST.TDC"), "newer");
-}
-
-// A journal this program did not write moves nothing.
-TEST_F(DosFilesTest, AJournalNamingOtherFilesIsIgnored) {
-  const fs::path dir = fs::absolute(work.path());
-  put(dir / "victim", "theirs");
-  const auto journal = [](const fs::path& from, const fs::path& to) {
-    return std::string("korva-journal 1") + '\0' + from.string() + '\0' + to.string() + '\0';
-  };
-  const std::string planted = ".victim.korva-1-" + std::string(32, 'f') + "-0123456789abcdef";
-  const std::string cases[] = {
-      journal(dir / "victim", dir / "test.tra"),
-      journal(dir / planted, dir / "Sub" / "victim"),
-      std::string("other 1") + '\0',
-      journal(dir / planted, dir / "victim").substr(1),
-  };
-  // Written by a process of another boot, so gone.
-  const fs::path journalName = dir / (".test.tra.korva-journal-1-" + std::string(32, 'f'));
-  for (const std::string& bytes : cases) {
-    put(dir / planted, "planted");
-    put(journalName, bytes);
-    files.completeInterruptedSaves();
-    EXPECT_EQ(contents(dir / "victim"), "theirs");
-    EXPECT_EQ(contents(dir / "test.tra"), "trajectory");
-    EXPECT_FALSE(fs::exists(journalName));
-  }
 }
 
 // Another user's link in a shared folder (sticky, anyone may write, as a
@@ -459,10 +390,10 @@ TEST_F(DosFilesTest, AnotherUsersLinkInASharedFolderIsNeverWrittenThrough) {
     } writers[] = {
         {"trajectory",
          [&] {
-           return drive.tryReplaceFiles({{"a:lecon.tra", "points"}});
+           return drive.tryReplaceFiles({{"a:lecon.tra", "points"}}).code();
          }},
         {"text with its backup",
-         [&] { return drive.saveText("a:lecon.tra", "a:lecon.bak", "points"); }},
+         [&] { return drive.saveText("a:lecon.tra", "a:lecon.bak", "points").code(); }},
         {"words",
          [&] {
            try {

@@ -43,8 +43,8 @@ std::vector<std::string> entries(const fs::path& dir) {
 TEST(AtomicFile, ReplacesTheNameAndLeavesNothingElse) {
   ScratchDirectory dir;
   const fs::path target = dir.path() / "state.json";
-  ASSERT_EQ(writeFileAtomically(target, "first", 0600), 0);
-  ASSERT_EQ(writeFileAtomically(target, "second", 0600), 0);
+  ASSERT_EQ(writeFileAtomically(target, "first", 0600).code(), 0);
+  ASSERT_EQ(writeFileAtomically(target, "second", 0600).code(), 0);
   EXPECT_EQ(contents(target), "second");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"state.json"});
   struct stat info {};
@@ -59,7 +59,7 @@ TEST(AtomicFile, NeverWritesThroughALinkAtTheName) {
   put(victim, "theirs");
   const fs::path target = dir.path() / "state.json";
   fs::create_symlink(victim, target);
-  ASSERT_EQ(writeFileAtomically(target, "secret", 0600), 0);
+  ASSERT_EQ(writeFileAtomically(target, "secret", 0600).code(), 0);
   EXPECT_EQ(contents(victim), "theirs");
   EXPECT_FALSE(fs::is_symlink(target));
   EXPECT_EQ(contents(target), "secret");
@@ -67,12 +67,12 @@ TEST(AtomicFile, NeverWritesThroughALinkAtTheName) {
 
 TEST(AtomicFile, AFailureKeepsTheOldFileAndLeavesNoTemporary) {
   ScratchDirectory dir;
-  EXPECT_EQ(writeFileAtomically(dir.path() / "no" / "such", "x", 0644), ENOENT);
+  EXPECT_EQ(writeFileAtomically(dir.path() / "no" / "such", "x", 0644).code(), ENOENT);
   if (::geteuid() == 0) GTEST_SKIP() << "root writes in a read-only folder";
   const fs::path target = dir.path() / "kept.txt";
   put(target, "old");
   fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_EQ(writeFileAtomically(target, "new", 0644), EACCES);
+  EXPECT_EQ(writeFileAtomically(target, "new", 0644).code(), EACCES);
   fs::permissions(dir.path(), fs::perms::owner_all);
   EXPECT_EQ(contents(target), "old");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"kept.txt"});
@@ -83,27 +83,27 @@ TEST(TemporaryFile, IsRemovedUnlessRenamedOrKept) {
   const fs::path target = dir.path() / "T.TRA";
   {
     TemporaryFile dropped;
-    ASSERT_EQ(dropped.create(target, 0644), 0);
+    ASSERT_EQ(dropped.create(target, 0644).code(), 0);
     EXPECT_TRUE(isTemporaryNameOf(dropped.path(), target));
-    EXPECT_EQ(dropped.write("abc"), 0);
+    EXPECT_EQ(dropped.write("abc").code(), 0);
   }
   EXPECT_TRUE(entries(dir.path()).empty());
   fs::path kept;
   {
     TemporaryFile file;
-    ASSERT_EQ(file.create(target, 0644), 0);
-    ASSERT_EQ(file.write("abc"), 0);
-    ASSERT_EQ(file.finish(), 0);
+    ASSERT_EQ(file.create(target, 0644).code(), 0);
+    ASSERT_EQ(file.write("abc").code(), 0);
+    ASSERT_EQ(file.finish().code(), 0);
     kept = file.path();
     file.keep();
   }
   EXPECT_EQ(contents(kept), "abc");
   TemporaryFile moved;
-  ASSERT_EQ(moved.create(target, 0644), 0);
+  ASSERT_EQ(moved.create(target, 0644).code(), 0);
   TemporaryFile owner = std::move(moved);
-  ASSERT_EQ(owner.write("new"), 0);
-  ASSERT_EQ(owner.finish(), 0);
-  ASSERT_EQ(owner.renameOver(target), 0);
+  ASSERT_EQ(owner.write("new").code(), 0);
+  ASSERT_EQ(owner.finish().code(), 0);
+  ASSERT_EQ(owner.renameOver(target).code(), 0);
   EXPECT_EQ(contents(target), "new");
 }
 
@@ -113,7 +113,7 @@ TEST(TemporaryFile, RemovesOnlyTheFileItCreated) {
   fs::path name;
   {
     TemporaryFile file;
-    ASSERT_EQ(file.create(dir.path() / "T.TRA", 0644), 0);
+    ASSERT_EQ(file.create(dir.path() / "T.TRA", 0644).code(), 0);
     name = file.path();
     fs::remove(name);
     put(name, "someone else's");
@@ -125,7 +125,7 @@ TEST(TemporaryFile, NamesAreRecognisedOnlyBesideTheirTarget) {
   ScratchDirectory dir;
   const fs::path target = dir.path() / "A.TRA";
   TemporaryFile file;
-  ASSERT_EQ(file.create(target, 0644), 0);
+  ASSERT_EQ(file.create(target, 0644).code(), 0);
   const std::string name = file.path().filename();
   const struct {
     fs::path candidate;
@@ -190,7 +190,7 @@ TEST(TemporaryFile, OnlyTheUsersOwnFilesOfEndedWritersAreRemoved) {
 TEST(TemporaryFile, ItsNameHoldsItsWritersTag) {
   ScratchDirectory dir;
   TemporaryFile file;
-  ASSERT_EQ(file.create(dir.path() / "A.TRA", 0644), 0);
+  ASSERT_EQ(file.create(dir.path() / "A.TRA", 0644).code(), 0);
   const std::string name = file.path().filename();
   EXPECT_TRUE(name.starts_with(".A.TRA.korva-" + writerTag() + "-")) << name;
   EXPECT_TRUE(isWriterTag(writerTag()));
@@ -198,7 +198,7 @@ TEST(TemporaryFile, ItsNameHoldsItsWritersTag) {
   EXPECT_TRUE(isWriterGone(tagOfAnEndedProcess()));
   // The longest name there is still leaves room for the tag.
   TemporaryFile longest;
-  EXPECT_EQ(longest.create(dir.path() / std::string(255, 'x'), 0644), 0);
+  EXPECT_EQ(longest.create(dir.path() / std::string(255, 'x'), 0644).code(), 0);
 }
 
 }  // namespace

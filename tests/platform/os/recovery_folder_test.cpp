@@ -32,11 +32,13 @@ mode_t modeOf(const fs::path& p) {
   return info.st_mode & 0777;
 }
 
-std::string read(const RecoveryFolder& folder, const std::string& name,
-                 RecoveryFolder::Read expected, size_t limit = 1024) {
-  std::string bytes = "untouched";
-  EXPECT_EQ(folder.read(name, limit, bytes), expected) << name;
-  return bytes;
+// The bytes read, empty when the read fails with the code expected (0:
+// the read succeeds).
+std::string read(const RecoveryFolder& folder, const std::string& name, int expected,
+                 size_t limit = 1024) {
+  const Result<std::string> found = folder.read(name, limit);
+  EXPECT_EQ(found.code(), expected) << name;
+  return found ? found.value() : std::string();
 }
 
 TEST(RecoveryFolder, MakesItsFoldersAndFilesPrivate) {
@@ -44,33 +46,32 @@ TEST(RecoveryFolder, MakesItsFoldersAndFilesPrivate) {
   ScratchDirectory scratch;
   const fs::path where = scratch.path() / "state" / "korva";
   RecoveryFolder folder(where);
-  ASSERT_EQ(folder.write("copy", "bytes"), 0);
+  ASSERT_EQ(folder.write("copy", "bytes").code(), 0);
   EXPECT_EQ(modeOf(scratch.path() / "state"), 0700u);
   EXPECT_EQ(modeOf(where), 0700u);
   EXPECT_EQ(modeOf(where / "copy"), 0600u);
-  EXPECT_EQ(read(folder, "copy", RecoveryFolder::Read::READ), "bytes");
-  ASSERT_EQ(folder.write("copy", "other"), 0);
-  EXPECT_EQ(read(folder, "copy", RecoveryFolder::Read::READ), "other");
-  EXPECT_EQ(folder.remove("copy"), 0);
-  EXPECT_EQ(folder.remove("copy"), 0);
-  read(folder, "copy", RecoveryFolder::Read::ABSENT);
+  EXPECT_EQ(read(folder, "copy", 0), "bytes");
+  ASSERT_EQ(folder.write("copy", "other").code(), 0);
+  EXPECT_EQ(read(folder, "copy", 0), "other");
+  EXPECT_EQ(folder.remove("copy").code(), 0);
+  EXPECT_EQ(folder.remove("copy").code(), 0);
+  read(folder, "copy", COPY_ABSENT);
   // A file where the folder should be.
   std::ofstream(scratch.path() / "file") << "x";
-  EXPECT_EQ(RecoveryFolder(scratch.path() / "file").write("copy", "x"), ENOTDIR);
+  EXPECT_EQ(RecoveryFolder(scratch.path() / "file").write("copy", "x").code(), ENOTDIR);
   ::umask(umaskBefore);
 }
 
 TEST(RecoveryFolder, ReadsOnlyARegularFileWithinTheLimit) {
   ScratchDirectory scratch;
   RecoveryFolder folder(scratch.path());
-  ASSERT_EQ(folder.write("copy", std::string(100, 'c')), 0);
+  ASSERT_EQ(folder.write("copy", std::string(100, 'c')).code(), 0);
   fs::create_symlink(scratch.path() / "copy", scratch.path() / "link");
   fs::create_directory(scratch.path() / "folder");
   ASSERT_EQ(::mkfifo((scratch.path() / "fifo").c_str(), 0600), 0);
-  for (const char* name : {"link", "folder", "fifo"})
-    EXPECT_EQ(read(folder, name, RecoveryFolder::Read::UNREADABLE), "untouched");
-  EXPECT_EQ(read(folder, "copy", RecoveryFolder::Read::UNREADABLE, 99), "untouched");
-  EXPECT_EQ(read(folder, "copy", RecoveryFolder::Read::READ, 100), std::string(100, 'c'));
+  for (const char* name : {"link", "folder", "fifo"}) read(folder, name, COPY_UNREADABLE);
+  read(folder, "copy", COPY_UNREADABLE, 99);
+  EXPECT_EQ(read(folder, "copy", 0, 100), std::string(100, 'c'));
 }
 
 // A folder others may write could hold a copy anyone planted: nothing in
@@ -83,14 +84,14 @@ TEST(RecoveryFolder, AFolderOthersMayWriteIsNotUsed) {
     ScratchDirectory scratch;
     std::ofstream(scratch.path() / "planted") << "planted";
     TemporaryFile leftover;
-    ASSERT_EQ(leftover.create(scratch.path() / "planted", 0600), 0);
+    ASSERT_EQ(leftover.create(scratch.path() / "planted", 0600).code(), 0);
     leftover.keep();
     fs::permissions(scratch.path(), mode);
     RecoveryFolder folder(scratch.path());
-    EXPECT_EQ(read(folder, "planted", RecoveryFolder::Read::FOLDER_OPEN_TO_OTHERS), "untouched");
-    read(folder, "absent", RecoveryFolder::Read::ABSENT);
-    EXPECT_EQ(folder.write("copy", "bytes"), FOLDER_OPEN_TO_OTHERS);
-    EXPECT_EQ(folder.remove("planted"), FOLDER_OPEN_TO_OTHERS);
+    read(folder, "planted", FOLDER_OPEN_TO_OTHERS);
+    read(folder, "absent", COPY_ABSENT);
+    EXPECT_EQ(folder.write("copy", "bytes").code(), FOLDER_OPEN_TO_OTHERS);
+    EXPECT_EQ(folder.remove("planted").code(), FOLDER_OPEN_TO_OTHERS);
     EXPECT_EQ(folder.setAside("planted"), std::nullopt);
     folder.removeLeftovers("planted");
     EXPECT_TRUE(fs::exists(scratch.path() / "planted"));
@@ -107,16 +108,16 @@ TEST(RecoveryFolder, AnotherUsersFolderOrCopyIsNotTaken) {
   const fs::path mine = scratch.path() / "mine";
   const fs::path theirs = scratch.path() / "theirs";
   for (const fs::path& folder : {mine, theirs}) {
-    ASSERT_EQ(RecoveryFolder(folder).write("copy", "bytes"), 0);
+    ASSERT_EQ(RecoveryFolder(folder).write("copy", "bytes").code(), 0);
     ASSERT_EQ(::chown((folder / "copy").c_str(), ANOTHER_USER, ANOTHER_USER), 0);
   }
   ASSERT_EQ(::chown(theirs.c_str(), ANOTHER_USER, ANOTHER_USER), 0);
-  EXPECT_EQ(read(RecoveryFolder(mine), "copy", RecoveryFolder::Read::NOT_OWNED), "untouched");
+  read(RecoveryFolder(mine), "copy", COPY_NOT_OWNED);
   EXPECT_EQ(RecoveryFolder(mine).setAside("copy"), "copy.mise-de-cote-1");
   const RecoveryFolder folder(theirs);
-  EXPECT_EQ(read(folder, "copy", RecoveryFolder::Read::FOLDER_NOT_OWNED), "untouched");
-  EXPECT_EQ(folder.write("other", "bytes"), FOLDER_NOT_OWNED);
-  EXPECT_EQ(folder.remove("copy"), FOLDER_NOT_OWNED);
+  read(folder, "copy", FOLDER_NOT_OWNED);
+  EXPECT_EQ(folder.write("other", "bytes").code(), FOLDER_NOT_OWNED);
+  EXPECT_EQ(folder.remove("copy").code(), FOLDER_NOT_OWNED);
   EXPECT_TRUE(fs::exists(theirs / "copy"));
   EXPECT_FALSE(fs::exists(theirs / "other"));
 }
@@ -124,12 +125,12 @@ TEST(RecoveryFolder, AnotherUsersFolderOrCopyIsNotTaken) {
 TEST(RecoveryFolder, PutsACopyAsideUnderAFreeName) {
   ScratchDirectory scratch;
   RecoveryFolder folder(scratch.path());
-  ASSERT_EQ(folder.write("copy", "first"), 0);
-  ASSERT_EQ(folder.write("copy.mise-de-cote-1", "older"), 0);
+  ASSERT_EQ(folder.write("copy", "first").code(), 0);
+  ASSERT_EQ(folder.write("copy.mise-de-cote-1", "older").code(), 0);
   EXPECT_EQ(folder.setAside("copy"), "copy.mise-de-cote-2");
-  EXPECT_EQ(read(folder, "copy.mise-de-cote-1", RecoveryFolder::Read::READ), "older");
-  EXPECT_EQ(read(folder, "copy.mise-de-cote-2", RecoveryFolder::Read::READ), "first");
-  read(folder, "copy", RecoveryFolder::Read::ABSENT);
+  EXPECT_EQ(read(folder, "copy.mise-de-cote-1", 0), "older");
+  EXPECT_EQ(read(folder, "copy.mise-de-cote-2", 0), "first");
+  read(folder, "copy", COPY_ABSENT);
   EXPECT_EQ(folder.setAside("copy"), std::nullopt);
 }
 
@@ -144,23 +145,23 @@ TEST(RecoveryFolder, APowerCutLeavesTheOldCopyOrTheNewOne) {
     SCOPED_TRACE(written);
     ScratchDirectory scratch;
     RecoveryFolder folder(scratch.path());
-    ASSERT_EQ(folder.write("copy", before), 0);
-    ASSERT_EQ(folder.write("other", "another copy"), 0);
+    ASSERT_EQ(folder.write("copy", before).code(), 0);
+    ASSERT_EQ(folder.write("other", "another copy").code(), 0);
     TemporaryFile cut;
-    ASSERT_EQ(cut.create(scratch.path() / "copy", 0600), 0);
-    ASSERT_EQ(cut.write(after.substr(0, written)), 0);
+    ASSERT_EQ(cut.create(scratch.path() / "copy", 0600).code(), 0);
+    ASSERT_EQ(cut.write(after.substr(0, written)).code(), 0);
     cut.keep();
     TemporaryFile otherCut;
-    ASSERT_EQ(otherCut.create(scratch.path() / "other", 0600), 0);
+    ASSERT_EQ(otherCut.create(scratch.path() / "other", 0600).code(), 0);
     otherCut.keep();
-    EXPECT_EQ(read(folder, "copy", RecoveryFolder::Read::READ), before);
+    EXPECT_EQ(read(folder, "copy", 0), before);
     folder.removeLeftovers("copy");
     EXPECT_FALSE(fs::exists(cut.path()));
     EXPECT_TRUE(fs::exists(otherCut.path()));
     // Renamed: the new one, whole.
     if (written == after.size()) {
-      ASSERT_EQ(folder.write("copy", after), 0);
-      EXPECT_EQ(read(folder, "copy", RecoveryFolder::Read::READ), after);
+      ASSERT_EQ(folder.write("copy", after).code(), 0);
+      EXPECT_EQ(read(folder, "copy", 0), after);
     }
   }
 }
@@ -179,7 +180,7 @@ TEST(RecoveryFolder, AKillDuringAWriteLeavesAWholeCopy) {
     if (child == 0) {
       ::close(ready[0]);
       for (int n = 0;; ++n) {
-        if (folder.write("copy", copies[n % 2]) != 0) _exit(1);
+        if (!folder.write("copy", copies[n % 2])) _exit(1);
         if (n == 0 && ::write(ready[1], "r", 1) != 1) _exit(1);
       }
     }
@@ -192,7 +193,7 @@ TEST(RecoveryFolder, AKillDuringAWriteLeavesAWholeCopy) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    const std::string found = read(folder, "copy", RecoveryFolder::Read::READ, 1'000'000);
+    const std::string found = read(folder, "copy", 0, 1'000'000);
     EXPECT_TRUE(found == copies[0] || found == copies[1]) << found.size() << " bytes";
     folder.removeLeftovers("copy");
     std::vector<std::string> names;
