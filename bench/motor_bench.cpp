@@ -370,23 +370,57 @@ class Pages {
   std::atomic<double> readerCpu_{0};
 };
 
-// The same move on the program's clock with the live view following the
-// ports and range(0) pages connected to its event stream: the steps'
-// figures beside those of project_clock, and what the server costs
-// (view_cpu_pct, the process's CPU less the program's thread and the
-// pages' reader).
-void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
-  const std::string token = "benchmark-token-0123456789";
-  LiveView view(nullptr, nullptr);
-  std::string error;
-  if (!view.start({"127.0.0.1", 0}, token, "", error)) {
-    state.SkipWithError(error.c_str());
-    return;
+// What the program's thread hands the live view where a screen is shown
+// and a point's directives run (never during a move): the progress, the
+// screen changed, a decision. The time it took, in us.
+class HandOver {
+ public:
+  explicit HandOver(ViewState& state) : state_(state) {}
+  double operator()() {
+    ++count_;
+    screen_.gotoXY(1, 1 + count_ % 25);
+    screen_.write("Point " + std::to_string(count_));
+    const DirectiveDecision decision{
+        static_cast<int16_t>(count_ % 1000),    "E0 E1 &", true, 0xFE, 1, 0, 0, 0,
+        static_cast<int16_t>(count_ % 1000 + 1)};
+    const Steady::time_point start = Steady::now();
+    state_.setProgress(static_cast<int16_t>(count_ % 1000), 1000, 1, "L E C T U R E");
+    state_.showScreen(screen_);
+    state_.addDecision(decision);
+    return std::chrono::duration<double, std::micro>(Steady::now() - start).count();
   }
-  Pages pages(view.address().port, token, static_cast<int>(state.range(0)));
+
+ private:
+  ViewState& state_;
+  Screen screen_;
+  int count_ = 0;
+};
+
+constexpr const char* BENCH_TOKEN = "benchmark-token-0123456789";
+
+// The live view listening on a free loopback port, for the rows below.
+bool startView(benchmark::State& state, LiveView& view) {
+  std::string error;
+  if (view.start({"127.0.0.1", 0}, BENCH_TOKEN, "", error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
+// The same move on the program's clock with the live view following the
+// ports and range(0) pages connected to its event stream, the program's
+// thread handing the view its state before each move: the steps' figures
+// beside those of project_clock, and what the server costs (view_cpu_pct,
+// the process's CPU less the program's thread and the pages' reader).
+void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
+  LiveView view(nullptr, nullptr);
+  if (!startView(state, view)) return;
+  Pages pages(view.address().port, BENCH_TOKEN, static_cast<int>(state.range(0)));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pages connect
   RealClock clock;
   DriverBench bench(clock, &view);
+  HandOver handOver(view.state());
+  double longestHandOver = 0;
+  bench.driver.beforeMove = [&] { longestHandOver = std::max(longestHandOver, handOver()); };
   const double processStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double threadStart = threadCpuSeconds();
   const Steady::time_point start = Steady::now();
@@ -398,7 +432,46 @@ void BM_MoveOf2000StepsWithTheLiveView(benchmark::State& state) {
       cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processStart - program - pages.readerCpu();
   state.counters["view_cpu_pct"] = 100 * std::max(0.0, server) / real;
   state.counters["events_per_s"] =
-      static_cast<double>(pages.stateEvents()) / real / static_cast<double>(state.range(0));
+      state.range(0) == 0
+          ? 0
+          : static_cast<double>(pages.stateEvents()) / real / static_cast<double>(state.range(0));
+  state.counters["pages_closed"] = pages.closed();
+  state.counters["handover_max_us"] = longestHandOver;
+}
+
+// The program's side of the view's lock alone: the hand-over above a
+// thousand times a second for three seconds, under SCHED_FIFO where
+// allowed (fifo), while range(0) pages read the streams and the server
+// reads the state on every beat. A server holding the program's thread up
+// on the lock would show in handover_p99_us and handover_max_us.
+void BM_HandOverToTheLiveView(benchmark::State& state) {
+  constexpr int HAND_OVERS = 3000;
+  LiveView view(nullptr, nullptr);
+  if (!startView(state, view)) return;
+  Pages pages(view.address().port, BENCH_TOKEN, static_cast<int>(state.range(0)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pages connect
+  FifoPriority priority(true);
+  HandOver handOver(view.state());
+  std::vector<double> took;
+  took.reserve(HAND_OVERS);
+  const Steady::time_point start = Steady::now();
+  for (auto _ : state) {
+    for (int i = 0; i < HAND_OVERS; ++i) {
+      took.push_back(handOver());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  const double real = std::chrono::duration<double>(Steady::now() - start).count();
+  pages.stop();
+  std::sort(took.begin(), took.end());
+  state.counters["fifo"] = priority.taken ? 1 : 0;
+  state.counters["handover_p50_us"] = percentile(took, 0.5);
+  state.counters["handover_p99_us"] = percentile(took, 0.99);
+  state.counters["handover_max_us"] = took.back();
+  state.counters["events_per_s"] =
+      state.range(0) == 0
+          ? 0
+          : static_cast<double>(pages.stateEvents()) / real / static_cast<double>(state.range(0));
   state.counters["pages_closed"] = pages.closed();
 }
 
@@ -456,7 +529,14 @@ BENCHMARK_CAPTURE(BM_MoveOf2000StepsWithRecovery, copies_on, true)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_MoveOf2000StepsWithTheLiveView)
+    ->Arg(0)
     ->Arg(1)
+    ->Arg(200)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_HandOverToTheLiveView)
+    ->Arg(0)
     ->Arg(200)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

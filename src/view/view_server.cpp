@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -19,10 +18,10 @@
 
 #include "platform/os/listen_socket.h"
 #include "platform/os/realtime.h"
-#include "view/screen_events.h"
-#include "view/view_assets.h"
-#include "view/view_json.h"
+#include "platform/os/result.h"
+#include "view/event_feeds.h"
 #include "view/view_keys.h"
+#include "view/view_routes.h"
 
 namespace korva {
 
@@ -51,9 +50,6 @@ constexpr size_t QUEUED_BATCHES = 64;
 // Descriptors the program keeps for its own files, as a share of its limit.
 constexpr size_t DESCRIPTOR_SHARE = 4;
 
-constexpr const char* JSON_TYPE = "application/json";
-constexpr const char* HTML_TYPE = "text/html; charset=utf-8";
-constexpr const char* SCRIPT_TYPE = "text/javascript";
 constexpr const char* TOKEN_HEADER = "X-Korva-Token";
 constexpr const char* CONTROL_HEADER = "X-Korva-Control";
 
@@ -61,25 +57,6 @@ constexpr std::string_view STREAM_HEADER =
     "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
     "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\nConnection: close\r\n\r\n";
 constexpr std::string_view KEEPALIVE_COMMENT = ":\n\n";
-
-std::string event(const char* name, const std::string& data) {
-  return std::string("event: ") + name + "\ndata: " + data + "\n\n";
-}
-
-void fillIn(std::string& page, std::string_view mark, const std::string& value) {
-  for (size_t at = page.find(mark); at != std::string::npos;
-       at = page.find(mark, at + value.size()))
-    page.replace(at, mark.size(), value);
-}
-
-// The page with its tokens: the control token only in the one for a page
-// that came with it, so a page that only watches has no pendant.
-std::string pageWith(const std::string& token, const std::string& control) {
-  std::string page(assets::PAGE_HTML);
-  fillIn(page, "%TOKEN%", token);
-  fillIn(page, "%CONTROL%", control);
-  return page;
-}
 
 // The value of ?name= in a request target.
 std::string queryParameter(std::string_view target, std::string_view name) {
@@ -111,167 +88,22 @@ std::string_view pathOf(std::string_view target) {
   return target.substr(0, target.find('?'));
 }
 
-// What a route answers.
-struct Reply {
-  int status = 200;
-  std::string contentType;
-  std::string body;
-  std::string_view fixedBody;  // a page that outlives the reply, sent instead of body
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-
-// A short page of text alone: nothing in it may load or run.
-Reply page(int status, std::string html) {
-  return {status,
-          HTML_TYPE,
-          std::move(html),
-          {},
-          {{"Content-Security-Policy",
-            "default-src 'none'; style-src 'unsafe-inline'; frame-ancestors 'none'"}}};
-}
-
 using Batch = std::shared_ptr<const std::string>;
-
-// One kind of event the streams carry, looked at on every beat: what
-// changed goes to the streams already open, everything a page needs to
-// start goes to the streams that have just opened.
-class EventFeed {
- public:
-  virtual ~EventFeed() = default;
-  virtual void poll(bool someoneJoined, std::string& changes, std::string& start) = 0;
-};
-
-// The latest value of one thing (the state, the path), sent when it changes.
-template <typename Value>
-class LatestFeed : public EventFeed {
- public:
-  LatestFeed(const char* name, std::function<Value()> read,
-             std::function<std::string(const Value&)> format)
-      : name_(name), read_(std::move(read)), format_(std::move(format)) {}
-
-  void poll(bool someoneJoined, std::string& changes, std::string& start) override {
-    Value now = read_();
-    if (!sent_ || now != last_) {
-      event_ = event(name_, format_(now));
-      changes += event_;
-      last_ = std::move(now);
-      sent_ = true;
-    }
-    if (someoneJoined) start += event_;
-  }
-
- private:
-  const char* name_;
-  std::function<Value()> read_;
-  std::function<std::string(const Value&)> format_;
-  bool sent_ = false;
-  Value last_{};
-  std::string event_;
-};
-
-// The text screen: the rows that changed to the pages that have it, the
-// whole of it to a page that has just opened.
-class ScreenFeed : public EventFeed {
- public:
-  explicit ScreenFeed(const ViewState& state) : state_(state) {}
-
-  void poll(bool someoneJoined, std::string& changes, std::string& start) override {
-    if (std::optional<std::string> rows = screen_.changes(state_))
-      changes += event("screen", *rows);
-    if (someoneJoined) start += event("screen", screen_.whole());
-  }
-
- private:
-  const ViewState& state_;
-  ScreenEvents screen_;
-};
-
-// Each directive decision once; a page that opens late gets the recent ones.
-// A run of equal decisions (a program waiting on its point decides the same
-// at every tempo, maybe thousands of times a second on a fast loop) goes as
-// one event with its count.
-class DecisionFeed : public EventFeed {
- public:
-  explicit DecisionFeed(const ViewState& state) : state_(state) {}
-
-  void poll(bool someoneJoined, std::string& changes, std::string& start) override {
-    uint64_t next = 0;
-    const std::vector<DirectiveDecision> list =
-        state_.decisionsAfter(someoneJoined ? 0 : seen_, next);
-    const uint64_t first = next - list.size();
-    std::vector<std::string> texts;
-    for (const DirectiveDecision& d : list) texts.push_back(decisionJson(d));
-    appendRuns(texts, seen_ > first ? seen_ - first : 0, changes);
-    if (someoneJoined) appendRuns(texts, 0, start);
-    seen_ = next;
-  }
-
- private:
-  static void appendRuns(const std::vector<std::string>& texts, size_t from, std::string& out) {
-    for (size_t i = from; i < texts.size();) {
-      size_t end = i + 1;
-      while (end < texts.size() && texts[end] == texts[i]) ++end;
-      out += event("decision", withRepeats(texts[i], end - i));
-      i = end;
-    }
-  }
-
-  const ViewState& state_;
-  uint64_t seen_ = 0;
-};
-
-// What POST /keys answers, for its status; POST /inputs refuses a page
-// without the control token with the same 403.
-Reply keysReply(int status) {
-  switch (status) {
-    case 204:
-      return Reply{204, "", {}, {}, {}};
-    case 400:
-      return page(400,
-                  messagePage("requête refusée",
-                              "Attendu : {\"keys\": [\"F1\", \"Esc\", \"a\", ...]}, des noms de "
-                              "touches connus ; aucune touche n'a été prise."));
-    case 503:
-      return page(
-          503, messagePage("touches refusées", "Le programme ne prend pas de touches maintenant."));
-    default:
-      return page(status, messagePage("pupitre refusé",
-                                      "Cette page ne tient pas le jeton du pupitre : elle "
-                                      "montre le programme sans le commander."));
-  }
-}
-
-Reply tooManyPages() {
-  return page(503, messagePage("trop de pages ouvertes",
-                               "La vue sert déjà autant de pages qu'elle le peut."));
-}
 
 }  // namespace
 
 class Session;
 
-// Everything on the server's thread: the listening socket, the routes, the
+// Everything on the server's thread: the listening socket, the
 // connections and their bounds, and the beat that feeds the event streams.
 class ViewServer::Engine {
  public:
-  // What a route reads of its request.
-  struct Incoming {
-    const std::string& body;
-    bool control;  // it holds the control token
-  };
-  using Handler = std::function<Reply(const Incoming& request)>;
-  // A route answers with a reply, or, without a handler, opens an event stream.
-  struct Route {
-    http::verb method;
-    std::string_view path;
-    Handler handler;
-  };
-
   Engine(ViewState& state, InputSwitch* inputs, KeyInbox* keys, const ViewAddress& address,
          const std::string& token, const std::string& control);
   ~Engine();
 
-  bool listen(std::string& error);
+  // The address as bound, its port included.
+  Result<ViewAddress> listen();
   void run();
   void stop();
 
@@ -301,18 +133,11 @@ class ViewServer::Engine {
   bool admit();
   bool evictOldestWaiting(bool proven);
   void beat();
-  const Route* find(http::verb method, std::string_view path) const;
 
-  ViewState& state_;
-  InputSwitch* inputs_;
-  KeyInbox* keys_;
   ViewAddress address_;
   std::string token_;
   std::string control_;
-  // The page with its token, made once; and with the control token too.
-  std::string page_;
-  std::string controlPage_;
-  std::vector<Route> routes_;
+  ViewRoutes routes_;
   std::vector<std::unique_ptr<EventFeed>> feeds_;
 
   size_t limit_ = VIEW_CONNECTIONS;
@@ -417,16 +242,16 @@ void Session::onRequest(beast::error_code error) {
   engine_.stoppedWaiting(waitTicket_);
   if (closed_) return;
   if (error == http::error::body_limit) {
-    sendReply(page(413, messagePage("requête refusée", "Corps de requête trop long.")), false);
+    sendReply(textPage(413, messagePage("requête refusée", "Corps de requête trop long.")), false);
     return;
   }
   if (error == http::error::header_limit) {
-    sendReply(page(431, messagePage("requête refusée", "En-têtes trop longs.")), false);
+    sendReply(textPage(431, messagePage("requête refusée", "En-têtes trop longs.")), false);
     return;
   }
   if (error && error.category() == make_error_code(http::error::bad_method).category() &&
       error != http::error::end_of_stream && error != http::error::partial_message) {
-    sendReply(page(400, messagePage("requête refusée", "Requête mal formée.")), false);
+    sendReply(textPage(400, messagePage("requête refusée", "Requête mal formée.")), false);
     return;
   }
   if (error) {
@@ -529,85 +354,24 @@ void Session::watchForClose() {
 ViewServer::Engine::Engine(ViewState& state, InputSwitch* inputs, KeyInbox* keys,
                            const ViewAddress& address, const std::string& token,
                            const std::string& control)
-    : state_(state),
-      inputs_(inputs),
-      keys_(keys),
-      address_(address),
+    : address_(address),
       token_(token),
       control_(control),
-      page_(pageWith(token, "")),
-      controlPage_(pageWith(token, control)) {
-  const auto json = [](std::string body) { return Reply{200, JSON_TYPE, std::move(body), {}, {}}; };
-  const auto script = [](std::string_view text) { return Reply{200, SCRIPT_TYPE, {}, text, {}}; };
-  routes_ = {
-      {http::verb::get, "/",
-       [this](const Incoming& request) {
-         return Reply{
-             200,
-             HTML_TYPE,
-             {},
-             request.control ? controlPage_ : page_,
-             {{"Content-Security-Policy",
-               "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-               "frame-ancestors 'none'"}}};
-       }},
-      {http::verb::get, "/view.js", [script](const Incoming&) { return script(assets::PAGE_JS); }},
-      {http::verb::get, "/screen.js",
-       [script](const Incoming&) { return script(assets::SCREEN_JS); }},
-      {http::verb::get, "/three.min.js",
-       [script](const Incoming&) { return script(assets::THREE_JS); }},
-      {http::verb::get, "/state",
-       [this, json](const Incoming&) { return json(stateJson(state_.snapshot())); }},
-      {http::verb::get, "/path",
-       [this, json](const Incoming&) { return json(pathJson(state_.path())); }},
-      {http::verb::get, "/screen",
-       [this, json](const Incoming&) {
-         uint64_t seen = 0;
-         ScreenFrame frame;
-         state_.screenAfter(seen, frame);
-         return json(screenJson(frame));
-       }},
-      {http::verb::get, "/events", nullptr},
-      {http::verb::post, "/keys",
-       [this](const Incoming& request) {
-         return keysReply(postKeys(request.control, request.body, keys_));
-       }},
-      {http::verb::post, "/inputs",
-       [this](const Incoming& request) {
-         const std::string& body = request.body;
-         // The switches drive the program as keys do: the pendant's alone.
-         if (!request.control) return keysReply(403);
-         if (inputs_ == nullptr)  // real inputs: the panel only shows them
-           return page(409, messagePage("entrées réelles",
-                                        "Les entrées sont celles de la carte : la vue les "
-                                        "montre sans les changer."));
-         std::optional<uint8_t> byte = parseInputsBody(body);
-         if (!byte) return page(400, messagePage("requête refusée", "Attendu : {\"inputs\": N}."));
-         inputs_->set(*byte);
-         state_.setInputs(*byte);
-         return Reply{204, "", {}, {}, {}};
-       }},
-  };
-  feeds_.push_back(std::make_unique<DecisionFeed>(state_));
-  feeds_.push_back(std::make_unique<ScreenFeed>(state_));
-  feeds_.push_back(std::make_unique<LatestFeed<ViewSnapshot>>(
-      "state", [this] { return state_.snapshot(); }, stateJson));
-  feeds_.push_back(std::make_unique<LatestFeed<std::vector<PathPoint>>>(
-      "path", [this] { return state_.path(); }, pathJson));
-}
+      routes_(state, inputs, keys, token, control),
+      feeds_(viewFeeds(state)) {}
 
 ViewServer::Engine::~Engine() {
   stop();
 }
 
-bool ViewServer::Engine::listen(std::string& error) {
-  error = "impossible d'écouter sur " + hostHeaderFor(address_);
+Result<ViewAddress> ViewServer::Engine::listen() {
+  const Failure refused{0, "impossible d'écouter sur " + hostHeaderFor(address_)};
   beast::error_code ec;
   tcp::resolver resolver(io_);
   const auto endpoints =
       resolver.resolve(address_.host, std::to_string(address_.port),
                        tcp::resolver::numeric_service | tcp::resolver::passive, ec);
-  if (ec) return false;
+  if (ec) return refused;
   for (const auto& entry : endpoints) {
     acceptor_.close(ec);
     acceptor_.open(entry.endpoint().protocol(), ec);
@@ -619,11 +383,10 @@ bool ViewServer::Engine::listen(std::string& error) {
     address_.port = acceptor_.local_endpoint().port();
     limit_ = std::min(VIEW_CONNECTIONS, openDescriptorLimit() / DESCRIPTOR_SHARE);
     unprovenLimit_ = std::min(VIEW_UNPROVEN_CONNECTIONS, limit_ / 2);
-    error.clear();
-    return true;
+    return address_;
   }
   acceptor_.close(ec);
-  return false;
+  return refused;
 }
 
 void ViewServer::Engine::run() {
@@ -777,21 +540,15 @@ void ViewServer::Engine::beat() {
   });
 }
 
-const ViewServer::Engine::Route* ViewServer::Engine::find(http::verb method,
-                                                          std::string_view path) const {
-  for (const Route& r : routes_)
-    if (r.method == method && r.path == path) return &r;
-  return nullptr;
-}
-
 Reply ViewServer::Engine::answer(const http::request<http::string_body>& request,
                                  bool& opensStream) {
   const std::string_view target = standard(request.target());
   const Refusal refusal = accessRefusal(accessOf(request), address_, token_);
-  if (refusal != Refusal::None) return page(refusalStatus(refusal), refusalPage(refusal, address_));
-  const Route* route = find(request.method(), pathOf(target));
+  if (refusal != Refusal::None)
+    return textPage(refusalStatus(refusal), refusalPage(refusal, address_));
+  const Route* route = routes_.find(standard(request.method_string()), pathOf(target));
   if (route == nullptr)
-    return page(404, messagePage("page inconnue", "La vue n'a pas de page à cette adresse."));
+    return textPage(404, messagePage("page inconnue", "La vue n'a pas de page à cette adresse."));
   opensStream = !route->handler;
   if (opensStream) return {};
   const bool control =
@@ -812,8 +569,12 @@ bool ViewServer::start(const ViewAddress& address, const std::string& token,
   token_ = token;
   control_ = keys_ != nullptr ? control : "";
   auto engine = std::make_unique<Engine>(state_, inputs_, keys_, address, token, control_);
-  if (!engine->listen(error)) return false;
-  address_ = engine->address();
+  const Result<ViewAddress> bound = engine->listen();
+  if (!bound) {
+    error = bound.message();
+    return false;
+  }
+  address_ = bound.value();
   engine_ = std::move(engine);
   engine_->run();
   return true;

@@ -1,8 +1,9 @@
 // The live view's web server, on one thread of its own that reads the
-// program only through ViewState: the page and its scripts, GET /state,
-// GET /path, GET /screen, GET /events (Server-Sent Events), POST /inputs and
-// POST /keys, each behind the checks of view_access.h. Connections are bounded in number and in
-// time, so no client can take the program's descriptors or hold its end.
+// program only through ViewState: the connections, each request behind the
+// checks of view_access.h and then answered by its route (view_routes.h),
+// GET /events turned into a stream fed on a beat (event_feeds.h).
+// Connections are bounded in number and in time, so no client can take the
+// program's descriptors or hold its end.
 #pragma once
 
 #include <chrono>

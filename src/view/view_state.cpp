@@ -1,26 +1,31 @@
 #include "view/view_state.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "view/wait_reason.h"
 
 namespace korva {
 
-namespace {
-
-// A page that connects late still gets the recent decisions.
-constexpr size_t KEPT_DECISIONS = 200;
-
-}  // namespace
+void ViewState::replaceProgress(Progress next) {
+  std::shared_ptr<const Progress> swapped = std::make_shared<const Progress>(std::move(next));
+  {
+    std::lock_guard lock(mutex_);
+    progress_.swap(swapped);
+  }
+  // The old progress is freed here, outside the lock, or by the server
+  // after its last reading.
+}
 
 void ViewState::setProgress(int16_t point, int16_t pointCount, int16_t cycle,
                             const std::string& mode) {
-  std::lock_guard lock(mutex_);
-  if (point != point_) waiting_.clear();
-  point_ = point;
-  pointCount_ = pointCount;
-  cycle_ = cycle;
-  mode_ = mode;
+  Progress next = progressNow();
+  if (point != next.point) next.waiting.clear();
+  next.point = point;
+  next.pointCount = pointCount;
+  next.cycle = cycle;
+  next.mode = mode;
+  replaceProgress(std::move(next));
 }
 
 bool ViewState::progressDue() {
@@ -32,21 +37,26 @@ bool ViewState::progressDue() {
 
 void ViewState::setFrame(const std::array<int32_t, 6>& offset,
                          const ReferenceCalibration& reference) {
-  std::lock_guard lock(mutex_);
-  frameOffset_ = offset;
-  reference_ = reference;
+  Progress next = progressNow();
+  next.frameOffset = offset;
+  next.reference = reference;
+  replaceProgress(std::move(next));
 }
 
 void ViewState::setPath(std::vector<PathPoint> path) {
+  auto swapped = std::make_shared<const std::vector<PathPoint>>(std::move(path));
   std::lock_guard lock(mutex_);
-  path_ = std::move(path);
+  path_.swap(swapped);
 }
 
 void ViewState::addDecision(DirectiveDecision decision) {
+  Progress next = progressNow();
+  next.waiting = waitReason(decision);
+  auto progress = std::make_shared<const Progress>(std::move(next));
+  auto added = std::make_shared<const DirectiveDecision>(std::move(decision));
   std::lock_guard lock(mutex_);
-  waiting_ = waitReason(decision);
-  decisions_.push_back(std::move(decision));
-  if (decisions_.size() > KEPT_DECISIONS) decisions_.pop_front();
+  progress_.swap(progress);
+  decisions_[decisionCount_ % KEPT_DECISIONS].swap(added);
   ++decisionCount_;
 }
 
@@ -73,29 +83,34 @@ ViewSnapshot ViewState::snapshot() const {
   s.motors = motors();
   s.inputs = inputs_.load(std::memory_order_relaxed);
   s.outputs = outputs_.load(std::memory_order_relaxed);
-  std::lock_guard lock(mutex_);
-  s.point = point_;
-  s.pointCount = pointCount_;
-  s.cycle = cycle_;
-  s.mode = mode_;
-  s.waiting = waiting_;
-  s.frameOffset = frameOffset_;
-  s.reference = reference_;
+  const std::shared_ptr<const Progress> progress = take(progress_);
+  s.point = progress->point;
+  s.pointCount = progress->pointCount;
+  s.cycle = progress->cycle;
+  s.mode = progress->mode;
+  s.waiting = progress->waiting;
+  s.frameOffset = progress->frameOffset;
+  s.reference = progress->reference;
   return s;
 }
 
 std::vector<PathPoint> ViewState::path() const {
-  std::lock_guard lock(mutex_);
-  return path_;
+  return *take(path_);
 }
 
 std::vector<DirectiveDecision> ViewState::decisionsAfter(uint64_t seen, uint64_t& next) const {
-  std::lock_guard lock(mutex_);
-  next = decisionCount_;
-  const uint64_t first = decisionCount_ - decisions_.size();
+  std::vector<std::shared_ptr<const DirectiveDecision>> held;
+  held.reserve(KEPT_DECISIONS);  // before the lock: nothing allocated under it
+  {
+    std::lock_guard lock(mutex_);
+    next = decisionCount_;
+    const uint64_t first = decisionCount_ - std::min<uint64_t>(decisionCount_, KEPT_DECISIONS);
+    for (uint64_t n = std::max(seen, first); n < decisionCount_; ++n)
+      held.push_back(decisions_[n % KEPT_DECISIONS]);
+  }
   std::vector<DirectiveDecision> out;
-  for (uint64_t n = std::max(seen, first); n < decisionCount_; ++n)
-    out.push_back(decisions_[n - first]);
+  out.reserve(held.size());
+  for (const auto& decision : held) out.push_back(*decision);
   return out;
 }
 

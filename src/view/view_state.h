@@ -1,14 +1,19 @@
 // What the live view shows, shared between the program's thread, which
 // writes it, and the view's server thread, which reads it. A port write
 // costs at most one relaxed atomic store, so the step waits are undisturbed;
-// the rarer changes (taught path, directive decisions) go through a mutex.
+// the rarer changes (progress, taught path, directive decisions, the screen)
+// go through a priority-inheriting mutex under which neither thread
+// allocates or frees: each change is made aside and swapped in as a
+// pointer, each reading takes the pointer and copies outside the lock. The
+// program's thread, finding the lock held by the server (at nice 10), so
+// waits only for a few pointer copies, at its own priority.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +21,7 @@
 #include "drive/reference.h"
 #include "ioprog/directive_run.h"
 #include "platform/dos/screen_model.h"
+#include "platform/os/priority_mutex.h"
 #include "platform/ports/port_follower.h"
 #include "view/screen_json.h"
 
@@ -51,6 +57,7 @@ struct PathPoint {
 class ViewState : public PortListener {
  public:
   // Written by the program's thread.
+  // Step path: these six are each one relaxed atomic, no lock, no allocation.
   void setMotor(int axis, int32_t steps) { motors_[axis].store(steps, std::memory_order_relaxed); }
   void setInputs(uint8_t byte) { inputs_.store(byte, std::memory_order_relaxed); }
   void setOutputs(uint8_t byte) { outputs_.store(byte, std::memory_order_relaxed); }
@@ -60,6 +67,7 @@ class ViewState : public PortListener {
   }
   void outputsWritten(uint8_t byte) override { setOutputs(byte); }
   void inputsRead(uint8_t byte) override { setInputs(byte); }
+  // The rest take the lock and allocate: never on the step path.
   // Point, count, cycle and mode, at key waits and after each playback move.
   void setProgress(int16_t point, int16_t pointCount, int16_t cycle, const std::string& mode);
   // Whether progress shown now would reach the pages: no more often than
@@ -88,6 +96,29 @@ class ViewState : public PortListener {
  private:
   // The stream's pace, 30 events a second at most.
   static constexpr std::chrono::milliseconds PROGRESS_INTERVAL{33};
+  // A page that connects late still gets the recent decisions.
+  static constexpr size_t KEPT_DECISIONS = 200;
+
+  // What changes at the program's pace, replaced whole.
+  struct Progress {
+    int16_t point = 0;
+    int16_t pointCount = 0;
+    int16_t cycle = 0;
+    std::string mode;
+    std::string waiting;
+    std::array<int32_t, 6> frameOffset{};
+    ReferenceCalibration reference;
+  };
+  // The progress as it is, to change aside: the program's thread alone
+  // replaces it, so it reads it without the lock.
+  Progress progressNow() const { return *progress_; }
+  void replaceProgress(Progress next);
+  // The slot's pointer, taken under the lock.
+  template <typename T>
+  std::shared_ptr<const T> take(const std::shared_ptr<const T>& slot) const {
+    std::lock_guard lock(mutex_);
+    return slot;
+  }
 
   std::array<std::atomic<int32_t>, 6> motors_{};
   // The program's thread alone reads and writes it.
@@ -95,17 +126,14 @@ class ViewState : public PortListener {
   std::atomic<uint8_t> inputs_{0xFF};
   std::atomic<uint8_t> outputs_{0};
 
-  mutable std::mutex mutex_;
-  int16_t point_ = 0;
-  int16_t pointCount_ = 0;
-  int16_t cycle_ = 0;
-  std::string mode_;
-  std::string waiting_;
-  std::array<int32_t, 6> frameOffset_{};
-  ReferenceCalibration reference_;
-  std::vector<PathPoint> path_;
-  std::deque<DirectiveDecision> decisions_;  // the latest, oldest first
-  uint64_t decisionCount_ = 0;               // decisions ever added
+  mutable PriorityInheritingMutex mutex_;
+  // Under mutex_: pointers swapped, counters, the screen's fixed cells.
+  std::shared_ptr<const Progress> progress_ = std::make_shared<const Progress>();
+  std::shared_ptr<const std::vector<PathPoint>> path_ =
+      std::make_shared<const std::vector<PathPoint>>();
+  // Decision n in slot n % KEPT_DECISIONS.
+  std::array<std::shared_ptr<const DirectiveDecision>, KEPT_DECISIONS> decisions_;
+  uint64_t decisionCount_ = 0;  // decisions ever added
   ScreenFrame screen_;
   uint64_t screenCopies_ = 0;  // copies taken; 0: none yet
   // The program's thread alone: the screen model's version last copied.

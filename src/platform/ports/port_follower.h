@@ -14,6 +14,8 @@ namespace korva {
 class PortListener {
  public:
   virtual ~PortListener() = default;
+  // Step path: each is told on a port access, between two step waits; it
+  // may not lock, allocate or write to the terminal.
   virtual void motorStepped(int axis, int delta) = 0;
   virtual void outputsWritten(uint8_t byte) = 0;
   virtual void inputsRead(uint8_t byte) = 0;
@@ -25,6 +27,7 @@ class PortFollower : public Ports {
   // the program may choose either; every other port is the I/O card.
   PortFollower(Ports& inner, PortListener& listener, uint16_t lptBase);
 
+  // Step path: the access, the decoder and the listener, nothing more.
   void outb(uint16_t port, uint8_t value) override;
   uint8_t inb(uint16_t port) override;
 
