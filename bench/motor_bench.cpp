@@ -400,9 +400,9 @@ constexpr const char* BENCH_TOKEN = "benchmark-token-0123456789";
 
 // The live view listening on a free loopback port, for the rows below.
 bool startView(benchmark::State& state, LiveView& view) {
-  std::string error;
-  if (view.start({"127.0.0.1", 0}, BENCH_TOKEN, "", error)) return true;
-  state.SkipWithError(error.c_str());
+  const Status started = view.start({"127.0.0.1", 0}, BENCH_TOKEN, "");
+  if (started) return true;
+  state.SkipWithError(started.message().c_str());
   return false;
 }
 

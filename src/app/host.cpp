@@ -352,8 +352,8 @@ int runOnHost(int argc, char** argv) {
       const std::string token =
           config.viewToken.empty() ? randomHexToken(VIEW_TOKEN_BYTES) : config.viewToken;
       const std::string control = controlToken(config);
-      std::string error;
-      if (!view->start(*config.view, token, control, error)) return refuse("KORVA_VIEW: " + error);
+      if (const Status started = view->start(*config.view, token, control); !started)
+        return refuse("KORVA_VIEW: " + started.message());
       addLine(startNotice, VIEW_NOTICE + view->url());
       viewNote.emplace(VIEW_NOTE_PREFIX, view->url() + "\n", environment);
       if (!control.empty()) {

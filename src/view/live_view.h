@@ -19,10 +19,9 @@ class LiveView {
   // when no page may send any.
   LiveView(InputSwitch* inputs, KeyInbox* keys) : server_(state_, inputs, keys) {}
 
-  bool start(const ViewAddress& address, const std::string& token, const std::string& control,
-             std::string& error) {
+  Status start(const ViewAddress& address, const std::string& token, const std::string& control) {
     token_ = token;
-    return server_.start(address, token, control, error);
+    return server_.start(address, token, control);
   }
   // The page's address, token included.
   std::string url() const { return server_.url(); }

@@ -563,21 +563,18 @@ ViewServer::~ViewServer() {
   stop();
 }
 
-bool ViewServer::start(const ViewAddress& address, const std::string& token,
-                       const std::string& control, std::string& error) {
+Status ViewServer::start(const ViewAddress& address, const std::string& token,
+                         const std::string& control) {
   stop();
   token_ = token;
   control_ = keys_ != nullptr ? control : "";
   auto engine = std::make_unique<Engine>(state_, inputs_, keys_, address, token, control_);
   const Result<ViewAddress> bound = engine->listen();
-  if (!bound) {
-    error = bound.message();
-    return false;
-  }
+  if (!bound) return Failure{bound.code(), bound.message()};
   address_ = bound.value();
   engine_ = std::move(engine);
   engine_->run();
-  return true;
+  return {};
 }
 
 void ViewServer::stop() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/dos/key_inbox.h"
+#include "platform/os/result.h"
 #include "view/input_switch.h"
 #include "view/view_access.h"
 #include "view/view_state.h"
@@ -43,12 +44,11 @@ class ViewServer {
   ViewServer(ViewState& state, InputSwitch* inputs, KeyInbox* keys);
   ~ViewServer();
 
-  // Binds the address and starts serving; false, with the reason, when
-  // the address cannot be bound. Port 0 takes any free port (for tests).
-  // control: the control token, empty when no page may send keys or
-  // switch the inputs (as without keys).
-  bool start(const ViewAddress& address, const std::string& token, const std::string& control,
-             std::string& error);
+  // Binds the address and starts serving; the reason in the failure's
+  // line when the address cannot be bound. Port 0 takes any free port (for
+  // tests). control: the control token, empty when no page may send keys
+  // or switch the inputs (as without keys).
+  Status start(const ViewAddress& address, const std::string& token, const std::string& control);
   // Returns at once whatever the clients do; every connection is closed.
   void stop();
   // The address served, its port as bound.

@@ -68,8 +68,8 @@ const std::string TOKEN = "view-token-0123456789abcdef";
 // The view with the pendant's keys going to a headless console's inbox.
 struct ServedPendant : ::testing::Test {
   ServedPendant() : server(view, nullptr, &console.inbox()) {
-    std::string error;
-    EXPECT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, CONTROL, error)) << error;
+    const Status started = server.start({"127.0.0.1", 0}, TOKEN, CONTROL);
+    EXPECT_TRUE(started) << started.message();
     console.beginFullScreen();
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(server.address().port); }
@@ -136,8 +136,7 @@ TEST_F(ServedPendant, OnlyThePageThatCameWithTheControlTokenHoldsIt) {
 TEST(ViewServerStart, AControlTokenWithoutAnInboxSendsNothing) {
   ViewState view;
   ViewServer server(view, nullptr, nullptr);
-  std::string error;
-  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, CONTROL, error));
+  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, CONTROL).ok());
   const std::string host = "127.0.0.1:" + std::to_string(server.address().port);
   const test::HttpReply page = test::roundTrip(
       server.address().port, test::requestText("GET", "/?t=" + TOKEN + "&c=" + CONTROL, host));

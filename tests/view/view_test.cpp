@@ -67,8 +67,8 @@ TEST(ViewAccess, TheShownAddressIsOneABrowserCanOpen) {
 TEST(LiveViewAddress, TheShownOneIsTheMachinesAndNeverHoldsTheControlToken) {
   const std::string control = "fedcba9876543210fedcba9876543210";
   LiveView view(nullptr, nullptr);
-  std::string error;
-  ASSERT_TRUE(view.start({"0.0.0.0", 0}, TOKEN, control, error)) << error;
+  const Status started = view.start({"0.0.0.0", 0}, TOKEN, control);
+  ASSERT_TRUE(started) << started.message();
   const std::string shown = view.shownUrl();
   EXPECT_NE(shown.find("/?t=" + TOKEN), std::string::npos) << shown;
   EXPECT_EQ(shown.find(control), std::string::npos) << shown;
@@ -319,8 +319,8 @@ constexpr auto SHORT_WAIT = std::chrono::seconds(5);
 // A server on a free port of the loopback, and requests to it.
 struct ServedView : ::testing::Test {
   ServedView() : inputs([] { return uint8_t{0xFF}; }), server(view, &inputs, &keys) {
-    std::string error;
-    EXPECT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, CONTROL, error)) << error;
+    const Status started = server.start({"127.0.0.1", 0}, TOKEN, CONTROL);
+    EXPECT_TRUE(started) << started.message();
   }
   uint16_t port() const { return server.address().port; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
@@ -498,18 +498,17 @@ TEST_F(ServedView, IdleAndSlowClientsNeitherStarveNorHoldTheServer) {
 TEST(ViewServerStart, APortInUseIsRefused) {
   ViewState view;
   ViewServer first(view, nullptr, nullptr), second(view, nullptr, nullptr);
-  std::string error;
-  ASSERT_TRUE(first.start({"127.0.0.1", 0}, TOKEN, "", error));
-  EXPECT_FALSE(second.start({"127.0.0.1", first.address().port}, TOKEN, "", error));
-  EXPECT_NE(error.find("127.0.0.1:"), std::string::npos);
+  ASSERT_TRUE(first.start({"127.0.0.1", 0}, TOKEN, "").ok());
+  const Status refused = second.start({"127.0.0.1", first.address().port}, TOKEN, "");
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("127.0.0.1:"), std::string::npos);
 }
 
 TEST(ViewServerStart, RealInputsAreReadOnly) {
   ViewState view;
   KeyInbox keys;
   ViewServer server(view, nullptr, &keys);
-  std::string error;
-  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, CONTROL, error));
+  ASSERT_TRUE(server.start({"127.0.0.1", 0}, TOKEN, CONTROL).ok());
   const std::string host = "127.0.0.1:" + std::to_string(server.address().port);
   const test::HttpReply res =
       roundTrip(server.address().port,
