@@ -104,6 +104,64 @@ uint16_t readPortFile(Korva& k) {
   return static_cast<uint16_t>(k.dos.files.readWords(PORT_FILE_NAME, 1)[0]);
 }
 
+void loadPortConfiguration(Korva& k) {
+  StartupState& s = k.startup;
+  uint16_t motorPort = MOTOR_CARD_PORT;
+  if (k.dos.files.fileExists(PORT_FILE_NAME))
+    motorPort = readPortFile(k);
+  else
+    rewritePortFile(k, motorPort);
+  if (motorPort == MOTOR_CARD_PORT) {
+    s.interfaceLines = {CARD_LINE, SENSORS_LINE};
+  } else {
+    s.interfaceLines = {PARALLEL_LINE, EMPTY_BOX_LINE};
+  }
+}
+
+void showSplash(Korva& k) {
+  Screen& screen = k.dos.screen;
+  setColors(k, colour::LIGHT_GREY, colour::BLACK);
+  screen.clear();
+  setColors(k, colour::RED, colour::BLACK);
+  screen.writeLine(boxEdge(SPLASH_TITLE_INDENT, "╔", SPLASH_TITLE_WIDTH, "╗"));
+  screen.writeLine("                    ║    C O M M A N D E    D U    R O B O T    ║");
+  screen.writeLine("                    ║          P E D A G O G I Q U E            ║");
+  screen.writeLine(boxEdge(SPLASH_TITLE_INDENT, "╚", SPLASH_TITLE_WIDTH, "╝"));
+  for (int i = 0; i < LINES_BEFORE_BANNER; ++i) screen.lineBreak();
+  setColors(k, BANNER_COLOUR, colour::BLACK);
+  for (size_t row = 0; row < BANNER_LETTERS[0].rows.size(); ++row)
+    screen.writeLine(bannerLine(row));
+  for (int i = 0; i < LINES_AFTER_BANNER; ++i) screen.lineBreak();
+  setColors(k, colour::RED, colour::BLACK);
+  screen.writeLine(boxEdge(SPLASH_PORT_INDENT, "╔", SPLASH_PORT_WIDTH, "╗"));
+  screen.writeLine(k.startup.interfaceLines[0]);
+  screen.writeLine(k.startup.interfaceLines[1]);
+  screen.writeLine(boxEdge(SPLASH_PORT_INDENT, "╚", SPLASH_PORT_WIDTH, "╝"));
+  setColors(k, colour::LIGHT_GREY, colour::BLACK);
+}
+
+void chooseMotorPort(Korva& k) {
+  StartupState& s = k.startup;
+  // Only the code byte counts: T and U select as Shift-F1 and Shift-F2 do.
+  readKeyCode(k);
+  if (k.lastKey().code == key::SHIFT_F1) {
+    rewritePortFile(k, k.dos.bios.firstParallelPort);
+  } else if (k.lastKey().code == key::SHIFT_F2) {
+    rewritePortFile(k, MOTOR_CARD_PORT);
+  }
+  const uint16_t motorPort = readPortFile(k);
+  s.sensorsAvailable = motorPort == MOTOR_CARD_PORT;
+  k.driver.configureDriver(motorPort,
+                           computeSpeedDelay(s.calibrationCount, k.trajectory.speedSetting));
+  k.driver.sendResetPulse();
+}
+
+void confirmEnd(Korva& k) {
+  // Title "F I N   D U   P R O G R A M M E"
+  showTitle(k, TITLE_END);
+  if (askConfirmation(k, CONFIRM_END_PROGRAM, CONFIRM_PLEASE_CONFIRM)) quitProgram(k);
+}
+
 // Until the reference step: nothing reaches the motor port before the
 // reset pulse of chooseMotorPort.
 void startUp(Korva& k) {
@@ -179,58 +237,6 @@ void calibrateSpeed(Korva& k) {
       static_cast<int16_t>(std::min<int32_t>(count, std::numeric_limits<int16_t>::max()));
 }
 
-void loadPortConfiguration(Korva& k) {
-  StartupState& s = k.startup;
-  uint16_t motorPort = MOTOR_CARD_PORT;
-  if (k.dos.files.fileExists(PORT_FILE_NAME))
-    motorPort = readPortFile(k);
-  else
-    rewritePortFile(k, motorPort);
-  if (motorPort == MOTOR_CARD_PORT) {
-    s.interfaceLines = {CARD_LINE, SENSORS_LINE};
-  } else {
-    s.interfaceLines = {PARALLEL_LINE, EMPTY_BOX_LINE};
-  }
-}
-
-void showSplash(Korva& k) {
-  Screen& screen = k.dos.screen;
-  setColors(k, colour::LIGHT_GREY, colour::BLACK);
-  screen.clear();
-  setColors(k, colour::RED, colour::BLACK);
-  screen.writeLine(boxEdge(SPLASH_TITLE_INDENT, "╔", SPLASH_TITLE_WIDTH, "╗"));
-  screen.writeLine("                    ║    C O M M A N D E    D U    R O B O T    ║");
-  screen.writeLine("                    ║          P E D A G O G I Q U E            ║");
-  screen.writeLine(boxEdge(SPLASH_TITLE_INDENT, "╚", SPLASH_TITLE_WIDTH, "╝"));
-  for (int i = 0; i < LINES_BEFORE_BANNER; ++i) screen.lineBreak();
-  setColors(k, BANNER_COLOUR, colour::BLACK);
-  for (size_t row = 0; row < BANNER_LETTERS[0].rows.size(); ++row)
-    screen.writeLine(bannerLine(row));
-  for (int i = 0; i < LINES_AFTER_BANNER; ++i) screen.lineBreak();
-  setColors(k, colour::RED, colour::BLACK);
-  screen.writeLine(boxEdge(SPLASH_PORT_INDENT, "╔", SPLASH_PORT_WIDTH, "╗"));
-  screen.writeLine(k.startup.interfaceLines[0]);
-  screen.writeLine(k.startup.interfaceLines[1]);
-  screen.writeLine(boxEdge(SPLASH_PORT_INDENT, "╚", SPLASH_PORT_WIDTH, "╝"));
-  setColors(k, colour::LIGHT_GREY, colour::BLACK);
-}
-
-void chooseMotorPort(Korva& k) {
-  StartupState& s = k.startup;
-  // Only the code byte counts: T and U select as Shift-F1 and Shift-F2 do.
-  readKeyCode(k);
-  if (k.lastKey().code == key::SHIFT_F1) {
-    rewritePortFile(k, k.dos.bios.firstParallelPort);
-  } else if (k.lastKey().code == key::SHIFT_F2) {
-    rewritePortFile(k, MOTOR_CARD_PORT);
-  }
-  const uint16_t motorPort = readPortFile(k);
-  s.sensorsAvailable = motorPort == MOTOR_CARD_PORT;
-  k.driver.configureDriver(motorPort,
-                           computeSpeedDelay(s.calibrationCount, k.trajectory.speedSetting));
-  k.driver.sendResetPulse();
-}
-
 void quitProgram(Korva& k) {
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
   k.dos.screen.clear();
@@ -238,12 +244,6 @@ void quitProgram(Korva& k) {
   // After the cursor change, which forces Num Lock and Caps Lock on.
   k.dos.bios.keyboardFlags = 0;
   throw ProgramExit{EXIT_OK, ""};
-}
-
-void confirmEnd(Korva& k) {
-  // Title "F I N   D U   P R O G R A M M E"
-  showTitle(k, TITLE_END);
-  if (askConfirmation(k, CONFIRM_END_PROGRAM, CONFIRM_PLEASE_CONFIRM)) quitProgram(k);
 }
 
 }  // namespace korva

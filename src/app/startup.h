@@ -23,11 +23,7 @@ constexpr const char* PORT_FILE_NAME = "PORT.INI";
 int runKorva(Korva& k, const std::vector<std::string>& args);
 
 void calibrateSpeed(Korva& k);
-void loadPortConfiguration(Korva& k);
-void showSplash(Korva& k);
-void chooseMotorPort(Korva& k);
 // Clears the screen, restores cursor and keyboard flags, exit code 0.
 [[noreturn]] void quitProgram(Korva& k);
-void confirmEnd(Korva& k);
 
 }  // namespace korva
