@@ -9,6 +9,7 @@
 #include "screen/dialogs.h"
 #include "screen/frame.h"
 #include "screen/menu.h"
+#include "trajectory/arm_moves.h"
 #include "trajectory/korva.h"
 #include "trajectory/modification.h"
 #include "trajectory/reference_step.h"

@@ -6,11 +6,13 @@
 
 #include "cartesian/coordinate_entry.h"
 #include "editor/edit_command.h"
+#include "ioprog/compile_command.h"
 #include "ioprog/directive_table.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
 #include "screen/menu.h"
+#include "trajectory/arm_moves.h"
 #include "trajectory/korva.h"
 #include "trajectory/point_edits.h"
 
@@ -354,6 +356,10 @@ void testAndModify(Korva& k) {
   // Teaching from the main menu offers F4 in the jog again.
   k.teaching.modifyingPoint = false;
   clearWindow(k, WINDOW_WORK);
+}
+
+void compileTrajectoryProgram(Korva& k) {
+  k.startup.programLoaded = compileProgram(k, k.directives, k.trajectory.pointCount);
 }
 
 }  // namespace korva

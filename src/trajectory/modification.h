@@ -10,5 +10,8 @@ struct Korva;
 
 // Returns on Esc in its menu, with the arm on point 0 and currentPoint = 0.
 void testAndModify(Korva& k);
+// F6 here and the I/O menu's compile: the program text compiled for the
+// trajectory's points; programLoaded says whether it compiled.
+void compileTrajectoryProgram(Korva& k);
 
 }  // namespace korva

@@ -52,5 +52,11 @@ void showCartesianValues(Korva& k);
 void showPointPauseAndSpeed(Korva& k);
 // Bar 5 after a coordinate entry, until F1 ("Modification": true) or Esc.
 bool askCoordinatesAgain(Korva& k);
+// Converts the target for the current point (a cartesian point taught, or
+// re-taught in the test and modification). Accepted: the point's steps and
+// x, y, z and moveSource are written (pause and speed are left alone).
+// Refused: showOutOfReach, and nothing else changes. Returns, and leaves in
+// targetReachable, whether the target was accepted.
+bool cartesianToJoints(Korva& k);
 
 }  // namespace korva

@@ -14,6 +14,7 @@
 #include "move_trace.h"
 #include "screen/frame.h"
 #include "screen_runner.h"
+#include "trajectory/arm_moves.h"
 #include "trajectory/point_edits.h"
 #include "watched_rig.h"
 

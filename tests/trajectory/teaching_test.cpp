@@ -10,6 +10,7 @@
 #include "rig.h"
 #include "screen/bars.h"
 #include "screen/frame.h"
+#include "trajectory/arm_moves.h"
 
 namespace korva {
 namespace {
