@@ -277,6 +277,7 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   auto korva = std::make_unique<Korva>(platform);
   std::optional<ViewPublisher> publisher;
   if (view != nullptr) observer.showTo(publisher.emplace(view->state(), *korva));
+  watchWork(*korva);
   observeProgram(*korva, observer);
   startup = &korva->startup;
   korva->statusRow.motorBackend = config.motorBackend;

@@ -185,25 +185,23 @@ void startUp(Korva& k) {
   if (k.lastKey().isEsc()) quitProgram(k);
 }
 
+}  // namespace
+
 // The work's copy is brought up to date whenever the program is about to
 // wait for the user or to move the arm: every change comes from a key, and
 // a kill during the wait or the move finds the copy current. The status
 // row follows at the waits alone, so a move never writes to the terminal
 // for it.
 void watchWork(Korva& k) {
-  k.dos.beforeKeyWait = [&k, host = std::move(k.dos.beforeKeyWait)] {
+  k.dos.addObserver({.waitingForKey = [&k] {
     keepWorkCopy(k);
     if (showStatusRow(k)) k.dos.present();
-    if (host) host();
-  };
+  }});
   k.driver.beforeMove = [&k] { keepWorkCopy(k); };
 }
 
-}  // namespace
-
 int runKorva(Korva& k, const std::vector<std::string>& args) {
   bool fullScreen = false;
-  watchWork(k);
   try {
     parseCommandLine(k, args);
     clearDirectives(k.directives);

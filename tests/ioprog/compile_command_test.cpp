@@ -36,12 +36,12 @@ std::string padded(std::string text, size_t width) {
 // name prompt would be dropped there.
 void typeWhenAsked(ScreenRunner& b, std::deque<std::string> batches) {
   auto later = std::make_shared<std::deque<std::string>>(std::move(batches));
-  b.platform.beforeKeyWait = [&b, later] {
+  b.platform.addObserver({.waitingForKey = [&b, later] {
     if (b.console.keysLeft() == 0 && !later->empty()) {
       b.type(later->front());
       later->pop_front();
     }
-  };
+  }});
 }
 
 // Runs the compile command with keys that end before its last Enter, so the

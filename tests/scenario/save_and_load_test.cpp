@@ -51,7 +51,7 @@ struct Session {
     size_t start = 0;
     size_t end = 0;
     bool ended = false;
-    rig.platform.beforeKeyWait = [&] {
+    rig.platform.addObserver({.waitingForKey = [&] {
       if (ended) return;
       if (rig.console.keysLeft() == 0 && typed < pieces.size()) rig.type(pieces[typed++]);
       if (typed < pieces.size()) return;
@@ -62,7 +62,7 @@ struct Session {
         ended = true;
         rig.type(keys::ESC + keys::ESC + "O");
       }
-    };
+    }});
     EXPECT_EQ(rig.run(), 0);
     EXPECT_TRUE(ended);
     return fromItsStart({rig.trace.begin() + start, rig.trace.begin() + end});

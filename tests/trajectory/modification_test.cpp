@@ -70,12 +70,12 @@ struct TestModifyBench : test::ScreenRunner {
   // Each batch typed once the program waits with the one before used up,
   // as a prompt drops keys typed ahead of it.
   void keysWhenAsked(std::deque<std::string> batches) {
-    platform.beforeKeyWait = [this, batches]() mutable {
+    platform.addObserver({.waitingForKey = [this, batches]() mutable {
       if (console.keysLeft() == 0 && !batches.empty()) {
         type(batches.front());
         batches.pop_front();
       }
-    };
+    }});
     runUntilKeysEnd(testAndModify);
   }
   bool showedError(const std::string& text) const {
@@ -570,13 +570,13 @@ struct TestStopBench {
   // At each key wait the arm as the program counts it and as it stands,
   // then the next keys; the keys' end ends the mode's run.
   void run(std::deque<std::string> keys) {
-    w.platform.beforeKeyWait = [this, keys]() mutable {
+    w.platform.addObserver({.waitingForKey = [this, keys]() mutable {
       if (keys.empty() || w.platform.keyPressed()) return;
       counted.push_back(armPosition(k.trajectory));
       actual.push_back(w.armSteps());
       w.type(keys.front());
       keys.pop_front();
-    };
+    }});
     try {
       testAndModify(k);
     } catch (const HeadlessKeysExhausted&) {
