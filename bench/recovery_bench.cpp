@@ -56,7 +56,7 @@ struct RecoveryBench {
         d.mainBlock = std::make_unique<ConditionBlock>();
         d.mainBlock->setCondition("AB&");
       }
-      k.startup.programLoaded = true;
+      k.ioProgram.programLoaded = true;
     }
     enableRecovery(k.recovery, folder, fs::temp_directory_path());
     offerRecoveredWork(k);  // nothing to offer: from now on the copy is kept

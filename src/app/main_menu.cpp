@@ -115,10 +115,10 @@ bool chooseInputOutput(Korva& k) {
     case key::ESC:
       return false;
     case key::F1:
-      k.startup.withIO = true;
+      k.ioProgram.withIO = true;
       break;
     case key::F2:
-      k.startup.withIO = false;
+      k.ioProgram.withIO = false;
       break;
   }
   return true;

@@ -73,9 +73,8 @@ std::string bannerLine(size_t row) {
 
 // Inputs are active low; the byte is widened before it is inverted.
 void resetInputOutput(Korva& k) {
-  StartupState& s = k.startup;
-  s.programLoaded = false;
-  s.withIO = false;
+  k.ioProgram = IoProgram{};
+  IoCard& s = k.ioCard;
   s.outputShadow = 0;
   k.dos.outb(s.outputPort, 0);
   s.inputState = static_cast<uint16_t>(~static_cast<uint16_t>(k.dos.inb(s.inputPort)));
@@ -105,7 +104,7 @@ uint16_t readPortFile(Korva& k) {
 }
 
 void loadPortConfiguration(Korva& k) {
-  StartupState& s = k.startup;
+  StartupFindings& s = k.startup;
   uint16_t motorPort = MOTOR_CARD_PORT;
   if (k.dos.files.fileExists(PORT_FILE_NAME))
     motorPort = readPortFile(k);
@@ -141,7 +140,7 @@ void showSplash(Korva& k) {
 }
 
 void chooseMotorPort(Korva& k) {
-  StartupState& s = k.startup;
+  StartupFindings& s = k.startup;
   // Only the code byte counts: T and U select as Shift-F1 and Shift-F2 do.
   readKeyCode(k);
   if (k.lastKey().code == key::SHIFT_F1) {

@@ -176,7 +176,7 @@ const MenuChoice<Korva> FILE_MENU_CHOICES[] = {
 
 // Without a compiled program the .TDC file is empty: it loads as none.
 std::string directiveFileBytes(const Korva& k, int16_t pointCount) {
-  if (!k.startup.programLoaded) return {};
+  if (!k.ioProgram.programLoaded) return {};
   return encodeDirectiveFile(k.directives, pointCount);
 }
 
@@ -185,10 +185,10 @@ void installLoadedTrajectory(Korva& k, const TrajectoryFile& file,
                              std::unique_ptr<DirectiveTable> directives) {
   installTrajectory(file, k.trajectory);
   applySpeed(k, k.trajectory.speedSetting);
-  k.startup.programLoaded = false;
+  k.ioProgram.programLoaded = false;
   if (!directives) return;
   k.directives = std::move(*directives);
-  k.startup.programLoaded = holdsProgram(k.directives);
+  k.ioProgram.programLoaded = holdsProgram(k.directives);
 }
 
 std::string fileNameFrom(std::string_view typed) {

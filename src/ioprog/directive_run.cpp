@@ -67,8 +67,7 @@ bool evaluateCondition(const DirectiveRun& run, std::string_view condition) {
 
 int16_t nextPoint(const DirectiveRun& run, int16_t p) {
   const int16_t following = static_cast<int16_t>(p + 1);
-  const StartupState& s = run.io;
-  if (!s.programLoaded || !s.withIO || p < 0 || p > MAX_POINT) return following;
+  if (!run.program.programLoaded || !run.program.withIO || p < 0 || p > MAX_POINT) return following;
   PointDirective& d = run.directives[p];
   if (!d.defined) return following;
   const bool passing = d.passCount < d.passLimit;

@@ -19,10 +19,11 @@ struct DirectiveDecision;
 using DirectiveWatcher = std::function<void(const DirectiveDecision&)>;
 
 // What a run of the directives touches: the ports through the platform, the
-// I/O card's lines and program state, the table, and who watches it.
+// I/O card, the program's state, the table, and who watches it.
 struct DirectiveRun {
   Platform& dos;
-  StartupState& io;
+  IoCard& io;
+  const IoProgram& program;
   DirectiveTable& directives;
   const DirectiveWatcher& onDecision;
 };

@@ -359,7 +359,7 @@ void testAndModify(Korva& k) {
 }
 
 void compileTrajectoryProgram(Korva& k) {
-  k.startup.programLoaded = compileProgram(k, k.directives, k.trajectory.pointCount);
+  k.ioProgram.programLoaded = compileProgram(k, k.directives, k.trajectory.pointCount);
 }
 
 }  // namespace korva

@@ -163,11 +163,11 @@ TEST(IoProgramMenu, F2CompilesForTheTrajectoryAndSetsProgramLoaded) {
   b.type(keys::f(2));
   typeWhenAsked(b, {"p" + keys::ENTER + keys::ENTER});
   b.runUntilKeysEnd(ioProgramMenu);
-  EXPECT_TRUE(b.k.startup.programLoaded);
+  EXPECT_TRUE(b.k.ioProgram.programLoaded);
   b.type(keys::f(2));
   typeWhenAsked(b, {"q" + keys::ENTER + keys::ENTER + keys::ESC});
   ioProgramMenu(b.k);
-  EXPECT_FALSE(b.k.startup.programLoaded);
+  EXPECT_FALSE(b.k.ioProgram.programLoaded);
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(SaveAndLoad, ACompiledProgramComesBackWithItsTrajectory) {
                           keys::ESC + keys::f(6) + keys::f(2),            // the compile command
                       "IO.TXT" + keys::ENTER + keys::ENTER + keys::ESC +  // compiled
                           keys::f(4) + keys::f(2) + "a:robot" + keys::ENTER + withTheIo});
-  EXPECT_TRUE(first.rig.korva.startup.programLoaded);
+  EXPECT_TRUE(first.rig.korva.ioProgram.programLoaded);
   EXPECT_EQ(contents(floppy.path() / "ROBOT.TDC").size(), 2 * DIRECTIVE_RECORD_SIZE);
 
   Session second(work, floppy);
@@ -129,7 +129,7 @@ TEST(SaveAndLoad, ACompiledProgramComesBackWithItsTrajectory) {
   const std::vector<PortAccess> loaded = second.playback(
       {TO_MAIN_MENU + keys::f(4) + keys::f(3) + "a:robot" + keys::ENTER + withTheIo});
   EXPECT_TRUE(second.rig.console.errors.empty());
-  EXPECT_TRUE(second.rig.korva.startup.programLoaded);
+  EXPECT_TRUE(second.rig.korva.ioProgram.programLoaded);
   EXPECT_EQ(loaded, compiled);
   // The outputs were set as the program says.
   std::vector<uint8_t> outputs;
