@@ -276,7 +276,7 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   platform.bios.firstParallelPort = config.lptBase;
   auto korva = std::make_unique<Korva>(platform);
   std::optional<ViewPublisher> publisher;
-  if (view != nullptr) observer.showTo(publisher.emplace(view->state(), *korva));
+  if (view != nullptr) observer.showTo(publisher.emplace(view->state(), publishedProgram(*korva)));
   watchWork(*korva);
   observeProgram(*korva, observer);
   ioCard = &korva->ioCard;

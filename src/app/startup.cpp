@@ -192,11 +192,12 @@ void startUp(Korva& k) {
 // row follows at the waits alone, so a move never writes to the terminal
 // for it.
 void watchWork(Korva& k) {
-  k.dos.addObserver({.waitingForKey = [&k] {
-    keepWorkCopy(k);
+  const WorkCopy copy = workCopyOf(k);
+  k.dos.addObserver({.waitingForKey = [&k, copy] {
+    keepWorkCopy(copy);
     if (showStatusRow(k)) k.dos.present();
   }});
-  k.driver.beforeMove = [&k] { keepWorkCopy(k); };
+  k.driver.beforeMove = [copy] { keepWorkCopy(copy); };
 }
 
 int runKorva(Korva& k, const std::vector<std::string>& args) {

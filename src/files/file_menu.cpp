@@ -88,8 +88,9 @@ void writeTrajectoryFiles(Korva& k) {
     showErrorText(k, "Ce nom est celui du fichier des E/S.");
     return;
   }
-  const std::vector<FileBytes> files = {{name, encodeTrajectoryFile(t)},
-                                        {tdcName, directiveFileBytes(k, t.pointCount)}};
+  const std::vector<FileBytes> files = {
+      {name, encodeTrajectoryFile(t)},
+      {tdcName, directiveFileBytes(k.directives, k.ioProgram, t.pointCount)}};
   if (const int error = k.dos.files.tryReplaceFiles(files)) {
     showErrorText(k, error == FOREIGN_LINK
                          ? "Fichier non sauvé : lien d'un autre utilisateur."
@@ -98,7 +99,7 @@ void writeTrajectoryFiles(Korva& k) {
   }
   t.points[0].y = t.loopPoint;
   t.points[0].z = t.speedSetting;
-  workInFiles(k);
+  workInFiles(workCopyOf(k));
   confirmInStatusRow(k, WorkEvent::SAVED, name);
 }
 
@@ -147,7 +148,7 @@ void readTrajectoryFiles(Korva& k) {
   }
 
   installLoadedTrajectory(k, *file, directives.valid ? std::move(directives.table) : nullptr);
-  workInFiles(k);
+  workInFiles(workCopyOf(k));
   confirmInStatusRow(k, WorkEvent::LOADED, k.fileMenu.trajectoryFileName);
 
   std::vector<std::string> messages;
@@ -175,9 +176,10 @@ const MenuChoice<Korva> FILE_MENU_CHOICES[] = {
 }  // namespace
 
 // Without a compiled program the .TDC file is empty: it loads as none.
-std::string directiveFileBytes(const Korva& k, int16_t pointCount) {
-  if (!k.ioProgram.programLoaded) return {};
-  return encodeDirectiveFile(k.directives, pointCount);
+std::string directiveFileBytes(const DirectiveTable& directives, const IoProgram& program,
+                               int16_t pointCount) {
+  if (!program.programLoaded) return {};
+  return encodeDirectiveFile(directives, pointCount);
 }
 
 // Without a valid .TDC file the table keeps its content, unused.

@@ -237,10 +237,9 @@ void continueStepByStep(Korva& k) {
   teachJoggedPoints(k);
 }
 
-int16_t taughtPointCount(const Korva& k) {
-  const Trajectory& t = k.trajectory;
-  if (!k.teaching.running) return t.pointCount;
-  return static_cast<int16_t>(t.currentPoint - (k.teaching.currentPointTaught ? 0 : 1));
+int16_t taughtPointCount(const Trajectory& t, const TeachingState& teaching) {
+  if (!teaching.running) return t.pointCount;
+  return static_cast<int16_t>(t.currentPoint - (teaching.currentPointTaught ? 0 : 1));
 }
 
 void showPointPauseAndSpeed(Korva& k) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "trajectory/jog_screen.h"
+#include "trajectory/trajectory.h"
 
 namespace korva {
 
@@ -26,7 +27,7 @@ struct TeachingState {
 
 // The points the trajectory keeps for good: pointCount, or while a teaching
 // runs, those it has taught so far.
-int16_t taughtPointCount(const Korva& k);
+int16_t taughtPointCount(const Trajectory& t, const TeachingState& teaching);
 
 // All four return with lastKey = Esc. teachStepByStep and teachCartesian
 // leave the arm on point 0; the two that switch mode in the middle of a
