@@ -80,8 +80,10 @@ struct Rig {
   // running out ends the run with -1.
   // Inline so test programs that never run the whole program need not link it.
   int run(const std::vector<std::string>& args = {}) {
-    watchWork(korva);
-    followKeyWaitsAfterTheWork();
+    if (!afterTheWork_) {
+      watchWork(korva);
+      followKeyWaitsAfterTheWork();
+    }
     try {
       return runKorva(korva, args);
     } catch (const HeadlessKeysExhausted&) {
