@@ -146,13 +146,14 @@ void BM_EditorBytesPerKey(benchmark::State& state, const char* term) {
       TerminalConsole console(pageKeys);
       DosFiles files(folder, DriveFolders{});
       Platform platform(screen, console, arm, clock, files);
-      platform.beforeKeyWait = [] {
+      const auto markKey = [] {
         if (::write(STDOUT_FILENO, MARK.data(), MARK.size()) < 0) std::abort();
       };
+      platform.addObserver({.waitingForKey = markKey});
       Korva k(platform);
       console.beginFullScreen();
       editProgramText(k, k.recovery);
-      platform.beforeKeyWait();  // the mark for the last key, which no wait follows
+      markKey();  // the mark for the last key, which no wait follows
       terminal.join();
       console.endFullScreen();
     }

@@ -300,9 +300,10 @@ void BM_MoveOf2000StepsWithRecovery(benchmark::State& state, bool recovery) {
       std::filesystem::temp_directory_path() / "korva-motor-bench-recovery";
   if (recovery) enableRecovery(k.recovery, folder, std::filesystem::temp_directory_path());
   offerRecoveredWork(k);
+  const WorkCopy copy = workCopyOf(k);
   k.driver.beforeMove = [&] {
     ++t.points[MAX_POINT].pause;
-    keepWorkCopy(k);
+    keepWorkCopy(copy);
   };
   measureMove(state, clock, bench, k.driver);
   state.counters["copies"] = std::filesystem::exists(folder) ? 1 : 0;

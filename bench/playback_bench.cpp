@@ -10,6 +10,7 @@
 #include "platform/ports/sim_arm.h"
 #include "platform/ports/trace_ports.h"
 #include "platform/terminal/headless_console.h"
+#include "trajectory/arm_moves.h"
 #include "trajectory/korva.h"
 
 namespace korva {

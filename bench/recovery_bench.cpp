@@ -56,7 +56,7 @@ struct RecoveryBench {
         d.mainBlock = std::make_unique<ConditionBlock>();
         d.mainBlock->setCondition("AB&");
       }
-      k.startup.programLoaded = true;
+      k.ioProgram.programLoaded = true;
     }
     enableRecovery(k.recovery, folder, fs::temp_directory_path());
     offerRecoveredWork(k);  // nothing to offer: from now on the copy is kept
@@ -79,7 +79,7 @@ void BM_RecoveryCopyOf1001Points(benchmark::State& state) {
   int16_t pause = 0;
   for (auto _ : state) {
     bench.k.trajectory.points[500].pause = ++pause % 1000;
-    keepWorkCopy(bench.k);
+    keepWorkCopy(workCopyOf(bench.k));
   }
   state.counters["copy_bytes"] = static_cast<double>(
       fs::file_size(bench.folder / trajectoryCopyName(bench.k.recovery.workingFolder)));
@@ -93,8 +93,9 @@ BENCHMARK(BM_RecoveryCopyOf1001Points)
 // Nothing changed since the copy: the look alone.
 void BM_RecoveryLookWithoutChange(benchmark::State& state) {
   RecoveryBench bench(state.range(0) != 0, true);
-  keepWorkCopy(bench.k);
-  for (auto _ : state) keepWorkCopy(bench.k);
+  const WorkCopy copy = workCopyOf(bench.k);
+  keepWorkCopy(copy);
+  for (auto _ : state) keepWorkCopy(copy);
 }
 BENCHMARK(BM_RecoveryLookWithoutChange)
     ->ArgName("program")

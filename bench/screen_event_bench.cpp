@@ -43,17 +43,18 @@ void BM_ScreenEventOfOneJogKey(benchmark::State& state) {
     Korva k(platform);
     ViewState view;
     ScreenEvents events;
-    platform.afterPresent = [&] { view.showScreen(screen); };
+    watchWork(k);
+    platform.addObserver({.screenShown = [&] { view.showScreen(screen); }});
     // The event due at each key wait: the last one is the jog key's.
     std::string last;
     std::deque<std::string> keysDue = keysToTheJogAndOneJog();
-    platform.beforeKeyWait = [&] {
+    platform.addObserver({.waitingForKey = [&] {
       if (auto data = events.changes(view)) last = *data;
       if (console.keysLeft() == 0 && !keysDue.empty()) {
         console.type(keysDue.front());
         keysDue.pop_front();
       }
-    };
+    }});
     try {
       runKorva(k, {});
     } catch (const HeadlessKeysExhausted&) {

@@ -43,14 +43,23 @@ Rig::Rig(RigOptions options)
       platform(screen, console, ports, clock, files),
       korva(platform) {
   platform.bios.firstParallelPort = options.lptBase;
-  platform.beforeKeyWait = [this] {
-    if (atKeyWait) atKeyWait();
-    // A key the program has looked at during a move waits in the platform.
-    if (!later_.empty() && !platform.keyPressed()) {
-      type(later_.front());
-      later_.pop_front();
-    }
-  };
+  platform.addObserver({.waitingForKey = [this] {
+    if (!afterTheWork_) followKeyWait();
+  }});
+}
+
+void Rig::followKeyWait() {
+  if (atKeyWait) atKeyWait();
+  // A key the program has looked at during a move waits in the platform.
+  if (!later_.empty() && !platform.keyPressed()) {
+    type(later_.front());
+    later_.pop_front();
+  }
+}
+
+void Rig::followKeyWaitsAfterTheWork() {
+  afterTheWork_ = true;
+  platform.addObserver({.waitingForKey = [this] { followKeyWait(); }});
 }
 
 void Rig::typeEachWhenAsked(const std::string& keys) {

@@ -73,12 +73,17 @@ struct Rig {
   void typeEachWhenAsked(const std::string& keys);
   // Whether every key given to typeWhenAsked has been typed.
   bool typedAll() const { return later_.empty(); }
-  // A test's own look at each key wait, before the keys due are typed.
+  // A test's own look at each key wait, before the keys due are typed (in
+  // run, once the program's own watch of the work is done).
   std::function<void()> atKeyWait;
   // Runs the program from its entry; keys must end it, else the script
   // running out ends the run with -1.
   // Inline so test programs that never run the whole program need not link it.
   int run(const std::vector<std::string>& args = {}) {
+    if (!afterTheWork_) {
+      watchWork(korva);
+      followKeyWaitsAfterTheWork();
+    }
     try {
       return runKorva(korva, args);
     } catch (const HeadlessKeysExhausted&) {
@@ -93,6 +98,12 @@ struct Rig {
   void writeFile(const std::string& hostName, const std::string& bytes) const;
 
  private:
+  // atKeyWait, then the keys due.
+  void followKeyWait();
+  // From now on at each key wait after the work's watch, not before it.
+  void followKeyWaitsAfterTheWork();
+
+  bool afterTheWork_ = false;
   std::deque<std::string> later_;
 };
 

@@ -124,7 +124,7 @@ void parseCommandLine(Korva& k, const std::vector<std::string>& args) {
   const CommandLine line = readCommandLine(args);
   showCommandLine(k.dos.console, line);
   if (line.exitCode) throw ProgramExit{*line.exitCode, ""};
-  StartupState& s = k.startup;
+  IoCard& s = k.ioCard;
   s.inputAddressText = line.inputAddressText;
   s.outputAddressText = line.outputAddressText;
   s.inputPort = line.inputPort;

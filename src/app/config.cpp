@@ -154,6 +154,13 @@ std::optional<std::filesystem::path> defaultRecoveryFolder(
   return std::nullopt;
 }
 
+// An input byte as KORVA_SIM_INPUTS gives it: 0xFE or decimal, 0..255.
+std::optional<uint8_t> parseInputByte(std::string_view text) {
+  const auto value = parseInRange(text, 0, 0xFF);
+  if (!value) return std::nullopt;
+  return static_cast<uint8_t>(*value);
+}
+
 }  // namespace
 
 std::string settingText(const char* variable, std::string_view value) {
@@ -168,12 +175,6 @@ std::string namedFilesRefusal(const Config& config) {
     return complaint("KORVA_SIM_INPUTS", "@" + config.simInputFile,
                      "le fichier doit être un fichier ordinaire");
   return "";
-}
-
-std::optional<uint8_t> parseInputByte(std::string_view text) {
-  const auto value = parseInRange(text, 0, 0xFF);
-  if (!value) return std::nullopt;
-  return static_cast<uint8_t>(*value);
 }
 
 uint8_t readInputByteFile(const std::string& path) {

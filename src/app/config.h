@@ -52,8 +52,6 @@ struct Config {
 // What the input port reads with no input active (inputs are active low).
 constexpr uint8_t NO_INPUT_ACTIVE = 0xFF;
 
-// An input byte as KORVA_SIM_INPUTS gives it: 0xFE or decimal, 0..255.
-std::optional<uint8_t> parseInputByte(std::string_view text);
 // The byte a KORVA_SIM_INPUTS file holds, written as the variable would give
 // it, read from its first bytes only. A file that cannot be read, is not a
 // regular file or holds anything else reads as no input active.

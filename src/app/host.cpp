@@ -251,10 +251,10 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   if (view != nullptr) arm.setViewUrl(view->url());
   // The input and output ports as the command line sets them; the program
   // reads it before it touches a port.
-  const StartupState* startup = nullptr;
-  ConfiguredPorts configured(config, devices, arm, [&startup] {
-    if (startup == nullptr) return std::array<uint16_t, 2>{DEFAULT_IO_PORT, DEFAULT_IO_PORT};
-    return std::array{startup->inputPort, startup->outputPort};
+  const IoCard* ioCard = nullptr;
+  ConfiguredPorts configured(config, devices, arm, [&ioCard] {
+    if (ioCard == nullptr) return std::array<uint16_t, 2>{DEFAULT_IO_PORT, DEFAULT_IO_PORT};
+    return std::array{ioCard->inputPort, ioCard->outputPort};
   });
   auto writeSimState = [&] {
     if (!config.simStatePath.empty()) arm.writeStateFile(config.simStatePath);
@@ -276,9 +276,10 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   platform.bios.firstParallelPort = config.lptBase;
   auto korva = std::make_unique<Korva>(platform);
   std::optional<ViewPublisher> publisher;
-  if (view != nullptr) observer.showTo(publisher.emplace(view->state(), *korva));
+  if (view != nullptr) observer.showTo(publisher.emplace(view->state(), publishedProgram(*korva)));
+  watchWork(*korva);
   observeProgram(*korva, observer);
-  startup = &korva->startup;
+  ioCard = &korva->ioCard;
   korva->statusRow.motorBackend = config.motorBackend;
   if (view != nullptr) korva->statusRow.viewAddress = view->shownUrl();
   if (config.recoveryFolder)

@@ -9,6 +9,7 @@
 #include "screen/dialogs.h"
 #include "screen/frame.h"
 #include "screen/menu.h"
+#include "trajectory/arm_moves.h"
 #include "trajectory/korva.h"
 #include "trajectory/modification.h"
 #include "trajectory/reference_step.h"
@@ -114,10 +115,10 @@ bool chooseInputOutput(Korva& k) {
     case key::ESC:
       return false;
     case key::F1:
-      k.startup.withIO = true;
+      k.ioProgram.withIO = true;
       break;
     case key::F2:
-      k.startup.withIO = false;
+      k.ioProgram.withIO = false;
       break;
   }
   return true;

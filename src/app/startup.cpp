@@ -73,9 +73,8 @@ std::string bannerLine(size_t row) {
 
 // Inputs are active low; the byte is widened before it is inverted.
 void resetInputOutput(Korva& k) {
-  StartupState& s = k.startup;
-  s.programLoaded = false;
-  s.withIO = false;
+  k.ioProgram = IoProgram{};
+  IoCard& s = k.ioCard;
   s.outputShadow = 0;
   k.dos.outb(s.outputPort, 0);
   s.inputState = static_cast<uint16_t>(~static_cast<uint16_t>(k.dos.inb(s.inputPort)));
@@ -104,83 +103,8 @@ uint16_t readPortFile(Korva& k) {
   return static_cast<uint16_t>(k.dos.files.readWords(PORT_FILE_NAME, 1)[0]);
 }
 
-// Until the reference step: nothing reaches the motor port before the
-// reset pulse of chooseMotorPort.
-void startUp(Korva& k) {
-  k.dos.screen.clear();
-  k.dos.present();
-  resetTrajectoryState(k);
-  // A save stopped by a kill or a power cut is finished before any file is read.
-  k.dos.files.completeInterruptedSaves();
-  k.startup.referenceFileFound = k.dos.files.fileExists(REFERENCE_FILE_NAME);
-  hideCursor(k);
-  calibrateSpeed(k);
-  loadPortConfiguration(k);
-  showSplash(k);
-  chooseMotorPort(k);
-  drawFrame(k);
-  // Run again while a cartesian move asked for during it was out of reach.
-  do {
-    k.cartesian.targetReachable = true;
-    referenceStep(k, cartesianTeachingSwitch(k));
-  } while (!k.cartesian.targetReachable);
-  if (k.lastKey().isEsc()) quitProgram(k);
-}
-
-// The work's copy is brought up to date whenever the program is about to
-// wait for the user or to move the arm: every change comes from a key, and
-// a kill during the wait or the move finds the copy current. The status
-// row follows at the waits alone, so a move never writes to the terminal
-// for it.
-void watchWork(Korva& k) {
-  k.dos.beforeKeyWait = [&k, host = std::move(k.dos.beforeKeyWait)] {
-    keepWorkCopy(k);
-    if (showStatusRow(k)) k.dos.present();
-    if (host) host();
-  };
-  k.driver.beforeMove = [&k] { keepWorkCopy(k); };
-}
-
-}  // namespace
-
-int runKorva(Korva& k, const std::vector<std::string>& args) {
-  bool fullScreen = false;
-  watchWork(k);
-  try {
-    parseCommandLine(k, args);
-    clearDirectives(k.directives);
-    resetInputOutput(k);
-    k.dos.console.beginFullScreen();
-    fullScreen = true;
-    startUp(k);
-    for (;;) {
-      mainMenu(k);
-      confirmEnd(k);
-    }
-  } catch (const ProgramExit& end) {
-    if (fullScreen) k.dos.console.endFullScreen();
-    if (!end.report.empty()) k.dos.console.printLine(end.report);
-    return end.code;
-  }
-}
-
-void calibrateSpeed(Korva& k) {
-  const int first = k.dos.readSeconds();
-  int kept;
-  do {
-    kept = k.dos.readSeconds();
-  } while (kept == first);
-  // Counts every read of the next whole second, the one that ends it too.
-  int32_t count = 0;
-  do {
-    ++count;
-  } while (k.dos.readSeconds() == kept);
-  k.startup.calibrationCount =
-      static_cast<int16_t>(std::min<int32_t>(count, std::numeric_limits<int16_t>::max()));
-}
-
 void loadPortConfiguration(Korva& k) {
-  StartupState& s = k.startup;
+  StartupFindings& s = k.startup;
   uint16_t motorPort = MOTOR_CARD_PORT;
   if (k.dos.files.fileExists(PORT_FILE_NAME))
     motorPort = readPortFile(k);
@@ -216,7 +140,7 @@ void showSplash(Korva& k) {
 }
 
 void chooseMotorPort(Korva& k) {
-  StartupState& s = k.startup;
+  StartupFindings& s = k.startup;
   // Only the code byte counts: T and U select as Shift-F1 and Shift-F2 do.
   readKeyCode(k);
   if (k.lastKey().code == key::SHIFT_F1) {
@@ -231,6 +155,86 @@ void chooseMotorPort(Korva& k) {
   k.driver.sendResetPulse();
 }
 
+void confirmEnd(Korva& k) {
+  // Title "F I N   D U   P R O G R A M M E"
+  showTitle(k, TITLE_END);
+  if (askConfirmation(k, CONFIRM_END_PROGRAM, CONFIRM_PLEASE_CONFIRM)) quitProgram(k);
+}
+
+// Until the reference step: nothing reaches the motor port before the
+// reset pulse of chooseMotorPort.
+void startUp(Korva& k) {
+  k.dos.screen.clear();
+  k.dos.present();
+  resetTrajectoryState(k);
+  // A save stopped by a kill or a power cut is finished before any file is read.
+  k.dos.files.completeInterruptedSaves();
+  k.startup.referenceFileFound = k.dos.files.fileExists(REFERENCE_FILE_NAME);
+  hideCursor(k);
+  calibrateSpeed(k);
+  loadPortConfiguration(k);
+  showSplash(k);
+  chooseMotorPort(k);
+  drawFrame(k);
+  // Run again while a cartesian move asked for during it was out of reach.
+  do {
+    k.cartesian.targetReachable = true;
+    referenceStep(k, cartesianTeachingSwitch(k));
+  } while (!k.cartesian.targetReachable);
+  if (k.lastKey().isEsc()) quitProgram(k);
+}
+
+}  // namespace
+
+// The work's copy is brought up to date whenever the program is about to
+// wait for the user or to move the arm: every change comes from a key, and
+// a kill during the wait or the move finds the copy current. The status
+// row follows at the waits alone, so a move never writes to the terminal
+// for it.
+void watchWork(Korva& k) {
+  const WorkCopy copy = workCopyOf(k);
+  k.dos.addObserver({.waitingForKey = [&k, copy] {
+    keepWorkCopy(copy);
+    if (showStatusRow(k)) k.dos.present();
+  }});
+  k.driver.beforeMove = [copy] { keepWorkCopy(copy); };
+}
+
+int runKorva(Korva& k, const std::vector<std::string>& args) {
+  bool fullScreen = false;
+  try {
+    parseCommandLine(k, args);
+    clearDirectives(k.directives);
+    resetInputOutput(k);
+    k.dos.console.beginFullScreen();
+    fullScreen = true;
+    startUp(k);
+    for (;;) {
+      mainMenu(k);
+      confirmEnd(k);
+    }
+  } catch (const ProgramExit& end) {
+    if (fullScreen) k.dos.console.endFullScreen();
+    if (!end.report.empty()) k.dos.console.printLine(end.report);
+    return end.code;
+  }
+}
+
+void calibrateSpeed(Korva& k) {
+  const int first = k.dos.readSeconds();
+  int kept;
+  do {
+    kept = k.dos.readSeconds();
+  } while (kept == first);
+  // Counts every read of the next whole second, the one that ends it too.
+  int32_t count = 0;
+  do {
+    ++count;
+  } while (k.dos.readSeconds() == kept);
+  k.startup.calibrationCount =
+      static_cast<int16_t>(std::min<int32_t>(count, std::numeric_limits<int16_t>::max()));
+}
+
 void quitProgram(Korva& k) {
   setColors(k, colour::LIGHT_GREY, colour::BLACK);
   k.dos.screen.clear();
@@ -238,12 +242,6 @@ void quitProgram(Korva& k) {
   // After the cursor change, which forces Num Lock and Caps Lock on.
   k.dos.bios.keyboardFlags = 0;
   throw ProgramExit{EXIT_OK, ""};
-}
-
-void confirmEnd(Korva& k) {
-  // Title "F I N   D U   P R O G R A M M E"
-  showTitle(k, TITLE_END);
-  if (askConfirmation(k, CONFIRM_END_PROGRAM, CONFIRM_PLEASE_CONFIRM)) quitProgram(k);
 }
 
 }  // namespace korva

@@ -42,8 +42,7 @@ std::string homingFailure(const HomingResult& homing) {
   return "Capteur de l'axe " + label + " non trouvé : initialisation abandonnée.";
 }
 
-}  // namespace
-
+// Homing, then POSITION.INI when the homing found every sensor.
 HomingResult automaticInitialisation(const Homing& h) {
   clearWindow(h.ui, WINDOW_BAR);
   writeAt(h.ui, INITIALISATION_COLUMN, MESSAGE_ROW, "Initialisation automatique du robot ...",
@@ -53,6 +52,8 @@ HomingResult automaticInitialisation(const Homing& h) {
     readCalibration(h.ui, h.reference.calibration);
   return homing;
 }
+
+}  // namespace
 
 bool automaticReference(const Homing& h) {
   h.reference.gripperSensorMode = false;

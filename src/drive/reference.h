@@ -40,8 +40,6 @@ struct Homing {
   bool referenceFileFound;
 };
 
-// Homing, then POSITION.INI when the homing found every sensor.
-HomingResult automaticInitialisation(const Homing& h);
 // Homing can end with the base just past its sensor's edge; a second homing
 // then brings it back onto the edge. A homing that did not end on every
 // sensor leaves the arm without its reference: that is reported, and the

@@ -15,6 +15,7 @@
 #include "screen/dialogs.h"
 #include "screen/frame.h"
 #include "screen/menu.h"
+#include "trajectory/arm_moves.h"
 #include "trajectory/korva.h"
 
 namespace korva {
@@ -87,8 +88,9 @@ void writeTrajectoryFiles(Korva& k) {
     showErrorText(k, "Ce nom est celui du fichier des E/S.");
     return;
   }
-  const std::vector<FileBytes> files = {{name, encodeTrajectoryFile(t)},
-                                        {tdcName, directiveFileBytes(k, t.pointCount)}};
+  const std::vector<FileBytes> files = {
+      {name, encodeTrajectoryFile(t)},
+      {tdcName, directiveFileBytes(k.directives, k.ioProgram, t.pointCount)}};
   if (const Status saved = k.dos.files.tryReplaceFiles(files); !saved) {
     showErrorText(k, saved.code() == FOREIGN_LINK
                          ? "Fichier non sauvé : lien d'un autre utilisateur."
@@ -97,7 +99,7 @@ void writeTrajectoryFiles(Korva& k) {
   }
   t.points[0].y = t.loopPoint;
   t.points[0].z = t.speedSetting;
-  workInFiles(k);
+  workInFiles(workCopyOf(k));
   confirmInStatusRow(k, WorkEvent::SAVED, name);
 }
 
@@ -146,7 +148,7 @@ void readTrajectoryFiles(Korva& k) {
   }
 
   installLoadedTrajectory(k, *file, directives.valid ? std::move(directives.table) : nullptr);
-  workInFiles(k);
+  workInFiles(workCopyOf(k));
   confirmInStatusRow(k, WorkEvent::LOADED, k.fileMenu.trajectoryFileName);
 
   std::vector<std::string> messages;
@@ -174,9 +176,10 @@ const MenuChoice<Korva> FILE_MENU_CHOICES[] = {
 }  // namespace
 
 // Without a compiled program the .TDC file is empty: it loads as none.
-std::string directiveFileBytes(const Korva& k, int16_t pointCount) {
-  if (!k.startup.programLoaded) return {};
-  return encodeDirectiveFile(k.directives, pointCount);
+std::string directiveFileBytes(const DirectiveTable& directives, const IoProgram& program,
+                               int16_t pointCount) {
+  if (!program.programLoaded) return {};
+  return encodeDirectiveFile(directives, pointCount);
 }
 
 // Without a valid .TDC file the table keeps its content, unused.
@@ -184,10 +187,10 @@ void installLoadedTrajectory(Korva& k, const TrajectoryFile& file,
                              std::unique_ptr<DirectiveTable> directives) {
   installTrajectory(file, k.trajectory);
   applySpeed(k, k.trajectory.speedSetting);
-  k.startup.programLoaded = false;
+  k.ioProgram.programLoaded = false;
   if (!directives) return;
   k.directives = std::move(*directives);
-  k.startup.programLoaded = holdsProgram(k.directives);
+  k.ioProgram.programLoaded = holdsProgram(k.directives);
 }
 
 std::string fileNameFrom(std::string_view typed) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "drive/machine.h"
 #include "files/tra_file.h"
 #include "ioprog/directive_table.h"
 
@@ -26,7 +27,8 @@ void saveTrajectory(Korva& k);
 void loadTrajectory(Korva& k);
 
 // The .TDC bytes a save writes for points 0..pointCount.
-std::string directiveFileBytes(const Korva& k, int16_t pointCount);
+std::string directiveFileBytes(const DirectiveTable& directives, const IoProgram& program,
+                               int16_t pointCount);
 
 // What a load does once its files are read: the points, the trajectory
 // speed handed to the driver, and the compiled program when the .TDC file

@@ -104,7 +104,8 @@ bool showStatusRow(Korva& k) {
   if (k.dos.console.rows() < STATUS_ROW_NUMBER) {
     screen.clearStatusRow();
   } else {
-    const StatusRowText text{workText(k, workSnapshot(k)), armLabel(k), k.statusRow.viewAddress};
+    const StatusRowText text{workText(k, workSnapshot(workCopyOf(k))), armLabel(k),
+                             k.statusRow.viewAddress};
     screen.setStatusRow(statusRowLine(text), STATUS_ROW_ATTR);
   }
   return screen.version() != before;
@@ -117,7 +118,7 @@ void confirmInStatusRow(Korva& k, WorkEvent event, const std::string& fileName) 
     if (words.event == event)
       s.confirmation = words.verb + (fileName.empty() ? NO_NAME : fileName) + ", " +
                        pointsText(k.trajectory.pointCount);
-  s.confirmedWork = workSnapshot(k);
+  s.confirmedWork = workSnapshot(workCopyOf(k));
 }
 
 }  // namespace korva

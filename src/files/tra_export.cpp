@@ -27,14 +27,6 @@ std::string field(const char* name, long value) {
   return std::string("\"") + name + "\": " + std::to_string(value);
 }
 
-}  // namespace
-
-DirectiveFileState directiveFileState(std::string_view tdcBytes) {
-  const auto table = std::make_unique<DirectiveTable>();
-  if (!decodeDirectiveFile(tdcBytes, *table)) return DirectiveFileState::INVALID;
-  return holdsProgram(*table) ? DirectiveFileState::PROGRAM : DirectiveFileState::EMPTY;
-}
-
 const char* directiveFileStateName(DirectiveFileState state) {
   switch (state) {
     case DirectiveFileState::ABSENT:
@@ -47,6 +39,14 @@ const char* directiveFileStateName(DirectiveFileState state) {
       return "invalid";
   }
   return "";
+}
+
+}  // namespace
+
+DirectiveFileState directiveFileState(std::string_view tdcBytes) {
+  const auto table = std::make_unique<DirectiveTable>();
+  if (!decodeDirectiveFile(tdcBytes, *table)) return DirectiveFileState::INVALID;
+  return holdsProgram(*table) ? DirectiveFileState::PROGRAM : DirectiveFileState::EMPTY;
 }
 
 std::string trajectoryCsv(const TrajectoryFile& file, DirectiveFileState directives) {

@@ -13,7 +13,6 @@ namespace korva {
 enum class DirectiveFileState { ABSENT, EMPTY, PROGRAM, INVALID };
 
 DirectiveFileState directiveFileState(std::string_view tdcBytes);
-const char* directiveFileStateName(DirectiveFileState state);
 
 // A header line, the point count, loop point, speed and directive state,
 // then one line per point: number, six steps, x, y, z, pause, speed.

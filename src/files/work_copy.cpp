@@ -17,10 +17,10 @@ namespace korva {
 namespace {
 
 // The .TRA and .TDC bytes a save would write of the taught points.
-TrajectoryCopy copyOf(const Korva& k, const WorkSnapshot& work) {
-  Trajectory taught = k.trajectory;
+TrajectoryCopy copyOf(const WorkCopy& w, const WorkSnapshot& work) {
+  Trajectory taught = w.trajectory;
   taught.pointCount = static_cast<int16_t>(work.points.size() - 1);
-  return TrajectoryCopy{k.recovery.workingFolder, taught.pointCount, k.fileMenu.trajectoryFileName,
+  return TrajectoryCopy{w.recovery.workingFolder, taught.pointCount, w.fileName,
                         encodeTrajectoryFile(taught), work.directives};
 }
 
@@ -49,7 +49,7 @@ void restoreWork(Korva& k, RecoveredWork& work) {
   installLoadedTrajectory(k, work.file, std::move(work.directives));
   k.fileMenu.trajectoryFileName = work.fileName;
   // Still in no file: the copy stays until the work is saved.
-  k.workCopy.copied = workSnapshot(k);
+  k.workCopy.copied = workSnapshot(workCopyOf(k));
   confirmInStatusRow(k, WorkEvent::RECOVERED, work.fileName);
 }
 
@@ -60,39 +60,44 @@ std::string questionFor(int16_t points) {
 
 }  // namespace
 
-WorkSnapshot workSnapshot(const Korva& k) {
-  const Trajectory& t = k.trajectory;
-  const int16_t n = taughtPointCount(k);
+WorkCopy workCopyOf(Korva& k) {
+  return {k.trajectory, k.teaching, k.directives, k.ioProgram, k.fileMenu.trajectoryFileName,
+          k.recovery,   k.workCopy, k.dos.clock};
+}
+
+WorkSnapshot workSnapshot(const WorkCopy& w) {
+  const Trajectory& t = w.trajectory;
+  const int16_t n = taughtPointCount(t, w.teaching);
   WorkSnapshot s;
   if (n <= 0) return s;
   s.points.assign(t.points.begin(), t.points.begin() + n + 1);
   s.points[0].y = t.loopPoint;
   s.points[0].z = t.speedSetting;
-  s.directives = directiveFileBytes(k, n);
+  s.directives = directiveFileBytes(w.directives, w.ioProgram, n);
   return s;
 }
 
-void keepWorkCopy(Korva& k) {
-  RecoveryState& r = k.recovery;
-  WorkCopyState& w = k.workCopy;
-  if (!r.folder || !w.offered) return;
-  WorkSnapshot now = workSnapshot(k);
-  if (now == w.copied) return;
+void keepWorkCopy(const WorkCopy& w) {
+  RecoveryState& r = w.recovery;
+  WorkCopyState& c = w.state;
+  if (!r.folder || !c.offered) return;
+  WorkSnapshot now = workSnapshot(w);
+  if (now == c.copied) return;
   // Nothing taught, or just what the files hold: nothing to lose.
-  const bool needed = !now.points.empty() && now != w.inFiles;
+  const bool needed = !now.points.empty() && now != c.inFiles;
   const std::string name = trajectoryName(r);
-  noteCopyResult(r, needed ? r.folder->write(name, encodeTrajectoryCopy(copyOf(k, now)))
+  noteCopyResult(r, needed ? r.folder->write(name, encodeTrajectoryCopy(copyOf(w, now)))
                            : r.folder->remove(name));
-  w.copied = std::move(now);
+  c.copied = std::move(now);
   // A move that follows keeps its step timing: the disk's time is not
   // lateness to make up.
-  k.dos.clock.restartSchedule();
+  w.clock.restartSchedule();
 }
 
-void workInFiles(Korva& k) {
-  RecoveryState& r = k.recovery;
-  k.workCopy.inFiles = workSnapshot(k);
-  k.workCopy.copied = k.workCopy.inFiles;
+void workInFiles(const WorkCopy& w) {
+  RecoveryState& r = w.recovery;
+  w.state.inFiles = workSnapshot(w);
+  w.state.copied = w.state.inFiles;
   if (!r.folder) return;
   noteCopyResult(r, r.folder->remove(trajectoryName(r)));
 }

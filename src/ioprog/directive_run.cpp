@@ -24,6 +24,27 @@ class ConditionStack {
   size_t depth_ = 0;
 };
 
+// outputShadow := (outputShadow and andMask) or orMask; its low byte is
+// written to the output port.
+void writeOutputs(const DirectiveRun& run, uint16_t andMask, uint16_t orMask) {
+  uint16_t& shadow = run.io.outputShadow;
+  shadow = static_cast<uint16_t>((shadow & andMask) | orMask);
+  run.dos.outb(run.io.outputPort, static_cast<uint8_t>(shadow & 0xFF));
+}
+
+// Writes the outputs of the block's outcome and returns its destination;
+// held, when given, receives the condition's value (true when empty).
+int16_t applyBlock(const DirectiveRun& run, const ConditionBlock& block, bool* held) {
+  const bool holds = block.conditionLength == 0 || evaluateCondition(run, block.conditionText());
+  if (held != nullptr) *held = holds;
+  if (!holds) {
+    writeOutputs(run, block.elseAndMask, block.elseOrMask);
+    return block.elsePoint;
+  }
+  writeOutputs(run, block.thenAndMask, block.thenOrMask);
+  return block.thenPoint;
+}
+
 }  // namespace
 
 bool evaluateCondition(const DirectiveRun& run, std::string_view condition) {
@@ -44,27 +65,9 @@ bool evaluateCondition(const DirectiveRun& run, std::string_view condition) {
   return stack.top();
 }
 
-void writeOutputs(const DirectiveRun& run, uint16_t andMask, uint16_t orMask) {
-  uint16_t& shadow = run.io.outputShadow;
-  shadow = static_cast<uint16_t>((shadow & andMask) | orMask);
-  run.dos.outb(run.io.outputPort, static_cast<uint8_t>(shadow & 0xFF));
-}
-
-int16_t applyBlock(const DirectiveRun& run, const ConditionBlock& block, bool* held) {
-  const bool holds = block.conditionLength == 0 || evaluateCondition(run, block.conditionText());
-  if (held != nullptr) *held = holds;
-  if (!holds) {
-    writeOutputs(run, block.elseAndMask, block.elseOrMask);
-    return block.elsePoint;
-  }
-  writeOutputs(run, block.thenAndMask, block.thenOrMask);
-  return block.thenPoint;
-}
-
 int16_t nextPoint(const DirectiveRun& run, int16_t p) {
   const int16_t following = static_cast<int16_t>(p + 1);
-  const StartupState& s = run.io;
-  if (!s.programLoaded || !s.withIO || p < 0 || p > MAX_POINT) return following;
+  if (!run.program.programLoaded || !run.program.withIO || p < 0 || p > MAX_POINT) return following;
   PointDirective& d = run.directives[p];
   if (!d.defined) return following;
   const bool passing = d.passCount < d.passLimit;

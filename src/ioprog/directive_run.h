@@ -19,10 +19,11 @@ struct DirectiveDecision;
 using DirectiveWatcher = std::function<void(const DirectiveDecision&)>;
 
 // What a run of the directives touches: the ports through the platform, the
-// I/O card's lines and program state, the table, and who watches it.
+// I/O card, the program's state, the table, and who watches it.
 struct DirectiveRun {
   Platform& dos;
-  StartupState& io;
+  IoCard& io;
+  const IoProgram& program;
   DirectiveTable& directives;
   const DirectiveWatcher& onDecision;
 };
@@ -34,12 +35,6 @@ constexpr uint32_t TEMPO_UNIT_MS = 100;
 // when its line reads 0) and evaluates the postfix condition on it. Any text
 // gives a result: an unknown character is skipped, a missing operand is false.
 bool evaluateCondition(const DirectiveRun& run, std::string_view condition);
-// outputShadow := (outputShadow and andMask) or orMask; its low byte is
-// written to the output port.
-void writeOutputs(const DirectiveRun& run, uint16_t andMask, uint16_t orMask);
-// Writes the outputs of the block's outcome and returns its destination;
-// held, when given, receives the condition's value (true when empty).
-int16_t applyBlock(const DirectiveRun& run, const ConditionBlock& block, bool* held = nullptr);
 // Runs the directives of point p (inputs, outputs, tempo, pass count) and
 // returns the point to go to: p + 1 without a loaded program, without the
 // I/O, or for a point without directives.

@@ -53,6 +53,11 @@ int panelRow(int line) {
   return 7 + 2 * line;
 }
 
+void showJogStep(Korva& k) {
+  writeAt(k, JOG_STEP_COLUMN, JOG_STEP_ROW, rightAligned(k.jog.jogStep, JOG_STEP_WIDTH),
+          colour::BLACK, colour::LIGHT_GREY);
+}
+
 // The message replaces the bar; bar 2 comes back whichever bar the caller had.
 void refuse(Korva& k, ErrorMessage message) {
   showError(k, message);
@@ -141,11 +146,6 @@ void showJogPositions(Korva& k) {
   for (int axis = 0; axis < AXIS_COUNT; ++axis)
     writeAt(k, VALUE_COLUMN, panelRow(axis), rightAligned(steps[axis], VALUE_WIDTH) + " ",
             colour::BLACK, colour::LIGHT_GREY);
-}
-
-void showJogStep(Korva& k) {
-  writeAt(k, JOG_STEP_COLUMN, JOG_STEP_ROW, rightAligned(k.jog.jogStep, JOG_STEP_WIDTH),
-          colour::BLACK, colour::LIGHT_GREY);
 }
 
 }  // namespace korva

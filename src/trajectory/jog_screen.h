@@ -18,6 +18,5 @@ using JogModeSwitch = std::function<void()>;
 void jogLoop(Korva& k, const JogModeSwitch& onF4 = {});
 void showJogPanel(Korva& k);
 void showJogPositions(Korva& k);
-void showJogStep(Korva& k);
 
 }  // namespace korva

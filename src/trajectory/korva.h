@@ -45,7 +45,9 @@ struct StatusRowState {
 struct Korva : Ui {
   explicit Korva(Platform& p) : Ui(p), driver(p) {}
 
-  StartupState startup;
+  StartupFindings startup;
+  IoCard ioCard;
+  IoProgram ioProgram;
   MenuState menu;
   MotorDriver driver;
   ReferenceState reference;
@@ -62,7 +64,7 @@ struct Korva : Ui {
   // Told each run of a point's directives (the live view's log).
   DirectiveWatcher onDirectiveDecision;
 
-  DirectiveRun directiveRun() { return {dos, startup, directives, onDirectiveDecision}; }
+  DirectiveRun directiveRun() { return {dos, ioCard, ioProgram, directives, onDirectiveDecision}; }
 };
 
 // A bar with the values the program's state gives it.

@@ -6,11 +6,13 @@
 
 #include "cartesian/coordinate_entry.h"
 #include "editor/edit_command.h"
+#include "ioprog/compile_command.h"
 #include "ioprog/directive_table.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
 #include "screen/menu.h"
+#include "trajectory/arm_moves.h"
 #include "trajectory/korva.h"
 #include "trajectory/point_edits.h"
 
@@ -60,6 +62,17 @@ void deleteCurrentPoint(Korva& k) {
 // count from where it stands.
 void standOnCurrentPoint(Korva& k) {
   if (k.trajectory.stoppedAt) moveArmTo(k, k.trajectory.currentPoint);
+}
+
+// The six axis labels and the positions of the current point.
+void showAxisPositions(Korva& k) {
+  const AxisSteps& steps = k.trajectory.current().steps;
+  for (int axis = 0; axis < AXIS_COUNT; ++axis) {
+    k.dos.screen.gotoXY(AXIS_LABEL_COLUMN, axisRow(axis));
+    k.dos.screen.write("Axe " + std::to_string(axis + 1));
+    writeAt(k, AXIS_VALUE_COLUMN, axisRow(axis), rightAligned(steps[axis], AXIS_VALUE_WIDTH) + " ",
+            colour::BLACK, colour::LIGHT_GREY);
+  }
 }
 
 // F1 "Précédent": back along the link of the forward step; never runs
@@ -275,6 +288,24 @@ void modifyPoint(Korva& k) {
   clearWindow(k, WINDOW_WORK);
 }
 
+// The rule and the label of the header (row 4 and 5).
+void drawPointHeader(Korva& k) {
+  writeAt(k, 2, HEADER_RULE_ROW, repeated("─", 78), colour::LIGHT_GREY, colour::BLACK);
+  writeAt(k, HEADER_LABEL_COLUMN, HEADER_ROW,
+          "Point N°               Point de rebouclage :           Vitesse : ", colour::LIGHT_GREY,
+          colour::BLACK);
+}
+
+// Current point, point count, loop-back point and speed in the header.
+void showPointHeaderValues(Korva& k) {
+  const Trajectory& t = k.trajectory;
+  setCursorShape(k, CURSOR_OFF_CELL, CURSOR_OFF_CELL);
+  writeValue(k, CURRENT_POINT_COLUMN, t.currentPoint, 3, " /");
+  writeValue(k, POINT_COUNT_COLUMN, t.pointCount, 3, " ");
+  writeValue(k, LOOP_POINT_COLUMN, t.loopPoint, 3, " ");
+  writeValue(k, SPEED_SETTING_COLUMN, t.speedSetting, 4, " ");
+}
+
 void showModificationScreen(Korva& k) {
   drawFrame(k);
   drawPointHeader(k);
@@ -327,30 +358,8 @@ void testAndModify(Korva& k) {
   clearWindow(k, WINDOW_WORK);
 }
 
-void drawPointHeader(Korva& k) {
-  writeAt(k, 2, HEADER_RULE_ROW, repeated("─", 78), colour::LIGHT_GREY, colour::BLACK);
-  writeAt(k, HEADER_LABEL_COLUMN, HEADER_ROW,
-          "Point N°               Point de rebouclage :           Vitesse : ", colour::LIGHT_GREY,
-          colour::BLACK);
-}
-
-void showPointHeaderValues(Korva& k) {
-  const Trajectory& t = k.trajectory;
-  setCursorShape(k, CURSOR_OFF_CELL, CURSOR_OFF_CELL);
-  writeValue(k, CURRENT_POINT_COLUMN, t.currentPoint, 3, " /");
-  writeValue(k, POINT_COUNT_COLUMN, t.pointCount, 3, " ");
-  writeValue(k, LOOP_POINT_COLUMN, t.loopPoint, 3, " ");
-  writeValue(k, SPEED_SETTING_COLUMN, t.speedSetting, 4, " ");
-}
-
-void showAxisPositions(Korva& k) {
-  const AxisSteps& steps = k.trajectory.current().steps;
-  for (int axis = 0; axis < AXIS_COUNT; ++axis) {
-    k.dos.screen.gotoXY(AXIS_LABEL_COLUMN, axisRow(axis));
-    k.dos.screen.write("Axe " + std::to_string(axis + 1));
-    writeAt(k, AXIS_VALUE_COLUMN, axisRow(axis), rightAligned(steps[axis], AXIS_VALUE_WIDTH) + " ",
-            colour::BLACK, colour::LIGHT_GREY);
-  }
+void compileTrajectoryProgram(Korva& k) {
+  k.ioProgram.programLoaded = compileProgram(k, k.directives, k.trajectory.pointCount);
 }
 
 }  // namespace korva

@@ -6,6 +6,7 @@
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/arm_moves.h"
 #include "trajectory/korva.h"
 
 namespace korva {

@@ -5,8 +5,8 @@
 namespace korva {
 
 void observeProgram(Korva& k, ProgramObserver& observer) {
-  k.dos.afterPresent = [&observer] { observer.screenShown(); };
-  k.dos.beforeKeyWait = [&observer] { observer.waitingForKey(); };
+  k.dos.addObserver(
+      {[&observer] { observer.screenShown(); }, [&observer] { observer.waitingForKey(); }});
   k.onDirectiveDecision = [&observer](const DirectiveDecision& d) { observer.directivesRan(d); };
 }
 

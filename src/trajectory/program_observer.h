@@ -18,8 +18,8 @@ class ProgramObserver {
   virtual void directivesRan(const DirectiveDecision&) {}
 };
 
-// The platform's present and key-wait hooks and the directive runs of k
-// tell the observer from now on.
+// The platform's screens and key waits (after the platform's observers
+// added before) and the directive runs of k tell the observer from now on.
 void observeProgram(Korva& k, ProgramObserver& observer);
 
 }  // namespace korva

@@ -1,11 +1,13 @@
 #include "trajectory/teaching.h"
 
+#include <algorithm>
 #include <array>
 
 #include "cartesian/coordinate_entry.h"
 #include "screen/bars.h"
 #include "screen/dialogs.h"
 #include "screen/frame.h"
+#include "trajectory/arm_moves.h"
 #include "trajectory/korva.h"
 
 namespace korva {
@@ -235,10 +237,9 @@ void continueStepByStep(Korva& k) {
   teachJoggedPoints(k);
 }
 
-int16_t taughtPointCount(const Korva& k) {
-  const Trajectory& t = k.trajectory;
-  if (!k.teaching.running) return t.pointCount;
-  return static_cast<int16_t>(t.currentPoint - (k.teaching.currentPointTaught ? 0 : 1));
+int16_t taughtPointCount(const Trajectory& t, const TeachingState& teaching) {
+  if (!teaching.running) return t.pointCount;
+  return static_cast<int16_t>(t.currentPoint - (teaching.currentPointTaught ? 0 : 1));
 }
 
 void showPointPauseAndSpeed(Korva& k) {
@@ -286,6 +287,27 @@ void chooseTeachingMode(Korva& k) {
     k.menu.cartesianTeaching = false;
   }
   k.lastKey().code = key::NONE;
+}
+
+bool cartesianToJoints(Korva& k) {
+  Trajectory& t = k.trajectory;
+  // Point 0 has no point before it; no caller converts for it.
+  const int16_t previous = std::max<int16_t>(t.currentPoint - 1, 0);
+  const auto conversion =
+      cartesianToJoints(k.cartesian.target, k.reference.calibration, t.current().steps,
+                        t.points[previous].steps, k.teaching.modifyingPoint);
+  k.cartesian.targetReachable = conversion.has_value();
+  if (!conversion) {
+    showOutOfReach(k);
+    return false;
+  }
+  k.cartesian.moveSource = conversion->moveSource;
+  TrajectoryPoint& p = t.current();
+  p.steps = conversion->steps;
+  p.x = k.cartesian.target.x;
+  p.y = k.cartesian.target.y;
+  p.z = k.cartesian.target.z;
+  return true;
 }
 
 }  // namespace korva

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "trajectory/jog_screen.h"
+#include "trajectory/trajectory.h"
 
 namespace korva {
 
@@ -26,7 +27,7 @@ struct TeachingState {
 
 // The points the trajectory keeps for good: pointCount, or while a teaching
 // runs, those it has taught so far.
-int16_t taughtPointCount(const Korva& k);
+int16_t taughtPointCount(const Trajectory& t, const TeachingState& teaching);
 
 // All four return with lastKey = Esc. teachStepByStep and teachCartesian
 // leave the arm on point 0; the two that switch mode in the middle of a
@@ -52,5 +53,11 @@ void showCartesianValues(Korva& k);
 void showPointPauseAndSpeed(Korva& k);
 // Bar 5 after a coordinate entry, until F1 ("Modification": true) or Esc.
 bool askCoordinatesAgain(Korva& k);
+// Converts the target for the current point (a cartesian point taught, or
+// re-taught in the test and modification). Accepted: the point's steps and
+// x, y, z and moveSource are written (pause and speed are left alone).
+// Refused: showOutOfReach, and nothing else changes. Returns, and leaves in
+// targetReachable, whether the target was accepted.
+bool cartesianToJoints(Korva& k);
 
 }  // namespace korva

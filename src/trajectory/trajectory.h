@@ -9,8 +9,6 @@
 
 namespace korva {
 
-struct Korva;
-
 constexpr int16_t UNKNOWN_COORD = 9999;
 constexpr int16_t START_SPEED_SETTING = 10;
 
@@ -48,24 +46,5 @@ struct Trajectory {
 
 // Where the arm stands: on the current point, or where a stop left it.
 const AxisSteps& armPosition(const Trajectory& t);
-// moveToPoint from where the arm stands to point `to`; currentPoint := to.
-void moveArmTo(Korva& k, int16_t to);
-// The same, stopped between two steps by Esc or Space (the other keys that
-// come meanwhile are dropped); false when it stopped. Stopped off the point,
-// the arm stands at stoppedAt and currentPoint is left as it was.
-bool moveArmToUnlessStopped(Korva& k, int16_t to);
-// moveArmTo point 0.
-void returnToReference(Korva& k);
-// computeSpeedDelay of a speed, then configureDriver with the motor port in use.
-void applySpeed(Korva& k, int16_t speed);
-// Converts the target for the current point. Accepted: the point's steps and
-// x, y, z and moveSource are written (pause and speed are left alone).
-// Refused: showOutOfReach, and nothing else changes. Returns, and leaves in
-// targetReachable, whether the target was accepted.
-bool cartesianToJoints(Korva& k);
-// The I/O menu's compile, also run from the test and modification: the
-// program text compiled for the trajectory's points; programLoaded says
-// whether it compiled.
-void compileTrajectoryProgram(Korva& k);
 
 }  // namespace korva

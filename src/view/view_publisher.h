@@ -12,16 +12,34 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/screen_model.h"
+#include "trajectory/playback.h"
 #include "trajectory/program_observer.h"
+#include "trajectory/trajectory.h"
 #include "view/view_state.h"
 
 namespace korva {
+
+// What the publisher reads of the program: the points and where the arm
+// stands, the cycle, the title shown, the screen and the reference the
+// positions count from.
+struct PublishedProgram {
+  const Trajectory& trajectory;
+  const PlaybackState& playback;
+  const std::string& shownTitle;
+  const Screen& screen;
+  const ReferenceCalibration& reference;
+};
+
+// Those of the program's state.
+PublishedProgram publishedProgram(const Korva& k);
 
 // Only what changed is handed over, so the program's thread takes the view's
 // lock only then, never on a key wait or a screen that shows nothing new.
 class ViewPublisher : public ProgramObserver {
  public:
-  ViewPublisher(ViewState& view, const Korva& k) : view_(view), k_(k) {}
+  ViewPublisher(ViewState& view, const PublishedProgram& program)
+      : view_(view), program_(program) {}
 
   void screenShown() override;
   void waitingForKey() override;
@@ -42,7 +60,7 @@ class ViewPublisher : public ProgramObserver {
   };
 
   ViewState& view_;
-  const Korva& k_;
+  PublishedProgram program_;
   // What the view was last given; nothing before the first.
   std::optional<Progress> progress_;
   std::optional<Frame> frame_;

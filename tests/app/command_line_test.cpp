@@ -93,8 +93,8 @@ TEST(CommandLine, PrintsItsLinesAndEndsWithItsExitCode) {
     EXPECT_EQ(rig.run(c.args), c.exitCode);
     EXPECT_EQ(rig.console.normalLines(), c.lines);
     if (c.exitCode == STOPPED_AT_SPLASH) {
-      EXPECT_EQ(rig.korva.startup.inputPort, c.inputPort);
-      EXPECT_EQ(rig.korva.startup.outputPort, c.outputPort);
+      EXPECT_EQ(rig.korva.ioCard.inputPort, c.inputPort);
+      EXPECT_EQ(rig.korva.ioCard.outputPort, c.outputPort);
     } else {
       // Ended before any port, file or full-screen work.
       EXPECT_TRUE(rig.trace.empty());

@@ -150,7 +150,7 @@ TEST(MainMenu, CartesianTeachingOverATrajectoryTeachesAfterTheAnswer) {
 TEST(MainMenu, PlaybackFollowsTheInputOutputChoiceUnlessEsc) {
   MenuBench plays(2);
   plays.menu(keys::f(3) + keys::f(2));
-  EXPECT_FALSE(plays.k.startup.withIO);
+  EXPECT_FALSE(plays.k.ioProgram.withIO);
   EXPECT_TRUE(shows(plays, 2, "R E S T I T U T I O N"));
 
   MenuBench back(2);
@@ -207,10 +207,10 @@ TEST(InputOutputChoice, SetsWithIoOrKeepsItOrLeaves) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenRunner b;
-    b.k.startup.withIO = c.before;
+    b.k.ioProgram.withIO = c.before;
     b.type(c.keys);
     EXPECT_EQ(chooseInputOutput(b.k), c.starts);
-    EXPECT_EQ(b.k.startup.withIO, c.after);
+    EXPECT_EQ(b.k.ioProgram.withIO, c.after);
     EXPECT_EQ(b.console.keysLeft(), 0u);
     EXPECT_TRUE(shows(b, 22, "F1 │ Avec les E/S"));
   }

@@ -199,7 +199,7 @@ TEST(StartUp, TouchesTheIoPortsOnceAndSendsTheResetPulseFirst) {
   EXPECT_TRUE(!t[1].isWrite && t[1].port == 0x310);
   EXPECT_TRUE(t[2].isWrite && t[2].port == 640 && t[2].value == 0x47);
   EXPECT_TRUE(t[3].isWrite && t[3].port == 640 && t[3].value == 0);
-  EXPECT_EQ(rig.korva.startup.inputState, 0xFF01);
+  EXPECT_EQ(rig.korva.ioCard.inputState, 0xFF01);
   EXPECT_EQ(rig.korva.driver.speedDelay(), 670);
   EXPECT_NE(rig.row(21).find("Automatique"), std::string::npos);
 }
@@ -221,9 +221,9 @@ TEST(StartUp, ResetsTheStateItOwnsAndNotesPositionFile) {
     k.menu.cartesianTeaching = true;
     k.teaching.modifyingPoint = true;
     k.reference.referenceJogMode = true;
-    k.startup.withIO = true;
-    k.startup.programLoaded = true;
-    k.startup.outputShadow = 0xFF;
+    k.ioProgram.withIO = true;
+    k.ioProgram.programLoaded = true;
+    k.ioCard.outputShadow = 0xFF;
     k.directives[4].defined = true;
     EXPECT_EQ(rig.run(), -1);
 
@@ -238,9 +238,9 @@ TEST(StartUp, ResetsTheStateItOwnsAndNotesPositionFile) {
     EXPECT_FALSE(k.menu.cartesianTeaching);
     EXPECT_FALSE(k.teaching.modifyingPoint);
     EXPECT_FALSE(k.reference.referenceJogMode);
-    EXPECT_FALSE(k.startup.withIO);
-    EXPECT_FALSE(k.startup.programLoaded);
-    EXPECT_EQ(k.startup.outputShadow, 0);
+    EXPECT_FALSE(k.ioProgram.withIO);
+    EXPECT_FALSE(k.ioProgram.programLoaded);
+    EXPECT_EQ(k.ioCard.outputShadow, 0);
     EXPECT_FALSE(k.directives[4].defined);
     EXPECT_EQ(k.startup.referenceFileFound, positionFile);
     EXPECT_TRUE(rig.screen.cursorShape().hidden());

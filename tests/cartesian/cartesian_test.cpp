@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "screen/screen_fixture.h"
+#include "trajectory/teaching.h"
 #include "trajectory/trajectory.h"
 
 namespace korva {

@@ -37,11 +37,11 @@ struct EditBench {
   std::vector<std::string> statuses;
 
   EditBench() {
-    rig.platform.beforeKeyWait = [this] {
+    rig.platform.addObserver({.waitingForKey = [this] {
       std::string s = test::trimmed(rig.screen.text(22, 2, 78));
       if (s.starts_with(NAME_PROMPT)) s = NAME_PROMPT;
       if (statuses.empty() || statuses.back() != s) statuses.push_back(s);
-    };
+    }});
   }
   void edit(const std::string& keys) {
     rig.type(keys);
@@ -165,13 +165,13 @@ TEST_F(EditCommand, AFailedSaveStaysInTheEditorWithTheText) {
   full.rlim_cur = 16;
   const std::string text(100, 'x');
   const std::string failure = waited(" Erreur à l'écriture du fichier prog.txt");
-  rig.platform.beforeKeyWait = [&, record = rig.platform.beforeKeyWait] {
-    record();
+  // After the fixture's own record of the status line.
+  rig.platform.addObserver({.waitingForKey = [&] {
     if (statuses.back() == HELP && rig.console.keysRead() == 9 + text.size()) {
       ::setrlimit(RLIMIT_FSIZE, &full);  // the device fills up before ^K D
     }
     if (statuses.back() == failure) ::setrlimit(RLIMIT_FSIZE, &saved);
-  };
+  }});
   edit("prog.txt" + keys::ENTER + text + SAVE_AND_EXIT + keys::ENTER + "y" + SAVE_AND_EXIT);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);

@@ -357,7 +357,7 @@ TEST(DirectiveFile, LargerThanAnyTableLoadsAsDamaged) {
   EXPECT_EQ(b.console.errors,
             (std::vector<std::string>{"Fichier BIG.TDC illisible : pas d'E/S. !!!"}));
   EXPECT_EQ(b.k.trajectory.pointCount, 2);
-  EXPECT_FALSE(b.k.startup.programLoaded);
+  EXPECT_FALSE(b.k.ioProgram.programLoaded);
 }
 
 TEST(LoadTrajectory, AMalformedValueLoadsAsZeroAndIsReported) {
@@ -384,7 +384,7 @@ void compileSmallProgram(Korva& k) {
   d.tempo = 3;
   d.mainBlock = std::make_unique<ConditionBlock>();
   d.mainBlock->thenOrMask = 1;
-  k.startup.programLoaded = true;
+  k.ioProgram.programLoaded = true;
 }
 
 TEST(DirectiveFile, IsSavedBesideTheTrajectory) {
@@ -453,12 +453,12 @@ TEST(DirectiveFile, IsLoadedWithTheTrajectory) {
     b.rig.writeFile("ROBOT.TRA", points);
     if (c.tdc) b.rig.writeFile("robot.tdc", *c.tdc);
     b.k.directives[5].defined = true;  // the table of the trajectory before
-    b.k.startup.programLoaded = true;
+    b.k.ioProgram.programLoaded = true;
     b.complete(loadTrajectory,
                "robot\r"
                "x");
     EXPECT_EQ(b.k.trajectory.pointCount, 2);
-    EXPECT_EQ(b.k.startup.programLoaded, c.programLoaded);
+    EXPECT_EQ(b.k.ioProgram.programLoaded, c.programLoaded);
     EXPECT_EQ(b.k.directives[5].defined, c.tableKept);
     EXPECT_EQ(b.k.directives[1].defined, c.programLoaded);
     if (c.programLoaded) {

@@ -36,12 +36,12 @@ std::string padded(std::string text, size_t width) {
 // name prompt would be dropped there.
 void typeWhenAsked(ScreenRunner& b, std::deque<std::string> batches) {
   auto later = std::make_shared<std::deque<std::string>>(std::move(batches));
-  b.platform.beforeKeyWait = [&b, later] {
+  b.platform.addObserver({.waitingForKey = [&b, later] {
     if (b.console.keysLeft() == 0 && !later->empty()) {
       b.type(later->front());
       later->pop_front();
     }
-  };
+  }});
 }
 
 // Runs the compile command with keys that end before its last Enter, so the
@@ -163,11 +163,11 @@ TEST(IoProgramMenu, F2CompilesForTheTrajectoryAndSetsProgramLoaded) {
   b.type(keys::f(2));
   typeWhenAsked(b, {"p" + keys::ENTER + keys::ENTER});
   b.runUntilKeysEnd(ioProgramMenu);
-  EXPECT_TRUE(b.k.startup.programLoaded);
+  EXPECT_TRUE(b.k.ioProgram.programLoaded);
   b.type(keys::f(2));
   typeWhenAsked(b, {"q" + keys::ENTER + keys::ENTER + keys::ESC});
   ioProgramMenu(b.k);
-  EXPECT_FALSE(b.k.startup.programLoaded);
+  EXPECT_FALSE(b.k.ioProgram.programLoaded);
 }
 
 }  // namespace

@@ -21,10 +21,10 @@ constexpr int16_t LAST_POINT = 4;
 struct Loaded {
   explicit Loaded(const std::string& program) : k(rig.korva) {
     EXPECT_TRUE(compileText(program, LAST_POINT, k.directives).succeeded()) << program;
-    k.startup.programLoaded = true;
-    k.startup.withIO = true;
+    k.ioProgram.programLoaded = true;
+    k.ioProgram.withIO = true;
   }
-  std::vector<uint8_t> outputs() const { return rig.writesTo(k.startup.outputPort); }
+  std::vector<uint8_t> outputs() const { return rig.writesTo(k.ioCard.outputPort); }
   Rig rig;
   Korva& k;
 };
@@ -84,7 +84,7 @@ TEST_P(RunStep, TestsInputsSetsOutputsWaitsAndChoosesTheNextPoint) {
   const StepCase& c = GetParam();
   Loaded l(c.program);
   l.rig.inputByte = c.inputs;
-  l.k.startup.outputShadow = c.outputShadow;
+  l.k.ioCard.outputShadow = c.outputShadow;
   const uint64_t start = l.rig.clock.nowMicroseconds();
   EXPECT_EQ(nextPoint(l.k.directiveRun(), c.point), c.next);
   EXPECT_EQ(l.outputs(), c.outputWrites);
@@ -103,8 +103,8 @@ TEST(RunStep, TempoAfterOutputsWaitsAfterTheWrite) {
 TEST(RunStep, NothingRunsWithoutTheIoOrAProgram) {
   for (bool withIO : {false, true}) {
     Loaded l(".1 [ TEMPO 10 ; S1 ]");
-    l.k.startup.withIO = withIO;
-    l.k.startup.programLoaded = !withIO;
+    l.k.ioProgram.withIO = withIO;
+    l.k.ioProgram.programLoaded = !withIO;
     EXPECT_EQ(nextPoint(l.k.directiveRun(), 1), 2);
     EXPECT_TRUE(l.rig.trace.empty());
     EXPECT_EQ(l.rig.clock.nowMicroseconds(), 0u);
@@ -115,7 +115,7 @@ TEST(RunStep, InputsAreReadOncePerConditionAndKeptInverted) {
   Loaded l(".1 [ SI E0 & E1 | ^E2 ALORS S1 ]");
   l.rig.inputByte = 0xFC;
   nextPoint(l.k.directiveRun(), 1);
-  EXPECT_EQ(l.k.startup.inputState, 0xFF03);
+  EXPECT_EQ(l.k.ioCard.inputState, 0xFF03);
   size_t reads = 0;
   for (const PortAccess& a : l.rig.trace) reads += a.isWrite ? 0 : 1;
   EXPECT_EQ(reads, 1u);

@@ -70,9 +70,10 @@ int teachAndKill(const ScratchDirectory& work, const ScratchDirectory& state,
            removeOwnFolder(w.rig);
            enableRecovery(w.k.recovery, state.path(), work.path());
            int writes = 0;
-           w.platform.beforeKeyWait = [&] {
+           watchWork(w.k);
+           w.platform.addObserver({.waitingForKey = [&] {
              if (kill.motorWrite == 0 && w.console.keysRead() == kill.keysRead) raise(SIGKILL);
-           };
+           }});
            w.ports.onWrite = [&](uint16_t port, uint8_t) {
              if (kill.motorWrite != 0 && port == MOTOR_CARD_PORT &&
                  w.console.keysRead() == kill.keysRead && ++writes == kill.motorWrite)

@@ -80,7 +80,7 @@ struct FirstRun {
     first.rig.type(TO_MAIN_MENU + THREE_POINTS + COMPILE_IO);
     first.rig.typeWhenAsked(AFTER_COMPILE + test::QUIT);
     EXPECT_EQ(first.rig.run(), 0);
-    EXPECT_TRUE(first.rig.korva.startup.programLoaded);
+    EXPECT_TRUE(first.rig.korva.ioProgram.programLoaded);
     taught = first.rig.korva.trajectory;
     directives = encodeDirectiveFile(first.rig.korva.directives, taught.pointCount);
   }
@@ -102,7 +102,7 @@ TEST(RecoveryScenario, OTakesBackTheTrajectoryAndItsProgramAsALoadWould) {
   EXPECT_TRUE(next.rig.console.showedMessage(test::offerLine(3)));
   const Korva& k = next.rig.korva;
   EXPECT_EQ(encodeTrajectoryFile(k.trajectory), encodeTrajectoryFile(first.taught));
-  EXPECT_TRUE(k.startup.programLoaded);
+  EXPECT_TRUE(k.ioProgram.programLoaded);
   EXPECT_EQ(encodeDirectiveFile(k.directives, 3), first.directives);
   // The arm stays on the reference: nothing reached the ports after the offer.
   EXPECT_EQ(next.rig.trace.size(), tracedAtTheOffer);
@@ -346,7 +346,7 @@ TEST(RecoveryScenario, EveryChangeInTheTestModeIsCopied) {
     run.rig.type(TO_MAIN_MENU + keys::f(4) + keys::f(3) + "robot" + keys::ENTER);
     run.rig.typeEachWhenAsked(c.keys);
     EXPECT_EQ(run.rig.run(), -1);  // at a key wait, the keys used up
-    EXPECT_TRUE(run.rig.korva.startup.programLoaded);
+    EXPECT_TRUE(run.rig.korva.ioProgram.programLoaded);
     EXPECT_EQ(copiedTrajectory(work, state),
               c.copied ? encodeTrajectoryFile(run.rig.korva.trajectory) : "");
   }

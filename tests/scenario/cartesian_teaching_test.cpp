@@ -106,7 +106,7 @@ TEST(CartesianScenario, StartUpAsksForTheReferenceAgainAfterAnOutOfReachTarget) 
   // The main menu's keys come once it waits: an Esc typed during the homing
   // would stop it.
   bool endTyped = false;
-  rig.platform.beforeKeyWait = [&] {
+  rig.platform.addObserver({.waitingForKey = [&] {
     const bool shown = rig.row(21).find("F1 │ Automatique") != std::string::npos;
     if (shown && !choiceShown) ++choiceScreens;
     choiceShown = shown;
@@ -114,7 +114,7 @@ TEST(CartesianScenario, StartUpAsksForTheReferenceAgainAfterAnOutOfReachTarget) 
       rig.type(keys::ESC + "O");  // the main menu, then the end
       endTyped = true;
     }
-  };
+  }});
   rig.type(keys::ENTER + keys::f(2) +                           // card, manual reference
            keys::f(4) + form(0, 0, 100, 0, 0, 0) + keys::ESC +  // out of reach, given up
            keys::f(1));                                         // the choice again: automatic

@@ -123,7 +123,7 @@ TEST(GuideLesson, TeachCompileTestSaveThenLoadAndPlayAfterARestart) {
     ASSERT_EQ(rig.run(), 0);
     EXPECT_TRUE(rig.typedAll());
     EXPECT_TRUE(rig.console.errors.empty());
-    EXPECT_TRUE(rig.korva.startup.programLoaded);
+    EXPECT_TRUE(rig.korva.ioProgram.programLoaded);
     EXPECT_GT(lampSeenOnPoint2, 0);
     const Trajectory& t = rig.korva.trajectory;
     ASSERT_EQ(t.pointCount, 5);
@@ -144,7 +144,7 @@ TEST(GuideLesson, TeachCompileTestSaveThenLoadAndPlayAfterARestart) {
            keys::f(3) + keys::f(1) + keys::f(1) + "2" + keys::ENTER + keys::f(2));
   ASSERT_EQ(rig.run(), 0);
   EXPECT_TRUE(rig.typedAll());
-  EXPECT_TRUE(rig.korva.startup.programLoaded);
+  EXPECT_TRUE(rig.korva.ioProgram.programLoaded);
   EXPECT_EQ(rig.korva.trajectory.pointCount, 5);
   EXPECT_EQ(rig.korva.playback.cycleNumber, 2);
   EXPECT_EQ(outputWrites(rig), (std::vector<uint8_t>{0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0x00}));

@@ -44,8 +44,8 @@ TEST(IoProgramScenario, CompilesAProgramAndPlaysTheTrajectoryWithTheIo) {
            keys::f(6) + keys::f(2));                                // I/O menu, compile
   ASSERT_EQ(rig.run(), 0);
   EXPECT_TRUE(rig.typedAll());
-  EXPECT_TRUE(rig.korva.startup.programLoaded);
-  EXPECT_TRUE(rig.korva.startup.withIO);
+  EXPECT_TRUE(rig.korva.ioProgram.programLoaded);
+  EXPECT_TRUE(rig.korva.ioProgram.withIO);
   EXPECT_EQ(rig.korva.playback.cycleNumber, 2);
 
   // The outputs: 0 at start-up; each cycle point 1 twice (around the jump

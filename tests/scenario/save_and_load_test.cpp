@@ -51,7 +51,7 @@ struct Session {
     size_t start = 0;
     size_t end = 0;
     bool ended = false;
-    rig.platform.beforeKeyWait = [&] {
+    rig.platform.addObserver({.waitingForKey = [&] {
       if (ended) return;
       if (rig.console.keysLeft() == 0 && typed < pieces.size()) rig.type(pieces[typed++]);
       if (typed < pieces.size()) return;
@@ -62,7 +62,7 @@ struct Session {
         ended = true;
         rig.type(keys::ESC + keys::ESC + "O");
       }
-    };
+    }});
     EXPECT_EQ(rig.run(), 0);
     EXPECT_TRUE(ended);
     return fromItsStart({rig.trace.begin() + start, rig.trace.begin() + end});
@@ -121,7 +121,7 @@ TEST(SaveAndLoad, ACompiledProgramComesBackWithItsTrajectory) {
                           keys::ESC + keys::f(6) + keys::f(2),            // the compile command
                       "IO.TXT" + keys::ENTER + keys::ENTER + keys::ESC +  // compiled
                           keys::f(4) + keys::f(2) + "a:robot" + keys::ENTER + withTheIo});
-  EXPECT_TRUE(first.rig.korva.startup.programLoaded);
+  EXPECT_TRUE(first.rig.korva.ioProgram.programLoaded);
   EXPECT_EQ(contents(floppy.path() / "ROBOT.TDC").size(), 2 * DIRECTIVE_RECORD_SIZE);
 
   Session second(work, floppy);
@@ -129,7 +129,7 @@ TEST(SaveAndLoad, ACompiledProgramComesBackWithItsTrajectory) {
   const std::vector<PortAccess> loaded = second.playback(
       {TO_MAIN_MENU + keys::f(4) + keys::f(3) + "a:robot" + keys::ENTER + withTheIo});
   EXPECT_TRUE(second.rig.console.errors.empty());
-  EXPECT_TRUE(second.rig.korva.startup.programLoaded);
+  EXPECT_TRUE(second.rig.korva.ioProgram.programLoaded);
   EXPECT_EQ(loaded, compiled);
   // The outputs were set as the program says.
   std::vector<uint8_t> outputs;

@@ -74,7 +74,7 @@ TEST(TestAndModifyScenario, WalksEditsAndPlaysATaughtTrajectory) {
   std::vector<Position> arm;
   std::vector<int16_t> current;
   std::deque<Stage> toType(stages.begin(), stages.end());
-  rig.platform.beforeKeyWait = [&] {
+  rig.platform.addObserver({.waitingForKey = [&] {
     if (rig.console.keysLeft() != 0) return;
     if (arm.size() < stages.size() - toType.size()) {
       Position p{};
@@ -86,7 +86,7 @@ TEST(TestAndModifyScenario, WalksEditsAndPlaysATaughtTrajectory) {
       rig.type(toType.front().keys);
       toType.pop_front();
     }
-  };
+  }});
   EXPECT_EQ(rig.run(), 0);
   ASSERT_TRUE(toType.empty());
   ASSERT_EQ(arm.size(), stages.size() - 1);  // the last stage ends the program

@@ -14,6 +14,7 @@
 #include "move_trace.h"
 #include "screen/frame.h"
 #include "screen_runner.h"
+#include "trajectory/arm_moves.h"
 #include "trajectory/point_edits.h"
 #include "watched_rig.h"
 
@@ -69,12 +70,12 @@ struct TestModifyBench : test::ScreenRunner {
   // Each batch typed once the program waits with the one before used up,
   // as a prompt drops keys typed ahead of it.
   void keysWhenAsked(std::deque<std::string> batches) {
-    platform.beforeKeyWait = [this, batches]() mutable {
+    platform.addObserver({.waitingForKey = [this, batches]() mutable {
       if (console.keysLeft() == 0 && !batches.empty()) {
         type(batches.front());
         batches.pop_front();
       }
-    };
+    }});
     runUntilKeysEnd(testAndModify);
   }
   bool showedError(const std::string& text) const {
@@ -403,8 +404,8 @@ TEST(TestAndModify, CompiledJumpsStillLandOnTheSameTaughtPointsAfterDeletesAndIn
     SCOPED_TRACE(c.what);
     TestModifyBench b;
     ASSERT_TRUE(compileText(c.program, b.k.trajectory.pointCount, b.k.directives).succeeded());
-    b.k.startup.programLoaded = true;
-    b.k.startup.withIO = true;
+    b.k.ioProgram.programLoaded = true;
+    b.k.ioProgram.withIO = true;
     b.k.trajectory.currentPoint = c.start;
     b.k.driver.moveToPoint(AxisSteps{}, b.k.trajectory.current().steps);
     b.keys(c.keys);
@@ -423,9 +424,9 @@ TEST(TestAndModify, F6CompilesTheProgramTextForThePointsOfTheTrajectory) {
     SCOPED_TRACE(c.text);
     TestModifyBench b;
     b.rig.writeFile("prog.txt", c.text);
-    b.k.startup.programLoaded = !c.loaded;
+    b.k.ioProgram.programLoaded = !c.loaded;
     b.keysWhenAsked({MODIFY + keys::f(6), "prog.txt" + keys::ENTER + keys::ENTER});
-    EXPECT_EQ(b.k.startup.programLoaded, c.loaded);
+    EXPECT_EQ(b.k.ioProgram.programLoaded, c.loaded);
     EXPECT_EQ(b.k.directives[4].defined, c.loaded);
     // Back in the sub-menu, drawn afresh.
     EXPECT_TRUE(b.row(22).find("F6 │ Compiler un texte") != std::string::npos);
@@ -440,7 +441,7 @@ TEST(TestAndModify, F5EditsAProgramTextThatF6ThenCompiles) {
        "prog.txt" + keys::ENTER + keys::ENTER + ".2 [ s1 ]" + keys::ENTER + "\x0b" + "d",
        keys::f(6), "prog.txt" + keys::ENTER + keys::ENTER});
   EXPECT_EQ(b.rig.file("PROG.TXT"), ".2 [ S1 ]\n");
-  EXPECT_TRUE(b.k.startup.programLoaded);
+  EXPECT_TRUE(b.k.ioProgram.programLoaded);
   EXPECT_TRUE(b.k.directives[2].defined);
   EXPECT_TRUE(b.row(22).find("F5 │ Editer un texte") != std::string::npos);
 }
@@ -569,13 +570,13 @@ struct TestStopBench {
   // At each key wait the arm as the program counts it and as it stands,
   // then the next keys; the keys' end ends the mode's run.
   void run(std::deque<std::string> keys) {
-    w.platform.beforeKeyWait = [this, keys]() mutable {
+    w.platform.addObserver({.waitingForKey = [this, keys]() mutable {
       if (keys.empty() || w.platform.keyPressed()) return;
       counted.push_back(armPosition(k.trajectory));
       actual.push_back(w.armSteps());
       w.type(keys.front());
       keys.pop_front();
-    };
+    }});
     try {
       testAndModify(k);
     } catch (const HeadlessKeysExhausted&) {

@@ -232,9 +232,9 @@ TEST(PlaybackCycles, EscAfterTheCycleNumberWrapsRoundStillGoesHome) {
     escTyped = true;
   };
   // The Esc that ended the cycles is used up; another leaves playback.
-  w.platform.beforeKeyWait = [&] {
+  w.platform.addObserver({.waitingForKey = [&] {
     if (escTyped && w.console.keysLeft() == 0) w.type(keys::ESC);
-  };
+  }});
   w.type(keys::f(1) + "0" + keys::ENTER + keys::f(2));
 
   playTrajectory(w.k);
@@ -279,14 +279,14 @@ struct StopBench {
   // At each key wait the arm as the program counts it and as it stands,
   // then the next keys.
   void atKeyWaits(std::deque<std::string> keys) {
-    w.platform.beforeKeyWait = [this, keys]() mutable {
+    w.platform.addObserver({.waitingForKey = [this, keys]() mutable {
       if (keys.empty() || w.platform.keyPressed()) return;
       counted.push_back(armPosition(k.trajectory));
       actual.push_back(w.armSteps());
       bars.push_back(w.row(MESSAGE_ROW));
       w.type(keys.front());
       keys.pop_front();
-    };
+    }});
   }
   std::vector<std::array<int32_t, 6>> displacements() const {
     std::vector<std::array<int32_t, 6>> out;
@@ -376,11 +376,11 @@ TEST(PlaybackStop, EscDuringAPauseEndsIt) {
   StopBench b;
   b.w.type(keys::f(2));
   // The first unit of the pause of point 1 is being waited.
-  b.w.platform.afterPresent = [&b, typed = false]() mutable {
+  b.w.platform.addObserver({.screenShown = [&b, typed = false]() mutable {
     if (typed || b.k.trajectory.currentPoint != 1) return;
     b.w.type(keys::ESC);
     typed = true;
-  };
+  }});
   b.atKeyWaits({keys::ESC});
   playTrajectory(b.k);
 

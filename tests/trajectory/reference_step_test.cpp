@@ -184,9 +184,9 @@ TEST(AutomaticReference, AHomingThatStopsIsReportedAndTheChoiceComesBack) {
       if (value == (STEP_STROBE | AXIS_BASE) && ++baseSteps == 100) w.type(c.typedWhileHoming);
     };
     // Once the error shows: a key that dismisses it, then Esc at the choice.
-    w.platform.beforeKeyWait = [&] {
+    w.platform.addObserver({.waitingForKey = [&] {
       if (w.console.keysLeft() == 0) w.type("x" + keys::ESC);
-    };
+    }});
     w.type(keys::f(1));
 
     referenceStep(w.k);
@@ -222,11 +222,11 @@ TEST(ManualReference, AccumulatesTheJogIntoAClearedPointZero) {
     // What point 0 and the panel show when the jog first waits for a key.
     std::optional<TrajectoryPoint> atJogStart;
     std::string axisOneAtJogStart;
-    w.platform.beforeKeyWait = [&] {
+    w.platform.addObserver({.waitingForKey = [&] {
       if (!w.k.reference.referenceJogMode || atJogStart) return;
       atJogStart = w.k.trajectory.points[0];
       axisOneAtJogStart = w.rig.screen.text(7, 10, 6);
-    };
+    }});
     // "6" at 1000 steps would pass the closing limit in sensor mode. Caps
     // Lock is forced on by then: an unshifted "a" is the A key.
     w.type(c.choice + "+6-11a" + c.end);

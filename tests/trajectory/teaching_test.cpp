@@ -10,6 +10,7 @@
 #include "rig.h"
 #include "screen/bars.h"
 #include "screen/frame.h"
+#include "trajectory/arm_moves.h"
 
 namespace korva {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(TeachingTest, ClearsTheBarAndWorkAreaOnceBackOnTheReference) {
 TEST_F(TeachingTest, StopsAfterPoint1000WithTheLimitMessage) {
   // The message row each time the program waits for a key.
   std::vector<std::string> messageRows;
-  rig.platform.beforeKeyWait = [&] { messageRows.push_back(rig.row(MESSAGE_ROW)); };
+  rig.platform.addObserver({.waitingForKey = [&] { messageRows.push_back(rig.row(MESSAGE_ROW)); }});
   std::string keys;
   for (int p = 1; p <= MAX_POINT; ++p) keys += keys::f(3);
   rig.type(keys + "X");  // X dismisses the message

@@ -16,7 +16,7 @@ TEST(ViewPublisher, TheModeIsTheTitleShownWithoutItsBlanksAndNoneOnABareFrame) {
   test::Rig rig;
   Korva& k = rig.korva;
   ViewState view;
-  ViewPublisher publisher(view, k);
+  ViewPublisher publisher(view, publishedProgram(k));
   const struct {
     const char* what;
     void (*show)(Korva&);
@@ -44,7 +44,7 @@ TEST(ViewPublisher, AtAKeyWaitTheFrameTakesTheArmWhereTheProgramCountsItsPoint) 
   test::Rig rig;
   Korva& k = rig.korva;
   ViewState view;
-  ViewPublisher publisher(view, k);
+  ViewPublisher publisher(view, publishedProgram(k));
   view.setMotor(AXIS_BASE, 250);
   view.setMotor(AXIS_FINGER, -40);
   k.trajectory.current().steps[AXIS_BASE] = 200;
@@ -63,7 +63,7 @@ TEST(ViewPublisher, AtAKeyWaitTheFrameTakesTheArmWhereTheProgramCountsItsPoint) 
 TEST(ViewPublisher, TheKeyWaitGivesTheProgressTheLastScreenShowed) {
   test::Rig rig;
   ViewState view;
-  ViewPublisher publisher(view, rig.korva);
+  ViewPublisher publisher(view, publishedProgram(rig.korva));
   rig.korva.trajectory.pointCount = 9;
   for (int16_t point : {3, 4, 5}) {
     rig.korva.trajectory.currentPoint = point;

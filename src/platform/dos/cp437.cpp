@@ -59,6 +59,13 @@ char32_t decodeUtf8(std::string_view text, size_t& i) {
   return 0xFFFD;
 }
 
+// The CP437 byte for a code point; '?' where CP437 has no such character.
+uint8_t unicodeToCp437(char32_t codePoint) {
+  const auto& map = unicodeToCp437Map();
+  auto it = map.find(codePoint);
+  return it == map.end() ? '?' : it->second;
+}
+
 }  // namespace
 
 int utf8SequenceLength(unsigned char lead) {
@@ -89,12 +96,6 @@ std::optional<char32_t> decodeUtf8Character(std::string_view bytes) {
 
 char32_t cp437ToUnicode(uint8_t byte) {
   return CP437_TO_UNICODE[byte];
-}
-
-uint8_t unicodeToCp437(char32_t codePoint) {
-  const auto& map = unicodeToCp437Map();
-  auto it = map.find(codePoint);
-  return it == map.end() ? '?' : it->second;
 }
 
 void appendUtf8(std::string& out, char32_t cp) {

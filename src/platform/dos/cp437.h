@@ -11,9 +11,6 @@ namespace korva {
 // The Unicode code point shown for a CP437 byte (0x00-0x1F as the PC's glyphs).
 char32_t cp437ToUnicode(uint8_t byte);
 
-// The CP437 byte for a code point; '?' where CP437 has no such character.
-uint8_t unicodeToCp437(char32_t codePoint);
-
 // Program texts are UTF-8 in the source; cells and files hold CP437 bytes.
 std::string utf8ToCp437(std::string_view utf8);
 std::string cp437ToUtf8(std::string_view cp437);

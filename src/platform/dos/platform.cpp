@@ -10,7 +10,17 @@ Platform::Platform(Screen& s, Console& c, Ports& p, Clock& k, DosFiles& f)
 void Platform::present() {
   console.present(screen);
   shownVersion_ = screen.version();
-  if (afterPresent) afterPresent();
+  tellScreenShown();
+}
+
+void Platform::tellScreenShown() {
+  for (const Observer& o : observers_)
+    if (o.screenShown) o.screenShown();
+}
+
+void Platform::tellWaitingForKey() {
+  for (const Observer& o : observers_)
+    if (o.waitingForKey) o.waitingForKey();
 }
 
 unsigned char Platform::takeByte() {
@@ -27,7 +37,7 @@ unsigned char Platform::takeByte() {
 
 unsigned char Platform::readChar() {
   present();
-  if (beforeKeyWait) beforeKeyWait();
+  tellWaitingForKey();
   const bool isScanCode = scanCodeNext_;
   unsigned char c = takeByte();
   if (!isScanCode && (bios.keyboardFlags & KBD_CAPS_LOCK) && std::isalpha(c)) {
@@ -43,7 +53,7 @@ bool Platform::keyPressed() {
 
 void Platform::waitForKey() {
   present();
-  if (beforeKeyWait) beforeKeyWait();
+  tellWaitingForKey();
   if (lookedAt_.empty()) console.waitForKey();
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/dos/clock.h"
 #include "platform/dos/console.h"
@@ -34,10 +36,15 @@ class Platform {
   Clock& clock;
   DosFiles& files;
   Bios bios;
-  // Called each time the program waits for a key (the simulator's state file).
-  std::function<void()> beforeKeyWait;
-  // Called each time the screen is shown (the live view follows the program).
-  std::function<void()> afterPresent;
+  // Whoever follows the program from its own thread (the work's copy, the
+  // simulator's state file, the live view); either call may be empty.
+  struct Observer {
+    std::function<void()> screenShown = {};    // after each screen shown
+    std::function<void()> waitingForKey = {};  // before each key wait
+  };
+  // Told from now on, after every observer added before it; not to be
+  // called from an observer.
+  void addObserver(Observer observer) { observers_.push_back(std::move(observer)); }
 
   // One DOS key byte, waiting for it; the screen is shown first. While the
   // Caps Lock flag is on a typed letter has its case swapped, as a forced
@@ -74,6 +81,10 @@ class Platform {
   // Where the first stop key among the bytes looked at lies, or their end.
   std::deque<unsigned char>::iterator firstStopKey();
 
+  void tellScreenShown();
+  void tellWaitingForKey();
+
+  std::vector<Observer> observers_;
   uint64_t shownVersion_ = ~uint64_t{0};
   bool scanCodeNext_ = false;
   // Key bytes taken from the console to look at (escapeWaiting,

@@ -4,6 +4,10 @@
 
 namespace korva {
 
+namespace {
+
+// A whole text as an integer: decimal, or hexadecimal after "0x"; an
+// optional sign in front. Nothing may follow the digits.
 std::optional<int64_t> parseInteger(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
@@ -21,6 +25,8 @@ std::optional<int64_t> parseInteger(std::string_view text) {
   if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return negative ? -value : value;
 }
+
+}  // namespace
 
 std::optional<int64_t> parseInRange(std::string_view text, int64_t min, int64_t max) {
   const auto value = parseInteger(text);

@@ -7,11 +7,8 @@
 
 namespace korva {
 
-// A whole text as an integer: decimal, or hexadecimal after "0x"; an
-// optional sign in front. Nothing may follow the digits.
-std::optional<int64_t> parseInteger(std::string_view text);
-
-// parseInteger's value when it lies within min..max.
+// A whole text as an integer within min..max: decimal, or hexadecimal
+// after "0x"; an optional sign in front. Nothing may follow the digits.
 std::optional<int64_t> parseInRange(std::string_view text, int64_t min, int64_t max);
 
 }  // namespace korva

@@ -124,11 +124,13 @@ bool isFinal(char32_t c) {
   return c >= 0x40 && c <= 0x7E;
 }
 
-}  // namespace
-
+// Whether the terminal TERM names sends \e[23~ and \e[24~ for Shift-F1/F2
+// (the Linux console and rxvt) rather than for F11/F12 (the others).
 bool sendsShiftF1F2AsF11F12(std::string_view term) {
   return term == "linux" || term.starts_with("linux-") || term.starts_with("rxvt");
 }
+
+}  // namespace
 
 std::vector<KeySequence> extraKeySequences(std::string_view term) {
   std::vector<KeySequence> all(EXTRA_SEQUENCES.begin(), EXTRA_SEQUENCES.end());

@@ -15,10 +15,6 @@ struct KeySequence {
   int keyCode;
 };
 
-// Whether the terminal TERM names sends \e[23~ and \e[24~ for Shift-F1/F2
-// (the Linux console and rxvt) rather than for F11/F12 (the others).
-bool sendsShiftF1F2AsF11F12(std::string_view term);
-
 // Sequences accepted besides the terminal's own description, since
 // terminals disagree on function keys (registered with the terminal library
 // and also recognised when they arrive byte by byte).

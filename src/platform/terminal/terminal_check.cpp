@@ -23,15 +23,20 @@ bool hasWindowTitle(const std::string& term) {
   return false;
 }
 
+std::string unusableTerminalReport() {
+  return "KORVA: terminal inconnu ou inutilisable (TERM=" + termName() + ").";
+}
+
+namespace {
+
+// The report of a terminal too small, one line.
 std::string terminalTooSmallReport(int width, int height) {
   return "KORVA: le terminal doit faire au moins " + std::to_string(MIN_TERMINAL_COLUMNS) + " x " +
          std::to_string(MIN_TERMINAL_ROWS) + " caractères (actuellement " + std::to_string(width) +
          " x " + std::to_string(height) + ").";
 }
 
-std::string unusableTerminalReport() {
-  return "KORVA: terminal inconnu ou inutilisable (TERM=" + termName() + ").";
-}
+}  // namespace
 
 std::optional<std::string> terminalRefusal() {
   if (!isatty(STDIN_FILENO))

@@ -22,8 +22,7 @@ std::string termName();
 // Whether the terminal takes a window title (xterm's OSC 2), by its TERM.
 bool hasWindowTitle(const std::string& term);
 
-// The reports of a terminal that cannot run the program, one line each.
-std::string terminalTooSmallReport(int columns, int rows);
+// The report of a terminal that cannot run the program, one line.
 std::string unusableTerminalReport();
 
 // Why the program cannot run here, if it cannot: a terminal on both
