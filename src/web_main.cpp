@@ -121,7 +121,8 @@ Page* page = nullptr;
 void prepareDrives() {
   namespace fs = std::filesystem;
   const bool firstVisit = !fs::exists(DRIVE_C);
-  for (const char* folder : {DRIVE_C, DRIVE_A, RECOVERY_FOLDER}) fs::create_directories(folder);
+  // The copies' folder is the recovery's to make, private.
+  for (const char* folder : {DRIVE_C, DRIVE_A}) fs::create_directories(folder);
   if (!firstVisit) return;
   for (const fs::directory_entry& file : fs::directory_iterator(FIRST_FILES))
     fs::copy_file(file.path(), fs::path(DRIVE_C) / file.path().filename());

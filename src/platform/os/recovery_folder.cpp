@@ -65,6 +65,9 @@ int RecoveryFolder::makeFolder() const {
   fs::path made;
   for (const fs::path& part : folder_) {
     made /= part;
+    // The root is always there, and the browser's file system refuses to
+    // make it (EINVAL) where Linux says it exists.
+    if (made == made.root_path()) continue;
     if (::mkdir(made.c_str(), FOLDER_MODE) != 0 && errno != EEXIST) return errno;
   }
   return trusted();
