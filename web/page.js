@@ -165,7 +165,7 @@
       printErr: (text) => console.warn(text),
     });
     korva = module;
-    window.korvaPage = { module, started, readOnly, sync };
+    window.korvaPage = { module, started, readOnly, syncing: () => syncing || syncAgain };
     call('korva_web_fast', document.getElementById('fast').checked ? 1 : 0);
     requestAnimationFrame(pump);
   };
