@@ -85,6 +85,37 @@ test('the first screen, then the main menu, the keys from the keyboard', { skip 
   await page.check('#fast');
   for (const [key, expected] of TAUGHT) await press(key, expected);
   assert.match(await screenText(), /Sauvé : a:trois\.TRA, 4 points/i);
+  // The arm of the view followed the reference and the jogs.
+  const state = await page.evaluate(() => window.korvaView.state);
+  assert.equal(state.known, true);
+  assert.equal(state.pointCount, 4);
+});
+
+test('a file that is not one the program reads is refused and changes nothing', { skip }, async () => {
+  const files = [
+    { name: 'LETTRE.TRA', mimeType: 'text/plain', buffer: Buffer.from('chère maman\r\n') },
+    { name: 'IMAGE.TXT', mimeType: 'image/png', buffer: Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 0, 1]) },
+    { name: 'NOM-TROP-LONG.TXT', mimeType: 'text/plain', buffer: Buffer.from('.1 [ S0 ]\r\n') },
+    { name: 'essai.txt', mimeType: 'text/plain', buffer: Buffer.from('.1 [ S0 ]\r\n') },
+  ];
+  await page.setInputFiles('#upload', files);
+  await until('the refusals', () => page.isVisible('#refusal'));
+  const refusal = await page.textContent('#refusal');
+  assert.match(refusal, /LETTRE\.TRA : Fichier refusé : pas une trajectoire\./);
+  assert.match(refusal, /IMAGE\.TXT : Fichier refusé : pas un texte\./);
+  assert.match(refusal, /NOM-TROP-LONG\.TXT : Nom de fichier incorrect/);
+  await page.click('#list');
+  assert.deepEqual(await page.$$eval('#files a', (links) => links.map((a) => a.textContent)), ['ESSAI.TXT', 'TROIS.TDC', 'TROIS.TRA']);
+});
+
+test('a second tab on the same storage is told it is read-only', { skip }, async () => {
+  const second = await page.context().newPage();
+  await second.goto(base);
+  await until('the notice', () => second.isVisible('#read-only'));
+  assert.match(await second.textContent('#read-only'), /Lecture seule/);
+  assert.equal(await second.isDisabled('#upload'), true);
+  await second.close();
+  assert.equal(await page.isVisible('#read-only'), false);
 });
 
 let downloaded;
@@ -134,8 +165,10 @@ test('an example program compiles in the page', { skip }, async () => {
   await press('Enter', 'Chargé');
   await press('F6', 'Compiler un texte');
   await press('F2', 'Nom de la trajectoire à compiler');
-  await press('PICK.TXT');
-  await press('Enter', 'Trajectoire chargée');
+  // The pendant's text field, as a tablet types it.
+  await page.fill('#typed-text', 'PICK.TXT');
+  await page.click('#typed button[type=submit]');
+  await shown('Trajectoire chargée');
   assert.match(await screenText(), / 0 erreur\(s\) détectée\(s\)/);
   assert.deepEqual(errors, []);
 });
