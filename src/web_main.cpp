@@ -13,6 +13,7 @@
 
 #include "app/config.h"
 #include "app/startup.h"
+#include "drive/reference.h"
 #include "editor/editor.h"
 #include "files/tra_file.h"
 #include "ioprog/tdc_file.h"
@@ -40,7 +41,8 @@ namespace {
 constexpr const char* DRIVE_C = "/korva/C";
 constexpr const char* DRIVE_A = "/korva/A";
 constexpr const char* RECOVERY_FOLDER = "/korva/copies";
-// Packed with the page (korva.data): what C: holds at the first visit.
+// Packed with the page (korva.data): what the drives hold at the first
+// visit.
 constexpr const char* FIRST_FILES = "/seed";
 constexpr size_t DOS_BASE_BYTES = 8;
 constexpr size_t DOS_EXTENSION_BYTES = 3;
@@ -116,16 +118,20 @@ struct Page {
 
 Page* page = nullptr;
 
-// At the first visit C: gets POSITION.INI and the examples; the drives'
-// folders are made whenever they are missing.
+// At the first visit the drives hold what korva-lecon gives a lesson:
+// POSITION.INI in C:, the examples in A:. Their folders are made whenever
+// they are missing.
 void prepareDrives() {
   namespace fs = std::filesystem;
   const bool firstVisit = !fs::exists(DRIVE_C);
   // The copies' folder is the recovery's to make, private.
   for (const char* folder : {DRIVE_C, DRIVE_A}) fs::create_directories(folder);
   if (!firstVisit) return;
-  for (const fs::directory_entry& file : fs::directory_iterator(FIRST_FILES))
-    fs::copy_file(file.path(), fs::path(DRIVE_C) / file.path().filename());
+  for (const fs::directory_entry& file : fs::directory_iterator(FIRST_FILES)) {
+    const fs::path name = file.path().filename();
+    const char* drive = name == REFERENCE_FILE_NAME ? DRIVE_C : DRIVE_A;
+    fs::copy_file(file.path(), fs::path(drive) / name);
+  }
 }
 
 // A plain 8.3 name, as DOS stored it: the only names A: takes from the

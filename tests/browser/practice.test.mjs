@@ -6,7 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync, readFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, extname, normalize, sep } from 'node:path';
 import { root, until, startKorva, launchBrowser } from './session.mjs';
@@ -42,6 +42,9 @@ const TAUGHT = [['Enter', 'I N I T I A L I S A T I O N'], ['F1', 'M E N U   P R 
   ['1'], ['F3', 'Point N°     2'], ['2'], ['F3', 'Point N°     3'], ['3'], ['F3', 'Point N°     4'],
   ['Escape', 'M E N U   P R I N C I P A L'], ['F4', 'Sauver'], ['F2', 'Nom du fichier'],
   ['A:TROIS', null], ['Enter', 'Sauvé']];
+
+// What the drive A: holds at the first visit, as korva-lecon gives it.
+const EXAMPLES = readdirSync(join(root, 'examples')).filter((name) => name !== 'POSITION.INI').sort();
 
 let server, browser, page, base;
 const errors = [];
@@ -105,7 +108,10 @@ test('a file that is not one the program reads is refused and changes nothing', 
   assert.match(refusal, /IMAGE\.TXT : Fichier refusé : pas un texte\./);
   assert.match(refusal, /NOM-TROP-LONG\.TXT : Nom de fichier incorrect/);
   await page.click('#list');
-  assert.deepEqual(await page.$$eval('#files a', (links) => links.map((a) => a.textContent)), ['ESSAI.TXT', 'TROIS.TDC', 'TROIS.TRA']);
+  const stored = await page.$$eval('#files a', (links) => links.map((a) => a.textContent));
+  // The examples, there since the first visit, the file taken, the lesson.
+  assert.deepEqual(stored.filter((name) => !EXAMPLES.includes(name)), ['ESSAI.TXT', 'TROIS.TDC', 'TROIS.TRA']);
+  assert.deepEqual(stored.filter((name) => EXAMPLES.includes(name)), EXAMPLES);
 });
 
 test('a second tab on the same storage is told it is read-only', { skip }, async () => {
@@ -161,12 +167,12 @@ test('an example program compiles in the page', { skip }, async () => {
   await press('F4', 'Récupérer');
   await press('F3', 'Veuillez confirmer');
   await press('o', 'Nom du fichier');
-  await press('PICK');
+  await press('A:PICK');
   await press('Enter', 'Chargé');
   await press('F6', 'Compiler un texte');
   await press('F2', 'Nom de la trajectoire à compiler');
   // The pendant's text field, as a tablet types it.
-  await page.fill('#typed-text', 'PICK.TXT');
+  await page.fill('#typed-text', 'A:PICK.TXT');
   await page.click('#typed button[type=submit]');
   await shown('Trajectoire chargée');
   assert.match(await screenText(), / 0 erreur\(s\) détectée\(s\)/);
