@@ -142,6 +142,21 @@
     });
   }
 
+  // The PC speaker's beep, once the visitor has used the page (browsers
+  // allow sound only then).
+  let audio = null;
+  function bell() {
+    try {
+      audio ||= new AudioContext();
+      const tone = audio.createOscillator(), gain = audio.createGain();
+      tone.frequency.value = 880;
+      gain.gain.value = 0.1;
+      tone.connect(gain).connect(audio.destination);
+      tone.start();
+      tone.stop(audio.currentTime + 0.12);
+    } catch (error) { /* no sound here */ }
+  }
+
   window.korvaStart = async function () {
     const owner = await takeDrives();
     readOnly = !owner;
@@ -155,7 +170,7 @@
     const module = await createKorva({
       preRun: [(m) => mountDrives(m)],
       korvaSync: sync,
-      korvaBell: () => {},
+      korvaBell: bell,
       korvaLine: (text) => { if (text) console.log(text); },
       onExit: () => {
         document.getElementById('lost').hidden = false;

@@ -178,3 +178,23 @@ test('an example program compiles in the page', { skip }, async () => {
   assert.match(await screenText(), / 0 erreur\(s\) détectée\(s\)/);
   assert.deepEqual(errors, []);
 });
+
+test('a lesson left unsaved is offered back after a reload', { skip }, async () => {
+  // A storage of its own: a first visit.
+  const context = await browser.newContext();
+  page = await context.newPage();
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(base);
+  await shown('C O M M A N D E');
+  await page.check('#fast');
+  for (const [key, expected] of TAUGHT.slice(0, 6)) await press(key, expected);
+  await press('Escape', 'M E N U   P R I N C I P A L');
+  await until('the copy in storage', () => page.evaluate(() => !window.korvaPage.syncing()));
+  await page.reload();
+  await shown('C O M M A N D E');
+  await page.check('#fast');
+  await press('Enter', 'I N I T I A L I S A T I O N');
+  await press('F1', 'Trajectoire non sauvegardée retrouvée (2 points)');
+  await context.close();
+  assert.deepEqual(errors, []);
+});
