@@ -26,6 +26,9 @@ add_link_options(-fexceptions)
 korva_layer(os DIR platform/os)
 # Rights are a Linux host's matter: the page runs as its visitor.
 korva_web_drop(os privileges.cpp)
+# musl's sched_param has reserved fields that the real-time code, written
+# to glibc's one-field struct, leaves to their zero.
+target_compile_options(korva_os PRIVATE -Wno-missing-field-initializers)
 korva_layer(dos DIR platform/dos BELOW os)
 korva_layer(ports DIR platform/ports BELOW dos)
 # The simulated arm alone: a page has no port to reach.
