@@ -3,11 +3,13 @@
 #   install-deps.sh run    what building and running the program needs
 #   install-deps.sh package  that, and what making the Debian package needs
 #   install-deps.sh test   that, and what the tests and benchmarks need (default)
+#   install-deps.sh web    what the practice page's build needs (scripts/web.sh)
 set -euo pipefail
 
 run_packages=(cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three libqrencode-dev
   nlohmann-json3-dev)
 package_packages=(dpkg-dev) # dpkg-shlibdeps, for the package's Depends
+web_packages=(cmake emscripten node-acorn libjs-three nlohmann-json3-dev)
 test_packages=(lintian man-db locales # the package's check
   libgtest-dev libgmock-dev libbenchmark-dev tmux nano
   clang libclang-rt-14-dev # the fuzz targets
@@ -17,8 +19,9 @@ case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  web) packages=("${web_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|package|test]" >&2
+    echo "usage: $0 [run|package|test|web]" >&2
     exit 2
     ;;
 esac

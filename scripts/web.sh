@@ -6,6 +6,10 @@
 set -eu
 cd "$(dirname "$0")/.."
 out=$PWD/build-web
+if ! command -v emcmake >/dev/null 2>&1; then
+  echo "web.sh: emscripten missing (scripts/install-deps.sh web installs it)" >&2
+  exit 1
+fi
 # Debian's emscripten runs its JavaScript tools with the node on the path,
 # which may not look in Debian's own folder of modules (acorn).
 export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
