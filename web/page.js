@@ -172,7 +172,9 @@
       korvaSync: sync,
       korvaBell: bell,
       korvaLine: (text) => { if (text) console.log(text); },
+      // The program has ended: nothing more is asked of it.
       onExit: () => {
+        korva = null;
         document.getElementById('lost').hidden = false;
         document.getElementById('pendant').hidden = true;
       },
