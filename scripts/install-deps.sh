@@ -13,7 +13,8 @@ web_packages=(cmake emscripten node-acorn libjs-three nlohmann-json3-dev)
 test_packages=(lintian man-db locales # the package's check
   libgtest-dev libgmock-dev libbenchmark-dev tmux nano
   clang libclang-rt-14-dev # the fuzz targets
-  chromium nodejs)         # the live view's test in a browser
+  chromium nodejs          # the live view's test in a browser
+  emscripten node-acorn)   # the practice page (scripts/web.sh)
 
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
