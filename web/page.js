@@ -160,6 +160,9 @@
   window.korvaStart = async function () {
     const owner = await takeDrives();
     readOnly = !owner;
+    // Asked to keep the drives when the browser runs short of room, where
+    // it grants it (a site installed or often visited).
+    if (owner && navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
     if (readOnly) {
       const note = document.getElementById('read-only');
       note.textContent = 'Lecture seule : KORVA est déjà ouvert dans un autre onglet. Rien de ce qui est fait ici n\'est gardé.';
