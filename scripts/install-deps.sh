@@ -3,18 +3,21 @@
 #   install-deps.sh run    what building and running the program needs
 #   install-deps.sh package  that, and what making the Debian package needs
 #   install-deps.sh test   that, and what the tests and benchmarks need, the
-#                          firmware's among them (default)
+#                          firmware's and the practice page's among them (default)
 #   install-deps.sh firmware  what building, simulating and flashing the
 #                             bridge board's firmware needs (scripts/firmware.sh)
+#   install-deps.sh web    what the practice page's build needs (scripts/web.sh)
 set -euo pipefail
 
 run_packages=(cmake g++ make pkg-config libncurses-dev libboost-dev libjs-three libqrencode-dev
   nlohmann-json3-dev)
 package_packages=(dpkg-dev) # dpkg-shlibdeps, for the package's Depends
+web_packages=(cmake emscripten node-acorn libjs-three nlohmann-json3-dev)
 test_packages=(lintian man-db locales # the package's check
   libgtest-dev libgmock-dev libbenchmark-dev tmux nano
   clang libclang-rt-14-dev # the fuzz targets
-  chromium nodejs)         # the live view's test in a browser
+  chromium nodejs          # the live view's test in a browser
+  emscripten node-acorn)   # the practice page (scripts/web.sh)
 firmware_packages=(gcc-avr avr-libc avrdude arduino-core-avr # the board's build and flashing
   simavr libsimavr-dev libelf-dev)                           # its harness
 
@@ -23,8 +26,9 @@ case "${1:-test}" in
   package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" "${firmware_packages[@]}") ;;
   firmware) packages=("${run_packages[@]}" libgtest-dev "${firmware_packages[@]}") ;;
+  web) packages=("${web_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|package|test|firmware]" >&2
+    echo "usage: $0 [run|package|test|firmware|web]" >&2
     exit 2
     ;;
 esac

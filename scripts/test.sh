@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds KORVA with its tests and runs them, then runs them again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, gives every fuzz target a
-# short run, tries the live view in Chromium, checks the Debian package and
-# runs the bridge board's firmware in a simulator.
+# short run, tries the live view and the practice page in Chromium, checks
+# the Debian package and runs the bridge board's firmware in a simulator.
 # All passes run; the last line says whether all passed.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -76,11 +76,13 @@ fuzz_pass() {
 
 # browser_pass: the page of the live view in Debian's Chromium, driven by
 # playwright-core (npm, at the version the lock file names), against the
-# program of the plain build.
+# program of the plain build; and the practice page, built first by
+# scripts/web.sh, beside the files of the same program.
 browser_pass() {
-  local name="Pass 4 of 6: the live view in Chromium"
+  local name="Pass 4 of 6: the live view and the practice page in Chromium"
   echo "=== $name ==="
-  if (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error &&
+  if KORVA_JOBS="$jobs" "$here/scripts/web.sh" &&
+    (cd "$here/tests/browser" && npm ci --no-audit --no-fund --loglevel=error &&
     KORVA_BINARY="$here/build/korva" node --test); then
     echo "=== $name: passed ==="
   else

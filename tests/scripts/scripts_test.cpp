@@ -53,6 +53,8 @@ const std::map<std::string, std::string> STAND_INS = {
      "\\t 12 - Starts/Root.Test/UnderSudo (Skipped)\\n'\n"
      "[ \"${PWD##*/}\" != \"$FAKE_FAILING\" ]\n"},
     {"npm", "echo \"npm $1 in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"},
+    // Runs the command it is given, as emscripten's does, with its compiler.
+    {"emcmake", "echo \"emcmake $1\" >> \"$FAKE_ROOT/log\"\nexec \"$@\"\n"},
     {"node",
      "echo \"node $* in ${PWD##*/}\" >> \"$FAKE_ROOT/log\"\n"
      "[ \"${PWD##*/}\" != \"$FAKE_FAILING\" ]\n"},
@@ -308,7 +310,8 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
       {"all pass", "", 0, "All tests passed in every pass."},
       {"plain build fails", "build", 1, "FAILED: Pass 1 of 6: plain build."},
       {"sanitizers fail", "build-asan", 1, "FAILED: Pass 2 of 6: ASan and UBSan."},
-      {"the browser test fails", "browser", 1, "FAILED: Pass 4 of 6: the live view in Chromium."},
+      {"the browser test fails", "browser", 1,
+       "FAILED: Pass 4 of 6: the live view and the practice page in Chromium."},
       {"the package fails its check", "package", 1, "FAILED: Pass 5 of 6: the Debian package."},
       {"the firmware fails", "firmware", 1,
        "FAILED: Pass 6 of 6: the bridge board's firmware in simavr."},
@@ -328,11 +331,13 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
     EXPECT_EQ(o.output.front(), "=== Pass 1 of 6: plain build ===");
     for (const char* label :
          {"=== Pass 2 of 6: ASan and UBSan ===", "=== Pass 3 of 6: fuzz targets ===",
-          "=== Pass 4 of 6: the live view in Chromium ===",
+          "=== Pass 4 of 6: the live view and the practice page in Chromium ===",
           "=== Pass 5 of 6: the Debian package ===",
           "=== Pass 6 of 6: the bridge board's firmware in simavr ==="})
       EXPECT_NE(std::find(o.output.begin(), o.output.end(), label), o.output.end()) << label;
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "node --test in browser"), 1);
+    // The practice page is built, with emscripten, in a folder of its own.
+    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "emcmake cmake"), 1);
     // The package is made in a folder of its own and then checked.
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "cpack -G DEB in build-package"), 1);
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "check korva_0_amd64.deb"), 1);

@@ -65,6 +65,9 @@ Status RecoveryFolder::makeFolder() const {
   fs::path made;
   for (const fs::path& part : folder_) {
     made /= part;
+    // The root is always there, and the browser's file system refuses to
+    // make it (EINVAL) where Linux says it exists.
+    if (made == made.root_path()) continue;
     if (::mkdir(made.c_str(), FOLDER_MODE) != 0 && errno != EEXIST) return errnoStatus(errno);
   }
   return trusted();
@@ -110,13 +113,34 @@ Status RecoveryFolder::remove(std::string_view name) const {
   return syncFolder(folder_);
 }
 
+namespace {
+
+// A rename that never replaces: 0, or -1 with errno (EEXIST when the name
+// is taken).
+int renameNoReplace(const fs::path& from, const fs::path& to) {
+#ifdef __EMSCRIPTEN__
+  // The page's one thread is the only writer of its folders: a look
+  // before the rename is as good as the kernel's flag, which it lacks.
+  struct stat taken {};
+  if (::lstat(to.c_str(), &taken) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return ::rename(from.c_str(), to.c_str());
+#else
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#endif
+}
+
+}  // namespace
+
 std::optional<std::string> RecoveryFolder::setAside(std::string_view name) const {
   if (!trusted()) return std::nullopt;
   const fs::path from = folder_ / name;
   for (int n = 1; n <= ASIDE_TRIES; ++n) {
     const std::string aside = std::string(name) + ASIDE_MARK + std::to_string(n);
     const fs::path to = folder_ / aside;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (renameNoReplace(from, to) == 0) {
       syncFolderBestEffort(folder_);
       return aside;
     }
