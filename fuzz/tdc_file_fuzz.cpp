@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(decodeDirectiveFile(written, reread));
   check(encodeDirectiveFile(reread, MAX_POINT) == written);
 
-  m->k.startup.programLoaded = true;
-  m->k.startup.withIO = true;
+  m->k.ioProgram.programLoaded = true;
+  m->k.ioProgram.withIO = true;
   m->ports.inputs = size > 0 ? data[size - 1] : 0xFF;
   for (int16_t p = 0; p <= MAX_POINT; ++p) {
     const int16_t next = nextPoint(m->k.directiveRun(), p);
