@@ -74,6 +74,13 @@ void BridgeFrameDecoder::reject(std::vector<BridgeFrame>& out) {
   for (const uint8_t byte : again) take(byte, out);
 }
 
+void BridgeFrameDecoder::restart() {
+  if (pending_.empty()) return;
+  ++damaged_;
+  stray_ += pending_.size();
+  pending_.clear();
+}
+
 std::optional<BridgeHello> readBridgeHello(const BridgeFrame& reply) {
   if (reply.type() != (BRIDGE_REPLY | BRIDGE_HELLO) || reply.payload.size() < HELLO_SIZE ||
       std::memcmp(reply.payload.data() + MAGIC_AT, BRIDGE_MAGIC, MAGIC_SIZE) != 0)

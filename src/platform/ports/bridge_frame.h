@@ -44,7 +44,11 @@ class BridgeFrameDecoder {
  public:
   // The frames completed by these bytes, in order.
   std::vector<BridgeFrame> add(std::span<const uint8_t> bytes);
-  // Damaged frames and stray bytes seen so far.
+  // Drops the frame being read: a host whose answer did not come calls it
+  // before it sends again, so that stray bytes that read as a long length
+  // cannot hold the next answers back.
+  void restart();
+  // Damaged frames seen so far.
   unsigned damaged() const { return damaged_; }
   // Bytes taken that were no part of a sound frame or filler.
   uint64_t strayBytes() const { return stray_; }

@@ -113,6 +113,7 @@ Result<bool> BridgeLink::sayHello() {
   const BridgeBytes frame = encodeBridgeFrame(seq_, std::span(&type, 1));
   const auto end = Clock::now() + timing_.boot;
   while (Clock::now() < end) {
+    decoder_.restart();
     if (!send(frame)) break;
     const std::optional<BridgeFrame> reply =
         awaitAnswer(seq_, type, std::min(end, Clock::now() + timing_.helloEvery));
@@ -148,7 +149,10 @@ Result<BridgeFrame> BridgeLink::request(uint8_t type, std::span<const uint8_t> f
   const uint8_t seq = seq_++;
   const BridgeBytes frame = encodeBridgeFrame(seq, payload);
   for (unsigned sending = 0; sending < timing_.sends; ++sending) {
-    if (sending > 0) ++resends_;
+    if (sending > 0) {
+      ++resends_;
+      decoder_.restart();
+    }
     if (!send(frame)) break;
     if (std::optional<BridgeFrame> answer = awaitAnswer(seq, type, Clock::now() + timing_.answer))
       return std::move(*answer);
