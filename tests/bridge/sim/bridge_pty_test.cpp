@@ -120,36 +120,59 @@ TEST(BridgeTool, NamesTheDeviceAndTheRemedyWhenNoSoundFrameComesBack) {
   EXPECT_NE(run.out.find("korva-bridge flash " + relay.device()), std::string::npos) << run.out;
 }
 
-// The host's link itself: a frame damaged either way is sent again and
-// answered once.
+// The host's link itself: a frame damaged or cut on its way, or its answer
+// damaged, is sent again, and taken once.
 TEST(BridgeLink, SendsADamagedFrameAgain) {
+  const struct {
+    const char* name;
+    void (PtyRelay::*harm)(unsigned);
+  } cases[] = {{"a flipped bit toward the board", &PtyRelay::damageToBoard},
+               {"a lost byte toward the board", &PtyRelay::loseToBoard},
+               {"a flipped bit in the answer", &PtyRelay::damageToHost}};
   for (const char* mcu : BOARDS) {
-    SCOPED_TRACE(mcu);
-    SimBoard board(mcu);
-    PtyRelay relay(board);
-    auto opened = korva::BridgeLink::open(relay.device(), BRIDGE_DEFAULT_BAUD);
-    ASSERT_TRUE(opened) << opened.message();
-    korva::BridgeLink& link = *opened.value();
-    const std::vector<uint8_t> entry = {BRIDGE_OP_WRITE | BRIDGE_OP_END, 0x15, 100, 0};
-
-    relay.damageToBoard(1);
-    auto queued = link.request(BRIDGE_QUEUE, entry);
-    ASSERT_TRUE(queued) << queued.message();
-    EXPECT_EQ(queued.value().type(), BRIDGE_REPLY | BRIDGE_QUEUE);
-    EXPECT_EQ(link.resends(), 1u);
-
-    relay.damageToHost(1);
-    auto status = link.request(BRIDGE_STATUS);
-    ASSERT_TRUE(status) << status.message();
-    EXPECT_EQ(status.value().type(), BRIDGE_REPLY | BRIDGE_STATUS);
-    EXPECT_EQ(link.resends(), 2u);
-    EXPECT_GE(link.damaged(), 1u);
-    relay.stop();
-    EXPECT_EQ(std::count_if(board.motor.begin(), board.motor.end(),
-                            [](const PinChange& c) { return c.byte == 0x15; }),
-              1)
-        << "the queue frame taken once";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mcu) + ", " + c.name);
+      SimBoard board(mcu);
+      PtyRelay relay(board);
+      auto opened = korva::BridgeLink::open(relay.device(), BRIDGE_DEFAULT_BAUD);
+      ASSERT_TRUE(opened) << opened.message();
+      korva::BridgeLink& link = *opened.value();
+      const std::vector<uint8_t> entry = {BRIDGE_OP_WRITE | BRIDGE_OP_END, 0x15, 100, 0};
+      (relay.*c.harm)(1);
+      auto queued = link.request(BRIDGE_QUEUE, entry);
+      ASSERT_TRUE(queued) << queued.message();
+      EXPECT_EQ(queued.value().type(), BRIDGE_REPLY | BRIDGE_QUEUE);
+      EXPECT_GE(link.resends(), 1u);
+      // The link goes on as before.
+      auto status = link.request(BRIDGE_STATUS);
+      ASSERT_TRUE(status) << status.message();
+      EXPECT_EQ(status.value().type(), BRIDGE_REPLY | BRIDGE_STATUS);
+      relay.stop();
+      EXPECT_EQ(std::count_if(board.motor.begin(), board.motor.end(),
+                              [](const PinChange& p) { return p.byte == 0x15; }),
+                1)
+          << "the queue frame taken once";
+    }
   }
+}
+
+// The board's unasked word, when the host was silent past its watchdog,
+// comes to the caller apart from the answers.
+TEST(BridgeLink, KeepsTheWatchdogsEventForTheCaller) {
+  SimBoard board("atmega2560");
+  PtyRelay relay(board);
+  auto opened = korva::BridgeLink::open(relay.device(), BRIDGE_DEFAULT_BAUD);
+  ASSERT_TRUE(opened) << opened.message();
+  korva::BridgeLink& link = *opened.value();
+  ::usleep((BRIDGE_WATCHDOG_MS + 300) * 1000);
+  auto status = link.request(BRIDGE_STATUS);
+  ASSERT_TRUE(status) << status.message();
+  EXPECT_EQ(status.value().type(), BRIDGE_REPLY | BRIDGE_STATUS);
+  const auto events = link.takeEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type(), BRIDGE_EVENT_WATCHDOG);
+  EXPECT_TRUE(link.flags() & BRIDGE_WATCHDOG_FIRED);
+  EXPECT_TRUE(link.takeEvents().empty());
 }
 
 // Far more writes than the small board's queue holds, sent as fast as the

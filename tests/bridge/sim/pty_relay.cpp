@@ -43,13 +43,19 @@ void PtyRelay::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void PtyRelay::Framing::damage(uint8_t& byte, std::atomic<unsigned>& wanted) {
+bool PtyRelay::Framing::pass(uint8_t& byte, std::atomic<unsigned>& flips,
+                             std::atomic<unsigned>& losses) {
   if (at == 0) length = byte;
-  if (at == TYPE_AT && wanted > 0) {
+  bool kept = true;
+  if (at == TYPE_AT && losses > 0) {
+    kept = false;
+    --losses;
+  } else if (at == TYPE_AT && flips > 0) {
     byte ^= 0x01;
-    --wanted;
+    --flips;
   }
   if (++at >= length) at = 0;
+  return kept;
 }
 
 void PtyRelay::fromHost() {
@@ -57,14 +63,15 @@ void PtyRelay::fromHost() {
   uint8_t bytes[IN_FLIGHT_MAX];
   const ssize_t n = ::read(master_, bytes, IN_FLIGHT_MAX - board_.pending());
   if (n <= 0) return;
-  for (ssize_t i = 0; i < n; ++i) toBoardFraming_.damage(bytes[i], damageToBoard_);
-  board_.send(std::vector<uint8_t>(bytes, bytes + n));
+  std::vector<uint8_t> kept;
+  for (ssize_t i = 0; i < n; ++i)
+    if (toBoardFraming_.pass(bytes[i], damageToBoard_, loseToBoard_)) kept.push_back(bytes[i]);
+  board_.send(kept);
 }
 
 void PtyRelay::toHost() {
   for (uint8_t byte : board_.fromBoard) {
-    toHostFraming_.damage(byte, damageToHost_);
-    unsent_.push_back(char(byte));
+    if (toHostFraming_.pass(byte, damageToHost_, noLosses_)) unsent_.push_back(char(byte));
   }
   board_.fromBoard.clear();
   if (unsent_.empty()) return;

@@ -24,6 +24,8 @@ class PtyRelay {
   // CRC no longer holds.
   void damageToBoard(unsigned frames) { damageToBoard_ += frames; }
   void damageToHost(unsigned frames) { damageToHost_ += frames; }
+  // Drops the type byte of the next `frames` frames toward the board.
+  void loseToBoard(unsigned frames) { loseToBoard_ += frames; }
   // Ends the relay; the board may then be looked at.
   void stop();
 
@@ -31,7 +33,8 @@ class PtyRelay {
   // Where a stream of frames stands, to find each frame's type byte.
   struct Framing {
     unsigned at = 0, length = 0;
-    void damage(uint8_t& byte, std::atomic<unsigned>& wanted);
+    // Whether the byte stays on the line.
+    bool pass(uint8_t& byte, std::atomic<unsigned>& flips, std::atomic<unsigned>& losses);
   };
   void run();
   void fromHost();
@@ -41,7 +44,8 @@ class PtyRelay {
   int master_ = -1, slave_ = -1;
   std::string device_;
   std::atomic<bool> stopping_{false};
-  std::atomic<unsigned> damageToBoard_{0}, damageToHost_{0};
+  std::atomic<unsigned> damageToBoard_{0}, damageToHost_{0}, loseToBoard_{0};
+  std::atomic<unsigned> noLosses_{0};  // toward the host, bytes are never lost
   Framing toBoardFraming_, toHostFraming_;
   std::string unsent_;  // board to host, not yet taken by the pty
   std::thread thread_;
