@@ -114,7 +114,7 @@ Result<bool> BridgeLink::sayHello() {
   const auto end = Clock::now() + timing_.boot;
   while (Clock::now() < end) {
     decoder_.restart();
-    if (!send(frame)) break;
+    if (send(frame) != 0) break;
     const std::optional<BridgeFrame> reply =
         awaitAnswer(seq_, type, std::min(end, Clock::now() + timing_.helloEvery));
     if (!reply) continue;
@@ -153,7 +153,8 @@ Result<BridgeFrame> BridgeLink::request(uint8_t type, std::span<const uint8_t> f
       ++resends_;
       decoder_.restart();
     }
-    if (!send(frame)) break;
+    if (const int error = send(frame))
+      return Failure{1, device_ + " : la carte ne répond plus (" + std::strerror(error) + ")"};
     if (std::optional<BridgeFrame> answer = awaitAnswer(seq, type, Clock::now() + timing_.answer))
       return std::move(*answer);
   }
@@ -207,7 +208,7 @@ std::vector<BridgeFrame> BridgeLink::takeEvents() {
   return events;
 }
 
-bool BridgeLink::send(const BridgeBytes& frame) {
+int BridgeLink::send(const BridgeBytes& frame) {
   size_t done = 0;
   const auto until = Clock::now() + timing_.answer;
   while (done < frame.size()) {
@@ -216,11 +217,11 @@ bool BridgeLink::send(const BridgeBytes& frame) {
       done += size_t(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return errno;
     pollfd p{fd_, POLLOUT, 0};
-    if (::poll(&p, 1, msUntil(until)) == 0) return false;
+    if (::poll(&p, 1, msUntil(until)) == 0) return ETIMEDOUT;
   }
-  return true;
+  return 0;
 }
 
 void BridgeLink::receive(Clock::time_point until) {

@@ -65,7 +65,8 @@ class BridgeLink {
   BridgeLink(int fd, std::string device, const BridgeTiming& timing);
   using Clock = std::chrono::steady_clock;
   Result<bool> sayHello();
-  bool send(const BridgeBytes& frame);
+  // 0, or the errno that kept the frame from going out whole.
+  int send(const BridgeBytes& frame);
   std::optional<BridgeFrame> awaitAnswer(uint8_t seq, uint8_t type, Clock::time_point until);
   // Reads what comes before `until` into the inbox.
   void receive(Clock::time_point until);

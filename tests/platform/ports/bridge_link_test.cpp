@@ -37,10 +37,13 @@ class ScriptedBoard {
     device_ = ::ptsname(master_);
     thread_ = std::thread([this] { run(); });
   }
-  ~ScriptedBoard() {
+  ~ScriptedBoard() { unplug(); }
+  // The far end goes away, as a board pulled out of its USB socket.
+  void unplug() {
     stopping_ = true;
-    thread_.join();
-    ::close(master_);
+    if (thread_.joinable()) thread_.join();
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
   }
   const std::string& device() const { return device_; }
   unsigned framesSeen() const { return frames_; }
@@ -127,6 +130,19 @@ TEST(BridgeLink, ABoardGoneSilentIsGivenUpAfterTheLastSending) {
       << status.message();
   EXPECT_EQ(board.framesSeen() - before, QUICK.sends);
   EXPECT_EQ(link.value()->resends(), QUICK.sends - 1);
+}
+
+TEST(BridgeLink, AnUnpluggedBoardIsToldAtOnce) {
+  ScriptedBoard board([](const BridgeFrame& f) { return hello(f, BRIDGE_MAGIC, 1, 0); });
+  auto link = BridgeLink::open(board.device(), BRIDGE_DEFAULT_BAUD, QUICK);
+  ASSERT_TRUE(link) << link.message();
+  board.unplug();
+  const Result<BridgeFrame> status = link.value()->request(BRIDGE_STATUS);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.message().find(board.device() + " : la carte ne répond plus ("), 0u)
+      << status.message();
+  // Told from the write that failed, not after every sending timed out.
+  EXPECT_EQ(status.message().find("envois sans réponse"), std::string::npos) << status.message();
 }
 
 TEST(BridgeLink, WhatIsNoSerialPortIsRefused) {
