@@ -2,7 +2,7 @@
 # makes of it (scripts/package.sh).
 include(GNUInstallDirs)
 
-install(TARGETS korva korva-check korva-tra korva-pupitre RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS korva korva-check korva-tra korva-pupitre korva-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The lesson folder's command, a script beside korva.
 install(PROGRAMS scripts/korva-lecon DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -10,7 +10,7 @@ install(PROGRAMS scripts/korva-lecon DESTINATION ${CMAKE_INSTALL_BINDIR})
 # where man-db finds them for a French locale; compressed as Debian wants
 # them (no name or time stamp in the gzip header, so builds are reproducible).
 find_program(GZIP gzip REQUIRED)
-set(KORVA_MAN_PAGES korva korva-check korva-tra korva-pupitre korva-lecon)
+set(KORVA_MAN_PAGES korva korva-check korva-tra korva-pupitre korva-bridge korva-lecon)
 foreach(language fr en)
   foreach(page ${KORVA_MAN_PAGES})
     set(source ${CMAKE_SOURCE_DIR}/docs/man/${language}/${page}.1)
@@ -71,8 +71,9 @@ browser.
 This package also holds korva-check, which checks I/O program texts,
 korva-tra, which prints trajectory files as CSV or JSON, korva-pupitre,
 which shows the teach pendant's address of a running korva with its QR
-code, and korva-lecon, which starts korva in a lesson folder with the
-examples.")
+code, korva-bridge, which checks, tests and flashes the USB bridge board
+that drives the arm from any PC, and korva-lecon, which starts korva in a
+lesson folder with the examples.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

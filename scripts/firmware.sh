@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
 # Builds the bridge board's firmware for both boards, warning-free:
 #   firmware.sh        build-firmware/korva-bridge-{atmega2560,atmega328p}.{elf,hex}
-#   firmware.sh test   that, then the simulator harness (tests/bridge) and its
-#                      tests on the two .elf files
+#   firmware.sh test [KORVA_BRIDGE]
+#                      that, then the simulator harness (tests/bridge) and its
+#                      tests on the two .elf files, korva-bridge's through a
+#                      pseudo-terminal: the korva-bridge given, else one built
+#                      here (build-firmware/host)
 # KORVA_BRIDGE_BAUD sets another link speed than 250000 baud.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 out="$here/build-firmware"
 baud="${KORVA_BRIDGE_BAUD:-250000}"
 case "${1:-build}" in
+  build) [ $# -le 1 ] || set -- usage ;;
+  test) [ $# -le 2 ] || set -- usage ;;
+esac
+case "${1:-build}" in
   build | test) ;;
   *)
-    echo "usage: $0 [build|test]" >&2
+    echo "usage: $0 [build|test [KORVA_BRIDGE]]" >&2
     exit 2
     ;;
 esac
@@ -32,6 +39,18 @@ for mcu in atmega2560 atmega328p; do
 done
 
 [ "${1:-build}" = test ] || exit 0
+tool="${2:-}"
+if [ -z "$tool" ]; then
+  cmake -S "$here" -B "$out/host" -DKORVA_TESTS=OFF -DKORVA_BENCHMARKS=OFF >/dev/null
+  cmake --build "$out/host" -j"${KORVA_JOBS:-6}" --target korva-bridge
+  tool="$out/host/korva-bridge"
+fi
+[ -x "$tool" ] || {
+  echo "$tool: no korva-bridge there" >&2
+  exit 2
+}
+tool="$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")"
 cmake -S "$here/tests/bridge" -B "$out/harness" >/dev/null
 cmake --build "$out/harness" -j"${KORVA_JOBS:-6}"
-(cd "$out/harness" && KORVA_FIRMWARE="$out" ctest --output-on-failure)
+# One at a time: each test owns a pseudo-terminal and the wall clock.
+(cd "$out/harness" && KORVA_FIRMWARE="$out" KORVA_BRIDGE_TOOL="$tool" ctest --output-on-failure)

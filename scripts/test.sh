@@ -105,11 +105,11 @@ package_pass() {
 }
 
 # firmware_pass: the bridge board's firmware for both boards, run in simavr
-# by the harness in tests/bridge.
+# by the harness in tests/bridge, with the plain build's korva-bridge.
 firmware_pass() {
   local name="Pass 6 of 6: the bridge board's firmware in simavr"
   echo "=== $name ==="
-  if "$here/scripts/firmware.sh" test; then
+  if "$here/scripts/firmware.sh" test "$here/build/korva-bridge"; then
     echo "=== $name: passed ==="
   else
     echo "=== $name: FAILED ==="

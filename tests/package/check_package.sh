@@ -21,14 +21,15 @@ fail() {
 # The files a school's install must have.
 files="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')"
 for expected in /usr/bin/korva /usr/bin/korva-check /usr/bin/korva-tra /usr/bin/korva-pupitre \
+  /usr/bin/korva-bridge \
   /usr/bin/korva-lecon /etc/korva/ports.conf \
-  /usr/share/man/{,fr/}man1/{korva,korva-check,korva-tra,korva-pupitre}.1.gz \
+  /usr/share/man/{,fr/}man1/{korva,korva-check,korva-tra,korva-pupitre,korva-bridge}.1.gz \
   /usr/share/man/{,fr/}man1/korva-lecon.1.gz \
   /usr/share/doc/korva/{copyright,changelog.gz,guide.md} \
   /usr/share/doc/korva/examples/{POSITION.INI,CARRY.TRA,SORT.TXT}; do
   grep -qx "$expected" <<<"$files" || fail "missing $expected"
 done
-unexpected="$(grep -v -E '^/usr/(bin/korva(-check|-tra|-pupitre)?|share/(doc/korva|man)(/.*)?)/?$' <<<"$files" |
+unexpected="$(grep -v -E '^/usr/(bin/korva(-check|-tra|-pupitre|-bridge)?|share/(doc/korva|man)(/.*)?)/?$' <<<"$files" |
   grep -v -x -E '/usr/bin/korva-lecon|/etc/?|/etc/korva/?|/etc/korva/ports.conf' |
   grep -v -x -E '/usr/?|/usr/bin/?|/usr/share/?|/usr/share/doc/?' || true)"
 conffiles="$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)"
@@ -57,11 +58,11 @@ depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | s
 lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 ||
   fail "lintian: $(cat "$scratch/lintian.log")"
 
-for tool in korva-check korva-tra korva-pupitre; do
+for tool in korva-check korva-tra korva-pupitre korva-bridge; do
   version="$("$scratch/root/usr/bin/$tool" --version)"
   [ "$version" = "$tool $(dpkg-deb -f "$deb" Version)" ] || fail "$tool --version says '$version'"
 done
-for tool in korva-check korva-tra korva-pupitre korva-lecon; do
+for tool in korva-check korva-tra korva-pupitre korva-bridge korva-lecon; do
   help="$("$scratch/root/usr/bin/$tool" --help 2>/dev/null)" || fail "$tool --help fails"
   [[ "$help" == "usage: $tool "* ]] || fail "$tool --help prints '$help' on its output"
 done
@@ -80,7 +81,7 @@ manual() {
   env -i PATH=/usr/bin:/bin LOCPATH="$scratch/locale" LC_ALL="$1" MANWIDTH=80 \
     MANPATH="$scratch/root/usr/share/man" man -P cat "$2" 2>&1
 }
-for page in korva korva-check korva-tra korva-pupitre korva-lecon; do
+for page in korva korva-check korva-tra korva-pupitre korva-bridge korva-lecon; do
   shown="$(manual "$french" "$page")"
   grep -q "^NOM" <<<"$shown" || fail "man $page under $french is not the French page: $(head -n 5 <<<"$shown")"
   shown="$(manual C.UTF-8 "$page")"

@@ -341,7 +341,13 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
     // The package is made in a folder of its own and then checked.
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "cpack -G DEB in build-package"), 1);
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "check korva_0_amd64.deb"), 1);
-    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "firmware test"), 1);
+    // With the plain build's korva-bridge, for its tests through the simulator.
+    EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
+                            [](const std::string& line) {
+                              return line.starts_with("firmware test /") &&
+                                     line.ends_with("/build/korva-bridge");
+                            }),
+              1);
     // The fuzz targets are built with clang in a folder of their own.
     EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
                             [](const std::string& line) {

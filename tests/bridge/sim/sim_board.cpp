@@ -115,6 +115,7 @@ uint64_t SimBoard::cycle() const {
 
 void SimBoard::onUartOut(avr_irq_t*, uint32_t value, void* self) {
   auto* b = static_cast<SimBoard*>(self);
+  b->fromBoard.push_back(uint8_t(value));
   if (auto f = b->reader_.add(uint8_t(value), b->cycle())) b->frames.push_back(*f);
 }
 void SimBoard::onXon(avr_irq_t*, uint32_t, void* self) {

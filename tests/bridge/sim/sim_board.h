@@ -71,6 +71,7 @@ class SimBoard {
   uint64_t bytesSent() const { return bytesSent_; }
   uint64_t lastByteCycle() const { return lastByteCycle_; }  // the last one put on the wire
   std::deque<Frame> frames;                                  // board to host, in order
+  std::vector<uint8_t> fromBoard;  // board to host, every byte, for a relay to take
 
   // The pins.
   std::vector<PinChange> motor;  // every change of the motor byte

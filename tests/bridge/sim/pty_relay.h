@@ -1,0 +1,54 @@
+// A simulated board behind a pseudo-terminal, as a USB serial device: a
+// thread relays the bytes between the pty and the board's UART and runs the
+// board in step with the wall clock, as the real one runs. Fewer than 512
+// bytes are ever in flight toward the board.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "sim_board.h"
+
+namespace korva::bridge {
+
+class PtyRelay {
+ public:
+  explicit PtyRelay(SimBoard& board);
+  ~PtyRelay();
+  PtyRelay(const PtyRelay&) = delete;
+  PtyRelay& operator=(const PtyRelay&) = delete;
+
+  const std::string& device() const { return device_; }
+  // Flips a bit in the type byte of the next `frames` frames, one way: the
+  // CRC no longer holds.
+  void damageToBoard(unsigned frames) { damageToBoard_ += frames; }
+  void damageToHost(unsigned frames) { damageToHost_ += frames; }
+  // Drops the type byte of the next `frames` frames toward the board.
+  void loseToBoard(unsigned frames) { loseToBoard_ += frames; }
+  // Ends the relay; the board may then be looked at.
+  void stop();
+
+ private:
+  // Where a stream of frames stands, to find each frame's type byte.
+  struct Framing {
+    unsigned at = 0, length = 0;
+    // Whether the byte stays on the line.
+    bool pass(uint8_t& byte, std::atomic<unsigned>& flips, std::atomic<unsigned>& losses);
+  };
+  void run();
+  void fromHost();
+  void toHost();
+
+  SimBoard& board_;
+  int master_ = -1, slave_ = -1;
+  std::string device_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<unsigned> damageToBoard_{0}, damageToHost_{0}, loseToBoard_{0};
+  std::atomic<unsigned> noLosses_{0};  // toward the host, bytes are never lost
+  Framing toBoardFraming_, toHostFraming_;
+  std::string unsent_;  // board to host, not yet taken by the pty
+  std::thread thread_;
+};
+
+}  // namespace korva::bridge
