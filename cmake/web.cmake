@@ -31,8 +31,8 @@ korva_web_drop(os privileges.cpp)
 target_compile_options(korva_os PRIVATE -Wno-missing-field-initializers)
 korva_layer(dos DIR platform/dos BELOW os)
 korva_layer(ports DIR platform/ports BELOW dos)
-# The simulated arm alone: a page has no port to reach.
-korva_web_drop(ports port_device.cpp real_ports.cpp)
+# The simulated arm alone: a page has no port nor serial line to reach.
+korva_web_drop(ports port_device.cpp real_ports.cpp bridge_link.cpp)
 korva_layer(web DIR platform/web BELOW dos)
 korva_layer(screen BELOW dos)
 korva_layer(drive BELOW screen)

@@ -200,8 +200,11 @@ int runPage() {
   Platform platform(screen, shown.console, followed, shown.clock, files);
   platform.bios.firstParallelPort = Config{}.lptBase;
   auto korva = std::make_unique<Korva>(platform);
-  ViewPublisher publisher(shown.view, *korva);
+  ViewPublisher publisher(shown.view, publishedProgram(*korva));
   PageObserver observer(publisher);
+  // The work's watch first, as the host has it: its copy and status row
+  // are up to date when the page's observer runs.
+  watchWork(*korva);
   observeProgram(*korva, observer);
   shown.events.emplace(shown.view);
   enableRecovery(korva->recovery, RECOVERY_FOLDER, files.workingDirectory());
