@@ -15,6 +15,7 @@ using Nanoseconds = std::chrono::nanoseconds;
 
 // Where real waits read the time and sleep: the host's monotonic clock, or
 // a scripted one in the tests.
+// Step path: every call, as the schedule's waits make them.
 class TimeSource {
  public:
   virtual ~TimeSource() = default;
@@ -103,6 +104,8 @@ class WaitSchedule {
   // sharesCore: the thread keeps to LARGEST_RUN_PERCENT of its core.
   WaitSchedule(TimeSource& time, WaitMethod method = WaitMethod::SleepThenSpin,
                Nanoseconds longestMargin = LONGEST_MARGIN, bool sharesCore = false);
+  // Step path: sleeps and spins only, on a fixed window: no lock, no
+  // allocation, no output.
   void wait(Nanoseconds length);
   // The next wait counts from now, whatever ran since the last one.
   void restart() { deadline_ = time_.now(); }
@@ -150,6 +153,7 @@ class RealClock : public Clock {
   // Under real-time priority (the calling thread's, when made), the spin
   // at the end of each wait stays short and the thread shares its core.
   explicit RealClock(WaitMethod method = WaitMethod::SleepThenSpin);
+  // Step path: waitIterations and nowMicroseconds (see Clock).
   void waitIterations(uint32_t iterations) override;
   int readSeconds() override;
   void waitMilliseconds(uint32_t ms) override;
@@ -173,6 +177,7 @@ class RealClock : public Clock {
   int shownSeconds_ = 0;
 };
 
+// Step path: every call only adds to or reads a count.
 class VirtualClock : public Clock {
  public:
   void waitIterations(uint32_t iterations) override { now_ += uint64_t{iterations} * ITERATION_US; }

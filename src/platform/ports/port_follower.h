@@ -11,6 +11,8 @@
 
 namespace korva {
 
+// Step path: each call comes from inside a move, between two steps: no
+// lock the step path could wait on, no allocation, no terminal output.
 class PortListener {
  public:
   virtual ~PortListener() = default;
@@ -25,6 +27,7 @@ class PortFollower : public Ports {
   // the program may choose either; every other port is the I/O card.
   PortFollower(Ports& inner, PortListener& listener, uint16_t lptBase);
 
+  // Step path: the decoder, then the listener.
   void outb(uint16_t port, uint8_t value) override;
   uint8_t inb(uint16_t port) override;
 
