@@ -48,8 +48,8 @@ enum class WaitMethod {
 
 // Waits that follow one another on a running schedule, so the time spent
 // between them (port writes, the screen) is taken out of the next wait
-// instead of adding up. Lateness is made up within a few tens of step
-// waits, and no wait lasts less than CATCH_UP_FLOOR_PERCENT of its length,
+// instead of adding up. Lateness is made up within a hundred step waits,
+// and no wait lasts less than CATCH_UP_FLOOR_PERCENT of its length,
 // as a stepper driven faster than its pull-in rate loses steps. Lateness
 // the floor cannot make up that soon (the program was kept from running)
 // is dropped: the schedule restarts from now, and restarts() counts it.
@@ -61,9 +61,15 @@ class WaitSchedule {
   // Within the floor, each wait gives back this share of the lateness, or
   // all of it up to CATCH_UP_AT_ONCE (the time between two waits): a long
   // stall is made up at the floor, the small lateness of a wake-up spread
-  // over a few waits instead of taken out of one.
-  static constexpr int CATCH_UP_SHARE = 4;
+  // over many waits instead of taken out of a few.
+  static constexpr int CATCH_UP_SHARE = 8;
   static constexpr Nanoseconds CATCH_UP_AT_ONCE = std::chrono::microseconds{2};
+  // Lateness up to CATCH_UP_GENTLY_UP_TO (a late wake-up, the work between
+  // two waits) is given back in steps of at most CATCH_UP_STEP_PERCENT of a
+  // wait, near the noise of the wait itself; only a stall beyond it uses
+  // the floor.
+  static constexpr int CATCH_UP_STEP_PERCENT = 1;
+  static constexpr Nanoseconds CATCH_UP_GENTLY_UP_TO = std::chrono::microseconds{100};
   // Further behind than this, the program was held up for longer than a
   // virtual machine's host or a busy core holds it (a few milliseconds,
   // which come back to back): making it up would run the arm at its floor
