@@ -51,7 +51,7 @@ class Platform {
   bool escapeWaiting();
   // Whether Esc or Space has come, to stop a move between two steps: it is
   // taken with the keys typed before it; keys without one wait their turn.
-  // Cheap while no key comes: no lock, no allocation, no output.
+  // Step path while no key comes: no lock, no allocation, no output.
   bool stopKeyTaken();
   // Drops every key byte waiting; not a wait for a key.
   void dropWaitingKeys();

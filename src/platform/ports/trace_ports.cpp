@@ -113,7 +113,7 @@ void TraceFile::add(const PortAccess& access) {
     used = 0;
   }
   filling_->records[used] = access;
-  filling_->used.store(used + 1);
+  filling_->used.store(used + 1, std::memory_order_release);
 }
 
 void TraceFile::seal() {
