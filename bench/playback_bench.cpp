@@ -65,9 +65,14 @@ void BM_PlayOneCycleOf1000Points(benchmark::State& state, bool traced) {
   PlaybackBench bench(traced);
   const uint64_t startUs = bench.clock.nowMicroseconds();
   const uint64_t startSteps = bench.arm.steps();
+  // Esc comes once the cycle is over and the program waits for a key: typed
+  // with F2, it would stop the cycle at its first step.
+  bench.platform.beforeKeyWait = [&bench] {
+    if (bench.console.keysLeft() == 0) bench.console.type(keys::ESC);
+  };
   for (auto _ : state) {
-    // F2 runs one cycle; the first Esc is seen at its end, the second leaves.
-    bench.console.type(keys::f(2) + keys::ESC + keys::ESC);
+    // F2 runs one cycle; the Esc after it leaves.
+    bench.console.type(keys::f(2));
     playTrajectory(bench.k);
     bench.traceFile.flush();
   }

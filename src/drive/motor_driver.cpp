@@ -63,7 +63,7 @@ uint8_t MotorDriver::readSensors() {
 
 int16_t MotorDriver::jogMove(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direction,
                              int16_t steps) {
-  if (beforeMove) beforeMove();
+  startMove();
   // A count below one would run the counter down past zero for ever; the
   // jog never asks for it, and nothing moves.
   if (steps < 1) return 0;
@@ -137,7 +137,7 @@ void MotorDriver::rampAfterStep(int16_t remaining, int16_t threshold) {
 
 MoveEnd MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to,
                                  const std::function<bool()>& stopRequested) {
-  if (beforeMove) beforeMove();
+  startMove();
   // Each difference is formed exactly: in 16 bits two positions more than
   // 32767 steps apart would reverse the sense of the move. The counters
   // hold up to 65535 steps.
@@ -191,7 +191,7 @@ MoveEnd MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to,
 }
 
 HomingResult MotorDriver::homeAxes(const std::function<bool()>& stopRequested) {
-  if (beforeMove) beforeMove();
+  startMove();
   const uint8_t start = platform_.inb(port_);
   uint8_t pending = DIRECTION_BITS;
   uint8_t direction = 0;
@@ -230,6 +230,11 @@ void MotorDriver::stepPulse(int axis) {
   out(static_cast<uint8_t>(axis));
   stepWait();
   out(IDLE);
+}
+
+void MotorDriver::startMove() {
+  if (beforeMove) beforeMove();
+  platform_.showChanges();
 }
 
 void MotorDriver::out(uint8_t value) {

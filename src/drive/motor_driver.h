@@ -73,11 +73,17 @@ class MotorDriver {
 
   uint16_t port() const { return port_; }
 
-  // Called before every move, jog and homing starts, never inside one.
+  // Called before every move, jog and homing starts, never inside one; the
+  // screen is shown after it, so the move itself has nothing to show.
   std::function<void()> beforeMove;
   uint16_t speedDelay() const { return speedDelay_; }
 
  private:
+  // Runs beforeMove and shows the screen: the last work before the steps.
+  void startMove();
+  // Step path: everything below runs between two steps of a move and only
+  // writes or reads the port and waits: no lock, no allocation, no terminal
+  // output. So do stopRequested and the sensor reads between two passes.
   void out(uint8_t value);
   void stepWait();
   void settleWait();

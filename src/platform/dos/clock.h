@@ -15,6 +15,9 @@ constexpr uint32_t TIME_REQUEST_US = 50;
 class Clock {
  public:
   virtual ~Clock() = default;
+  // Step path: waitIterations and nowMicroseconds run between two steps of
+  // a move (the wait, the trace's time): they only wait or read the time,
+  // with no lock, no allocation and no terminal output.
   // Busy wait of a number of iterations (ITERATION_US each).
   virtual void waitIterations(uint32_t iterations) = 0;
   // The seconds (0..59) of the time of day; takes TIME_REQUEST_US.

@@ -93,7 +93,7 @@ void Platform::dropWaitingKeys() {
 }
 
 void Platform::delayMilliseconds(uint32_t ms) {
-  present();
+  showChanges();
   clock.waitMilliseconds(ms);
 }
 

@@ -58,21 +58,25 @@ class Platform {
   bool escapeWaiting();
   // Whether Esc or Space has come, to stop a move between two steps: it is
   // taken with the keys typed before it; keys without one wait their turn.
-  // Cheap while no key comes: no lock, no allocation, no output.
+  // Step path while no key comes: no lock, no allocation, no output.
   bool stopKeyTaken();
   // Drops every key byte waiting; not a wait for a key.
   void dropWaitingKeys();
+  // Shows what was written since the screen was last shown, then waits.
   void delayMilliseconds(uint32_t ms);
-  // Busy wait of counted iterations; shows what was written first.
-  void busyWait(uint32_t iterations) {
-    if (screen.version() != shownVersion_) present();
-    clock.waitIterations(iterations);
-  }
-  int readSeconds() { return clock.readSeconds(); }
+  // Step path: busyWait, outb and inb run between two steps of a move, so
+  // they only wait or reach the ports: no lock, no allocation, no terminal
+  // output. The screen is shown before the move starts (showChanges).
+  void busyWait(uint32_t iterations) { clock.waitIterations(iterations); }
   void outb(uint16_t port, uint8_t value) { ports.outb(port, value); }
   uint8_t inb(uint16_t port) { return ports.inb(port); }
+  int readSeconds() { return clock.readSeconds(); }
   // Shows the screen model as it stands.
   void present();
+  // Shows the screen model if it changed since it was last shown.
+  void showChanges() {
+    if (screen.version() != shownVersion_) present();
+  }
 
  private:
   // The next key byte, without showing the screen first; tells a scan code

@@ -15,6 +15,9 @@ enum class PortBackend { Sim, Raw, Ppdev };
 class Ports {
  public:
   virtual ~Ports() = default;
+  // Step path: every backend's outb and inb run between two steps of a
+  // move: no lock, no allocation, no terminal output (a failed device may
+  // end the program).
   virtual void outb(uint16_t port, uint8_t value) = 0;
   virtual uint8_t inb(uint16_t port) = 0;
 };

@@ -81,9 +81,10 @@ Nanoseconds WaitSchedule::endOf(Nanoseconds length) {
     return deadline_;
   // Counted from the wait's start, not the last one's end: what ran in
   // between (the port write) may itself have been held up.
-  const Nanoseconds givenBack =
-      std::min({behind, std::max(behind / CATCH_UP_SHARE, CATCH_UP_AT_ONCE),
-                length * (100 - CATCH_UP_FLOOR_PERCENT) / 100});
+  const int stepPercent =
+      behind > CATCH_UP_GENTLY_UP_TO ? 100 - CATCH_UP_FLOOR_PERCENT : CATCH_UP_STEP_PERCENT;
+  const Nanoseconds givenBack = std::min(
+      {behind, std::max(behind / CATCH_UP_SHARE, CATCH_UP_AT_ONCE), length * stepPercent / 100});
   return now + length - givenBack;
 }
 

@@ -15,6 +15,7 @@ using Nanoseconds = std::chrono::nanoseconds;
 
 // Where real waits read the time and sleep: the host's monotonic clock, or
 // a scripted one in the tests.
+// Step path: every call, as the schedule's waits make them.
 class TimeSource {
  public:
   virtual ~TimeSource() = default;
@@ -47,8 +48,8 @@ enum class WaitMethod {
 
 // Waits that follow one another on a running schedule, so the time spent
 // between them (port writes, the screen) is taken out of the next wait
-// instead of adding up. Lateness is made up within a few tens of step
-// waits, and no wait lasts less than CATCH_UP_FLOOR_PERCENT of its length,
+// instead of adding up. Lateness is made up within a hundred step waits,
+// and no wait lasts less than CATCH_UP_FLOOR_PERCENT of its length,
 // as a stepper driven faster than its pull-in rate loses steps. Lateness
 // the floor cannot make up that soon (the program was kept from running)
 // is dropped: the schedule restarts from now, and restarts() counts it.
@@ -60,9 +61,15 @@ class WaitSchedule {
   // Within the floor, each wait gives back this share of the lateness, or
   // all of it up to CATCH_UP_AT_ONCE (the time between two waits): a long
   // stall is made up at the floor, the small lateness of a wake-up spread
-  // over a few waits instead of taken out of one.
-  static constexpr int CATCH_UP_SHARE = 4;
+  // over many waits instead of taken out of a few.
+  static constexpr int CATCH_UP_SHARE = 8;
   static constexpr Nanoseconds CATCH_UP_AT_ONCE = std::chrono::microseconds{2};
+  // Lateness up to CATCH_UP_GENTLY_UP_TO (a late wake-up, the work between
+  // two waits) is given back in steps of at most CATCH_UP_STEP_PERCENT of a
+  // wait, near the noise of the wait itself; only a stall beyond it uses
+  // the floor.
+  static constexpr int CATCH_UP_STEP_PERCENT = 1;
+  static constexpr Nanoseconds CATCH_UP_GENTLY_UP_TO = std::chrono::microseconds{100};
   // Further behind than this, the program was held up for longer than a
   // virtual machine's host or a busy core holds it (a few milliseconds,
   // which come back to back): making it up would run the arm at its floor
@@ -103,6 +110,8 @@ class WaitSchedule {
   // sharesCore: the thread keeps to LARGEST_RUN_PERCENT of its core.
   WaitSchedule(TimeSource& time, WaitMethod method = WaitMethod::SleepThenSpin,
                Nanoseconds longestMargin = LONGEST_MARGIN, bool sharesCore = false);
+  // Step path: sleeps and spins only, on a fixed window: no lock, no
+  // allocation, no output.
   void wait(Nanoseconds length);
   // The next wait counts from now, whatever ran since the last one.
   void restart() { deadline_ = time_.now(); }
@@ -150,6 +159,7 @@ class RealClock : public Clock {
   // Under real-time priority (the calling thread's, when made), the spin
   // at the end of each wait stays short and the thread shares its core.
   explicit RealClock(WaitMethod method = WaitMethod::SleepThenSpin);
+  // Step path: waitIterations and nowMicroseconds (see Clock).
   void waitIterations(uint32_t iterations) override;
   int readSeconds() override;
   void waitMilliseconds(uint32_t ms) override;
@@ -173,6 +183,7 @@ class RealClock : public Clock {
   int shownSeconds_ = 0;
 };
 
+// Step path: every call only adds to or reads a count.
 class VirtualClock : public Clock {
  public:
   void waitIterations(uint32_t iterations) override { now_ += uint64_t{iterations} * ITERATION_US; }

@@ -30,6 +30,7 @@ class PortDevice {
  public:
   virtual ~PortDevice() = default;
   // 0, or the errno of the failure. Safe to call from a signal handler.
+  // Step path: one system call, nothing else.
   virtual int write(uint16_t port, uint8_t value) noexcept = 0;
   virtual int read(uint16_t port, uint8_t& value) noexcept = 0;
   // The device as messages name it.

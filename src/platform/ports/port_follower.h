@@ -11,11 +11,11 @@
 
 namespace korva {
 
+// Step path: each call comes from inside a move, between two steps: no
+// lock the step path could wait on, no allocation, no terminal output.
 class PortListener {
  public:
   virtual ~PortListener() = default;
-  // Step path: each is told on a port access, between two step waits; it
-  // may not lock, allocate or write to the terminal.
   virtual void motorStepped(int axis, int delta) = 0;
   virtual void outputsWritten(uint8_t byte) = 0;
   virtual void inputsRead(uint8_t byte) = 0;

@@ -36,6 +36,8 @@ class RealPorts : public Ports {
   RealPorts(const RealPorts&) = delete;
   RealPorts& operator=(const RealPorts&) = delete;
 
+  // Step path: the address check and the device's access; only a refused
+  // address or a failed device allocates, as it ends the program.
   void outb(uint16_t port, uint8_t value) override;
   uint8_t inb(uint16_t port) override;
 
@@ -65,6 +67,7 @@ class RoutedPorts : public Ports {
   RoutedPorts(std::array<uint16_t, 2> motorAddresses, PortSet inputOutputAddresses, Ports& motor,
               Ports& inputOutput);
 
+  // Step path: the route, then the backend's access.
   void outb(uint16_t port, uint8_t value) override;
   uint8_t inb(uint16_t port) override;
 

@@ -24,6 +24,8 @@ class SimArm : public Ports {
  public:
   SimArm(uint16_t lptBase, std::array<int32_t, 6> switches, std::function<uint8_t()> inputByte);
 
+  // Step path: the decoder and the counts only; inputByte, asked at each
+  // I/O card read, must keep to the same rule.
   void outb(uint16_t port, uint8_t value) override;
   uint8_t inb(uint16_t port) override;
 

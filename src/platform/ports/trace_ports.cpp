@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -18,7 +19,9 @@ namespace {
 
 // Long enough for the largest time, port and byte.
 constexpr size_t LONGEST_LINE = 64;
-constexpr size_t BLOCK_SIZE = 256 * 1024;
+constexpr size_t BLOCK_RECORDS = 16 * 1024;  // 256 KiB of records
+// The lines a signal handler makes at a time, on its own stack.
+constexpr size_t SIGNAL_CHUNK_RECORDS = 64;
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
 // The writer a termination signal flushes.
@@ -45,6 +48,13 @@ char* putLine(char* out, const PortAccess& access) {
   return out;
 }
 
+// The lines of the records, one after the other; returns their length.
+size_t putLines(char* out, const PortAccess* records, size_t count) {
+  char* end = out;
+  for (size_t i = 0; i < count; ++i) end = putLine(end, records[i]);
+  return static_cast<size_t>(end - out);
+}
+
 // Every byte at a place in the file, for a file that can seek. Only
 // pwrite(2): it may run inside a signal handler, as writeAll may.
 bool writeAllAt(int fd, const char* data, size_t length, uint64_t offset) {
@@ -68,11 +78,12 @@ std::string formatPortAccess(const PortAccess& access) {
 }
 
 TraceFile::TraceFile(const std::string& path)
-    : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+    : path_(path),
+      fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+      text_(new char[BLOCK_RECORDS * LONGEST_LINE]) {
   seekable_ = isOpen() && lseek(fd_, 0, SEEK_CUR) == 0;
-  for (Block& block : blocks_) block.data.reset(new char[BLOCK_SIZE]);
+  for (Block& block : blocks_) block.records.reset(new PortAccess[BLOCK_RECORDS]);
   filling_ = &blocks_[0];
-  filling_->pending.store(true);
   // Signals go to the program's own threads, never to the writer.
   sigset_t all;
   sigset_t before;
@@ -96,33 +107,32 @@ TraceFile::~TraceFile() {
 
 void TraceFile::add(const PortAccess& access) {
   size_t used = filling_->used.load(std::memory_order_relaxed);
-  if (used + LONGEST_LINE > BLOCK_SIZE) {
+  if (used == BLOCK_RECORDS) {
     seal();
     throwIfFailed();
     used = 0;
   }
-  const char* end = putLine(filling_->data.get() + used, access);
-  filling_->used.store(static_cast<size_t>(end - filling_->data.get()));
+  filling_->records[used] = access;
+  filling_->used.store(used + 1, std::memory_order_release);
 }
 
 void TraceFile::seal() {
-  sealedBytes_ += filling_->used.load();
   std::unique_lock lock(mutex_);
-  ++sealed_;
+  const uint64_t next = sealed_.load() + 1;
+  sealed_.store(next);
   changed_.notify_all();
   // The next block is free once the writer is done with what it held.
-  changed_.wait(lock, [this] { return sealed_ - written_ < BLOCKS; });
-  filling_ = &blocks_[sealed_ % BLOCKS];
+  changed_.wait(lock, [this, next] { return next - written_ < BLOCKS; });
+  filling_ = &blocks_[next % BLOCKS];
   filling_->used.store(0);
-  filling_->offset.store(sealedBytes_);
-  filling_->pending.store(true);
+  filling_->sequence.store(next);
 }
 
 void TraceFile::flush() {
   if (filling_->used.load() != 0) seal();
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return written_ == sealed_; });
+    changed_.wait(lock, [this] { return written_ == sealed_.load(); });
   }
   throwIfFailed();
 }
@@ -133,28 +143,47 @@ void TraceFile::throwIfFailed() {
   throw ProgramExit{1, "KORVA_TRACE=" + path_ + ": impossible d'écrire ce fichier"};
 }
 
-// The writer thread: the sealed blocks in order, then the wait for more.
-// After a failure the blocks are only given back.
+// The writer thread: the sealed blocks in order, each turned into lines and
+// written, then the wait for more. After a failure the blocks are only
+// given back.
 void TraceFile::writeBehind() {
   leaveRealTimePriority();
+  Progress done;
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [this] { return written_ < sealed_ || stopping_; });
-    if (written_ == sealed_) return;
-    Block& block = blocks_[written_ % BLOCKS];
+    changed_.wait(lock, [this] { return written_ < sealed_.load() || stopping_; });
+    if (written_ == sealed_.load()) return;
+    const Block& block = blocks_[written_ % BLOCKS];
     lock.unlock();
-    if (!failed_.load() && !writeBlock(block)) failed_.store(true);
-    block.pending.store(false);
+    const size_t length = putLines(text_.get(), block.records.get(), block.used.load());
+    if (!failed_.load() && !writeText(text_.get(), length, done.bytes)) failed_.store(true);
+    done = {done.blocks + 1, done.bytes + length};
+    publish(done);
     lock.lock();
     ++written_;
     changed_.notify_all();
   }
 }
 
-bool TraceFile::writeBlock(const Block& block) const {
-  const size_t used = block.used.load();
-  if (!seekable_) return writeAll(fd_, {block.data.get(), used}).ok();
-  return writeAllAt(fd_, block.data.get(), used, block.offset.load());
+bool TraceFile::writeText(const char* text, size_t length, uint64_t offset) const {
+  if (!seekable_) return writeAll(fd_, {text, length}).ok();
+  return writeAllAt(fd_, text, length, offset);
+}
+
+void TraceFile::publish(Progress progress) {
+  progressVersion_.fetch_add(1);
+  doneBlocks_.store(progress.blocks);
+  doneBytes_.store(progress.bytes);
+  progressVersion_.fetch_add(1);
+}
+
+// The writer never waits on the handler's thread, so the retry ends.
+TraceFile::Progress TraceFile::progress() const {
+  while (true) {
+    const uint64_t version = progressVersion_.load();
+    const Progress seen{doneBlocks_.load(), doneBytes_.load()};
+    if (version % 2 == 0 && progressVersion_.load() == version) return seen;
+  }
 }
 
 void TraceFile::flushOnSignals() {
@@ -166,14 +195,24 @@ void TraceFile::writeOnSignal() {
   if (TraceFile* file = signalledFile.load()) file->writePending();
 }
 
-// In the file's order, so a file that cannot seek gets them in order too.
+// Every block from the first the writer is not done with to the one being
+// filled, in the file's order, so a file that cannot seek gets them in
+// order too. Only the stack and pwrite(2)/write(2): it runs in a signal
+// handler.
 void TraceFile::writePending() const {
-  const Block* oldest = filling_;
-  for (const Block& block : blocks_)
-    if (block.pending.load() && block.offset.load() < oldest->offset.load()) oldest = &block;
-  for (size_t i = 0; i < BLOCKS; ++i) {
-    const Block& block = blocks_[(static_cast<size_t>(oldest - blocks_.data()) + i) % BLOCKS];
-    if (block.pending.load()) writeBlock(block);
+  const Progress done = progress();
+  uint64_t offset = done.bytes;
+  char text[SIGNAL_CHUNK_RECORDS * LONGEST_LINE];
+  for (uint64_t sequence = done.blocks; sequence <= sealed_.load(); ++sequence) {
+    const Block& block = blocks_[sequence % BLOCKS];
+    if (block.sequence.load() != sequence) return;
+    const size_t used = block.used.load();
+    for (size_t at = 0; at < used; at += SIGNAL_CHUNK_RECORDS) {
+      const size_t length =
+          putLines(text, block.records.get() + at, std::min(SIGNAL_CHUNK_RECORDS, used - at));
+      if (!writeText(text, length, offset)) return;
+      offset += length;
+    }
   }
 }
 

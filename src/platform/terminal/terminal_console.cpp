@@ -30,6 +30,10 @@ namespace {
 // bytes come together even over ssh, and Esc with its drawing stays within
 // 25 ms.
 constexpr int ESCAPE_DELAY_MS = 20;
+// keyMayWait looks at the input (a system call) at most this often: less
+// than a pass of the fastest move lasts on the arm, so only the passes of
+// a virtual clock, a fraction of a microsecond each, skip looks.
+constexpr std::chrono::microseconds INPUT_LOOK_INTERVAL{200};
 // xterm's window title: kept on its stack, set, then cleared and taken back
 // from the stack (a terminal without the stack keeps it cleared).
 constexpr std::string_view SAVE_TITLE = "\x1b[22;0t";
@@ -422,6 +426,9 @@ void TerminalConsole::waitForKey() {
 bool TerminalConsole::keyMayWait() {
   if (!keys_.empty() || inbox_.mayHold()) return true;
   if (terminal_ == nullptr) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - inputLookedAt_ < INPUT_LOOK_INTERVAL) return false;
+  inputLookedAt_ = now;
   pollfd input{STDIN_FILENO, POLLIN, 0};
   return poll(&input, 1, 0) != 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -104,6 +105,7 @@ class TerminalConsole : public Console {
   int bellsSounded_ = 0;
   int cursorVisibility_ = -1;  // as curs_set takes it; -1 unknown
   bool tooSmall_ = false;
+  std::chrono::steady_clock::time_point inputLookedAt_{};  // keyMayWait's last poll
 };
 
 }  // namespace korva

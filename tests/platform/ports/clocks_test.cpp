@@ -160,14 +160,38 @@ TEST(WaitSchedule, MakesUpAStallWithinAFewTensOfStepsNoneShorterThanTheFloor) {
     // none is shorter.
     EXPECT_NEAR(between.front().count(), floor.count(), TOLERANCE.count());
     for (Nanoseconds interval : between) EXPECT_GE(interval, floor - TOLERANCE);
-    // Back on the schedule once the stall is given back at the floor, and
-    // its last few waits' worth in shrinking shares.
-    const auto madeUpWithin = static_cast<size_t>(stall / givenBackAWait) + 20;
-    EXPECT_LE(madeUpWithin, 80u);  // a few tens of step waits
+    // Back on the schedule once the stall is given back at the floor down
+    // to the lateness given back gently, and that in small steps.
+    const auto madeUpWithin =
+        static_cast<size_t>((stall - WaitSchedule::CATCH_UP_GENTLY_UP_TO) / givenBackAWait) + 40;
+    EXPECT_LE(madeUpWithin, 100u);  // within a hundred step waits
     for (size_t i = madeUpWithin; i < run.after.size(); ++i)
       EXPECT_NEAR((run.after[i] - run.before.back()).count(),
                   (Nanoseconds{STEP_WAIT} * static_cast<int64_t>(i + 1)).count(),
                   TOLERANCE.count());
+  }
+}
+
+// A late wake-up or the work between two waits: given back in small steps,
+// none shorter than the step share, all of it made up.
+TEST(WaitSchedule, ASmallLatenessIsGivenBackInStepsOfOnePercentOfAWait) {
+  const Nanoseconds step = Nanoseconds{STEP_WAIT} * WaitSchedule::CATCH_UP_STEP_PERCENT / 100;
+  struct Case {
+    Nanoseconds late;
+    Nanoseconds firstGivenBack;
+  } cases[] = {
+      {microseconds{20}, microseconds{20} / WaitSchedule::CATCH_UP_SHARE},
+      {WaitSchedule::CATCH_UP_GENTLY_UP_TO, step},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.late.count());
+    const StalledRun run = runWithAStall(c.late, 100);
+    const std::vector<Nanoseconds> between = intervals(run.after);
+    EXPECT_NEAR(between.front().count(), (STEP_WAIT - c.firstGivenBack).count(), TOLERANCE.count());
+    for (Nanoseconds interval : between) EXPECT_GE(interval, STEP_WAIT - step - TOLERANCE);
+    EXPECT_NEAR((run.after.back() - run.before.back()).count(),
+                (Nanoseconds{STEP_WAIT} * static_cast<int64_t>(run.after.size())).count(),
+                TOLERANCE.count());
   }
 }
 
