@@ -67,9 +67,9 @@ void BM_PlayOneCycleOf1000Points(benchmark::State& state, bool traced) {
   const uint64_t startSteps = bench.arm.steps();
   // Esc comes once the cycle is over and the program waits for a key: typed
   // with F2, it would stop the cycle at its first step.
-  bench.platform.beforeKeyWait = [&bench] {
+  bench.platform.addObserver({.waitingForKey = [&bench] {
     if (bench.console.keysLeft() == 0) bench.console.type(keys::ESC);
-  };
+  }});
   for (auto _ : state) {
     // F2 runs one cycle; the Esc after it leaves.
     bench.console.type(keys::f(2));
