@@ -47,6 +47,8 @@ constexpr int ENDING_SIGNALS[] = {
 // actions found at the start, by signal number.
 struct sigaction savedActions[NSIG];
 bool isSaved[NSIG];
+// Signals whose own handler lets the program go on: never taken over.
+std::atomic<bool> ownHandler[NSIG];
 
 template <typename F>
 void forEachEndingSignal(F f) {
@@ -88,7 +90,7 @@ void installRestoringHandlers() {
   sigemptyset(&action.sa_mask);
   forEachEndingSignal([&](int s) {
     // A signal the user chose to ignore (nohup) stays ignored.
-    if (!isSaved[s] || savedActions[s].sa_handler == SIG_IGN) return;
+    if (!isSaved[s] || savedActions[s].sa_handler == SIG_IGN || ownHandler[s].load()) return;
     sigaction(s, &action, nullptr);
   });
 }
@@ -125,6 +127,10 @@ void addSignalFlush(SignalFlush flush) {
 void runSignalFlush() {
   for (const auto& slot : signalFlushes)
     if (SignalFlush flush = slot.load()) flush();
+}
+
+void keepOwnHandler(int signal) {
+  if (signal > 0 && signal < NSIG) ownHandler[signal].store(true);
 }
 
 void saveTerminalForSignals() {

@@ -21,6 +21,11 @@ using SignalFlush = void (*)();
 void addSignalFlush(SignalFlush flush);
 void runSignalFlush();
 
+// A signal the program answers itself and goes on after (SIGXCPU, which
+// drops the real-time priority): its handler is left alone and the terminal
+// is not given back when it comes. Said before saveTerminalForSignals.
+void keepOwnHandler(int signal);
+
 // Before the terminal library takes the terminal: its modes and the
 // actions the ending signals had.
 void saveTerminalForSignals();

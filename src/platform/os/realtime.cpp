@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/os/ending_signals.h"
+
 namespace korva {
 
 namespace {
@@ -54,6 +56,8 @@ void watchRealTimeRuns() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   sigaction(SIGXCPU, &action, nullptr);
+  // The move goes on after it: the full screen stays.
+  keepOwnHandler(SIGXCPU);
   rlimit limit{};
   if (getrlimit(RLIMIT_RTTIME, &limit) != 0) return;
   limit.rlim_cur = std::min(limit.rlim_max, LONGEST_RUN_US);
