@@ -200,7 +200,7 @@ int runPage() {
   Platform platform(screen, shown.console, followed, shown.clock, files);
   platform.bios.firstParallelPort = Config{}.lptBase;
   auto korva = std::make_unique<Korva>(platform);
-  ViewPublisher publisher(shown.view, *korva);
+  ViewPublisher publisher(shown.view, publishedProgram(*korva));
   PageObserver observer(publisher);
   observeProgram(*korva, observer);
   shown.events.emplace(shown.view);
