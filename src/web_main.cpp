@@ -202,6 +202,7 @@ int runPage() {
   auto korva = std::make_unique<Korva>(platform);
   ViewPublisher publisher(shown.view, publishedProgram(*korva));
   PageObserver observer(publisher);
+  watchWork(*korva);
   observeProgram(*korva, observer);
   shown.events.emplace(shown.view);
   enableRecovery(korva->recovery, RECOVERY_FOLDER, files.workingDirectory());
