@@ -179,6 +179,10 @@ TEST_F(KorvaWeb, NoClientStallsOrStarvesAnother) {
   EXPECT_TRUE(garbage.receiveToEnd(5s));
   { test::HttpConnection(server->port()).send("GET /korva.wasm HTTP/1.1\r\nHost: x\r\n\r\n"); }
   EXPECT_EQ(get("/korva.wasm").body.size(), LARGE_WASM + 8);
+  // The bound holds: the oldest idle connections made room, the newest stay.
+  EXPECT_TRUE(halfway.receiveToEnd(5s));
+  EXPECT_TRUE(crowd.front().receiveToEnd(5s));
+  EXPECT_TRUE(crowd.back().drain());
   EXPECT_TRUE(server->alive());
   const int status = server->stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
