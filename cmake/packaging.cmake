@@ -2,7 +2,8 @@
 # makes of it (scripts/package.sh).
 include(GNUInstallDirs)
 
-install(TARGETS korva korva-check korva-tra korva-pupitre korva-bridge RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS korva korva-check korva-tra korva-pupitre korva-bridge korva-web
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The lesson folder's command, a script beside korva.
 install(PROGRAMS scripts/korva-lecon DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -10,7 +11,7 @@ install(PROGRAMS scripts/korva-lecon DESTINATION ${CMAKE_INSTALL_BINDIR})
 # where man-db finds them for a French locale; compressed as Debian wants
 # them (no name or time stamp in the gzip header, so builds are reproducible).
 find_program(GZIP gzip REQUIRED)
-set(KORVA_MAN_PAGES korva korva-check korva-tra korva-pupitre korva-bridge korva-lecon)
+set(KORVA_MAN_PAGES korva korva-check korva-tra korva-pupitre korva-bridge korva-lecon korva-web)
 foreach(language fr en)
   foreach(page ${KORVA_MAN_PAGES})
     set(source ${CMAKE_SOURCE_DIR}/docs/man/${language}/${page}.1)
@@ -45,6 +46,20 @@ install(FILES README.md docs/differences.md packaging/copyright ${KORVA_CHANGELO
 install(FILES docs/guide.md DESTINATION ${KORVA_DOC_DIR} OPTIONAL)
 install(DIRECTORY examples/ DESTINATION ${KORVA_DOC_DIR}/examples)
 
+# The practice page, built apart with emscripten (scripts/web.sh), in the
+# folder korva-web serves; installed when its folder is named, as
+# scripts/package.sh names it. Not the page build's own CMake folder.
+set(KORVA_WEB_DIR "" CACHE PATH "The built practice page to install (build-web)")
+if(KORVA_WEB_DIR)
+  foreach(file index.html korva.js korva.wasm)
+    if(NOT EXISTS ${KORVA_WEB_DIR}/${file})
+      message(FATAL_ERROR "${KORVA_WEB_DIR}/${file} missing: build the page first (scripts/web.sh)")
+    endif()
+  endforeach()
+  install(DIRECTORY ${KORVA_WEB_DIR}/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/korva/web
+          PATTERN cmake EXCLUDE)
+endif()
+
 # What a privileged start may take, where korva reads it whatever the prefix;
 # a conffile, so root's own changes outlive an upgrade.
 set(KORVA_PORTS_CONF_DIR /etc/korva)
@@ -66,7 +81,9 @@ inputs and set outputs. It is a full-screen French-language terminal
 program that keeps the screens, keys, files (.TRA, .TDC, PORT.INI,
 POSITION.INI) and port protocol of the DOS program it replaces. Without an
 arm it drives a simulated one; a live 3D view of the arm can be opened in a
-browser.
+browser. The practice page runs the whole program, compiled to
+WebAssembly, on the simulated arm in any browser; korva-web serves it on
+this machine, and its folder can be put on any static web server.
 
 This package also holds korva-check, which checks I/O program texts,
 korva-tra, which prints trajectory files as CSV or JSON, korva-pupitre,

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages KORVA needs, if any is missing:
 #   install-deps.sh run    what building and running the program needs
-#   install-deps.sh package  that, and what making the Debian package needs
+#   install-deps.sh package  that, and what making the Debian package needs,
+#                            the practice page's build among them
 #   install-deps.sh test   that, and what the tests and benchmarks need, the
 #                          firmware's and the practice page's among them (default)
 #   install-deps.sh firmware  what building, simulating and flashing the
@@ -23,7 +24,7 @@ firmware_packages=(gcc-avr avr-libc avrdude arduino-core-avr # the board's build
 
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
-  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}" "${web_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" "${firmware_packages[@]}") ;;
   firmware) packages=("${run_packages[@]}" libgtest-dev "${firmware_packages[@]}") ;;
   web) packages=("${web_packages[@]}") ;;

@@ -22,14 +22,17 @@ fail() {
 files="$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')"
 for expected in /usr/bin/korva /usr/bin/korva-check /usr/bin/korva-tra /usr/bin/korva-pupitre \
   /usr/bin/korva-bridge \
-  /usr/bin/korva-lecon /etc/korva/ports.conf \
-  /usr/share/man/{,fr/}man1/{korva,korva-check,korva-tra,korva-pupitre,korva-bridge}.1.gz \
+  /usr/bin/korva-lecon /usr/bin/korva-web /etc/korva/ports.conf \
+  /usr/share/man/{,fr/}man1/{korva,korva-check,korva-tra,korva-pupitre,korva-bridge,korva-web}.1.gz \
   /usr/share/man/{,fr/}man1/korva-lecon.1.gz \
   /usr/share/doc/korva/{copyright,changelog.gz,guide.md} \
-  /usr/share/doc/korva/examples/{POSITION.INI,CARRY.TRA,SORT.TXT}; do
+  /usr/share/doc/korva/examples/{POSITION.INI,CARRY.TRA,SORT.TXT} \
+  /usr/share/korva/web/{index.html,page.js,view.js,screen.js,view.css,three.min.js} \
+  /usr/share/korva/web/korva.{js,wasm,data}; do
   grep -qx "$expected" <<<"$files" || fail "missing $expected"
 done
-unexpected="$(grep -v -E '^/usr/(bin/korva(-check|-tra|-pupitre|-bridge)?|share/(doc/korva|man)(/.*)?)/?$' <<<"$files" |
+unexpected="$(grep -v -E '^/usr/(bin/korva(-check|-tra|-pupitre|-bridge|-web)?|share/(doc/korva|man)(/.*)?)/?$' <<<"$files" |
+  grep -v -x -E '/usr/share/korva/?|/usr/share/korva/web/?|/usr/share/korva/web/[^/]+\.(html|js|css|wasm|data)' |
   grep -v -x -E '/usr/bin/korva-lecon|/etc/?|/etc/korva/?|/etc/korva/ports.conf' |
   grep -v -x -E '/usr/?|/usr/bin/?|/usr/share/?|/usr/share/doc/?' || true)"
 conffiles="$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)"
@@ -58,11 +61,11 @@ depends="$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | s
 lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 ||
   fail "lintian: $(cat "$scratch/lintian.log")"
 
-for tool in korva-check korva-tra korva-pupitre korva-bridge; do
+for tool in korva-check korva-tra korva-pupitre korva-bridge korva-web; do
   version="$("$scratch/root/usr/bin/$tool" --version)"
   [ "$version" = "$tool $(dpkg-deb -f "$deb" Version)" ] || fail "$tool --version says '$version'"
 done
-for tool in korva-check korva-tra korva-pupitre korva-bridge korva-lecon; do
+for tool in korva-check korva-tra korva-pupitre korva-bridge korva-lecon korva-web; do
   help="$("$scratch/root/usr/bin/$tool" --help 2>/dev/null)" || fail "$tool --help fails"
   [[ "$help" == "usage: $tool "* ]] || fail "$tool --help prints '$help' on its output"
 done
@@ -81,7 +84,7 @@ manual() {
   env -i PATH=/usr/bin:/bin LOCPATH="$scratch/locale" LC_ALL="$1" MANWIDTH=80 \
     MANPATH="$scratch/root/usr/share/man" man -P cat "$2" 2>&1
 }
-for page in korva korva-check korva-tra korva-pupitre korva-bridge korva-lecon; do
+for page in korva korva-check korva-tra korva-pupitre korva-bridge korva-lecon korva-web; do
   shown="$(manual "$french" "$page")"
   grep -q "^NOM" <<<"$shown" || fail "man $page under $french is not the French page: $(head -n 5 <<<"$shown")"
   shown="$(manual C.UTF-8 "$page")"
@@ -89,6 +92,34 @@ for page in korva korva-check korva-tra korva-pupitre korva-bridge korva-lecon; 
 done
 grep -qF "pédagogique" <<<"$(manual "$french" korva)" ||
   fail "man korva under $french loses its accents: $(manual "$french" korva | head -n 12)"
+
+# korva-web serving the page's folder as installed: the page, and the
+# program with the type browsers compile while it loads.
+# http_head PORT PATH: the reply's head to a HEAD request.
+http_head() {
+  exec 3<>"/dev/tcp/127.0.0.1/$1"
+  printf 'HEAD %s HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' "$2" >&3
+  timeout 5 cat <&3 | tr -d '\r'
+  exec 3<&-
+}
+"$scratch/root/usr/bin/korva-web" --dir "$scratch/root/usr/share/korva/web" 0 >"$scratch/web.out" &
+web_pid=$!
+for _ in $(seq 100); do
+  grep -q 'http://127.0.0.1:[0-9]*/' "$scratch/web.out" && break
+  sleep 0.05
+done
+web_port="$(grep -o 'http://127.0.0.1:[0-9]*/' "$scratch/web.out" | grep -o '[0-9]*/$' | tr -d /)"
+if [ -z "$web_port" ]; then
+  fail "korva-web printed no address: $(cat "$scratch/web.out")"
+else
+  for served in "/index.html text/html" "/korva.wasm application/wasm" "/three.min.js text/javascript"; do
+    read -r path type <<<"$served"
+    head_reply="$(http_head "$web_port" "$path")"
+    grep -q "^HTTP/1.1 200" <<<"$head_reply" && grep -q "^Content-Type: $type" <<<"$head_reply" ||
+      fail "korva-web answers $path with: $head_reply"
+  done
+fi
+kill "$web_pid" && wait "$web_pid" || fail "korva-web did not end cleanly on SIGTERM"
 
 # korva itself, on the simulated arm, in a lesson folder korva-lecon makes
 # outside the source tree: up to the main menu and out again with a

@@ -336,10 +336,19 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
           "=== Pass 6 of 6: the bridge board's firmware in simavr ==="})
       EXPECT_NE(std::find(o.output.begin(), o.output.end(), label), o.output.end()) << label;
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "node --test in browser"), 1);
-    // The practice page is built, with emscripten, in a folder of its own.
-    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "emcmake cmake"), 1);
+    // The practice page is built, with emscripten, in a folder of its own:
+    // for the browser pass, and again (up to date) for the package.
+    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "emcmake cmake"), 2);
     // The package is made in a folder of its own and then checked.
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "cpack -G DEB in build-package"), 1);
+    // With the page it carries.
+    EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
+                            [](const std::string& line) {
+                              return line.find("build-package") != std::string::npos &&
+                                     line.find("-DKORVA_WEB_DIR=") != std::string::npos &&
+                                     line.find("/build-web") != std::string::npos;
+                            }),
+              1);
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "check korva_0_amd64.deb"), 1);
     // With the plain build's korva-bridge, for its tests through the simulator.
     EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),

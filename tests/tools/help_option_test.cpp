@@ -18,6 +18,7 @@ TEST(HelpOption, PrintsTheUsageOnStandardOutputAndExits0) {
                {"korva-tra", KORVA_TRA_BINARY},
                {"korva-pupitre", KORVA_PUPITRE_BINARY},
                {"korva-bridge", KORVA_BRIDGE_BINARY},
+               {"korva-web", KORVA_WEB_BINARY},
                {"korva-lecon", KORVA_SOURCE_DIR "/scripts/korva-lecon"}};
   for (const auto& t : tools) {
     // Standard error is thrown away: whatever went there is not the usage.
