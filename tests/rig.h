@@ -141,4 +141,10 @@ void loseTheRightToChangeIds();
 // Little-endian bytes of 16-bit words, as typed files hold them.
 std::string wordBytes(const std::vector<int16_t>& words);
 
+// A file written whole; a file read whole (empty when absent); a folder's
+// names, sorted.
+void put(const std::filesystem::path& p, const std::string& bytes);
+std::string contents(const std::filesystem::path& p);
+std::vector<std::string> entries(const std::filesystem::path& folder);
+
 }  // namespace korva::test
