@@ -16,11 +16,24 @@ EM_JS(void, pageBell, (), {
   if (Module.korvaBell) Module.korvaBell();
 });
 
+// A key wait gives the page back until the page posts a key: the wait
+// goes on as soon as the key comes, not at the next look.
+EM_ASYNC_JS(void, sleepUntilPosted, (), {
+  const posted = new Promise(function(resolve) { Module.korvaPosted = resolve; });
+  await posted;
+});
+EM_JS(void, wakeKeyWait, (), {
+  const resume = Module.korvaPosted;
+  Module.korvaPosted = null;
+  if (resume) resume();
+});
+
 }  // namespace
 
 bool BrowserConsole::post(std::string_view bytes) {
   if (!fullScreen_ || keys_.size() + bytes.size() > MOST_WAITING) return false;
   for (char c : bytes) keys_.push_back(static_cast<unsigned char>(c));
+  wakeKeyWait();
   return true;
 }
 
@@ -44,7 +57,7 @@ void BrowserConsole::present(const Screen& screen) {
 }
 
 void BrowserConsole::waitForKey() {
-  while (keys_.empty()) emscripten_sleep(KEY_LOOK_MS);
+  while (keys_.empty()) sleepUntilPosted();
 }
 
 unsigned char BrowserConsole::readByte() {

@@ -1,6 +1,6 @@
 // The console of the practice page: the program runs in the browser's one
 // thread, so a wait for a key gives the page back to the browser
-// (emscripten_sleep under ASYNCIFY) until the page posts one. The page
+// (under ASYNCIFY) until the page posts one. The page
 // reads the screen from the view's state; the console sounds the bells
 // and hands the normal terminal's lines to the page.
 #pragma once
@@ -33,8 +33,6 @@ class BrowserConsole : public Console {
  private:
   // More than any page's burst of keys, as the view's inbox holds.
   static constexpr size_t MOST_WAITING = 1024;
-  // How long a key wait leaves the page before it looks again.
-  static constexpr int KEY_LOOK_MS = 10;
 
   std::deque<unsigned char> keys_;
   bool fullScreen_ = false;
