@@ -67,10 +67,7 @@ target_link_options(korva PRIVATE
   -sEXPORTED_RUNTIME_METHODS=FS,UTF8ToString,stringToUTF8,lengthBytesUTF8,addRunDependency,removeRunDependency,HEAPU8
   -sFORCE_FILESYSTEM -lidbfs.js
   --preload-file ${KORVA_WEB_SEED}@/seed)
-set(KORVA_WEB_FILES index.html page.js)
-foreach(file ${KORVA_WEB_FILES})
-  configure_file(${KORVA_WEB_PAGE}/${file} ${KORVA_WEB_OUT}/${file} COPYONLY)
-endforeach()
+configure_file(${KORVA_WEB_PAGE}/page.js ${KORVA_WEB_OUT}/page.js COPYONLY)
 foreach(file view.js screen.js)
   configure_file(${CMAKE_SOURCE_DIR}/src/view/page/${file} ${KORVA_WEB_OUT}/${file} COPYONLY)
 endforeach()
@@ -80,4 +77,11 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KORVA_VIEW_HTML
 file(READ ${KORVA_VIEW_HTML} view_html)
 string(REGEX MATCH "<style>(.*)</style>" view_style "${view_html}")
 file(WRITE ${KORVA_WEB_OUT}/view.css "${CMAKE_MATCH_1}")
+# Its screen, pendant, arm and I/O panel, as the page's own body.
+string(REGEX MATCH "<div id=\"console\">.*<div id=\"notice\" role=\"alert\" hidden></div>"
+       KORVA_VIEW_BODY "${view_html}")
+if(NOT KORVA_VIEW_BODY)
+  message(FATAL_ERROR "src/view/page/index.html: no screen and notice to take for the page")
+endif()
+configure_file(${KORVA_WEB_PAGE}/index.html ${KORVA_WEB_OUT}/index.html @ONLY)
 configure_file(${THREE_JS} ${KORVA_WEB_OUT}/three.min.js COPYONLY)

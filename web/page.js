@@ -191,6 +191,10 @@
   };
 
   document.addEventListener('DOMContentLoaded', () => {
+    // The view's body, in the page's own words: here the program itself
+    // ends, and the screen is read out as it changes.
+    document.getElementById('lost').textContent = 'Programme arrêté. Rechargez la page pour le relancer.';
+    document.getElementById('screen').setAttribute('aria-live', 'polite');
     document.getElementById('fast').addEventListener('change', (e) => {
       if (korva) call('korva_web_fast', e.target.checked ? 1 : 0);
     });
