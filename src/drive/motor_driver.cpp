@@ -55,6 +55,7 @@ void MotorDriver::configureDriver(uint16_t port, uint16_t delay) {
 void MotorDriver::sendResetPulse() {
   out(RESET_COMMAND);
   out(IDLE);
+  endMove();
 }
 
 uint8_t MotorDriver::readSensors() {
@@ -74,7 +75,10 @@ int16_t MotorDriver::jogMove(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direc
   latchJogDirections(direction);
   for (;;) {
     jogStep(stepCodeA, stepCodeB);
-    if (--remaining == 0) return stepsDone;  // no wait after the last step
+    if (--remaining == 0) {  // no wait after the last step
+      endMove();
+      return stepsDone;
+    }
     cutGripperOnSensor(stepCodeA, remaining, stepsDone);
     rampAfterStep(remaining, threshold);
     rampWait();
@@ -184,8 +188,17 @@ MoveEnd MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to,
       settleWait();
       out(IDLE);
     }
-    if (!moved) return {false, to};
-    if (stopRequested && stopRequested()) return stoppedAt();
+    if (!moved) {
+      endMove();
+      return {false, to};
+    }
+    if (stopWanted(stopRequested)) {
+      // What the arm had not played yet is still to go.
+      const UnplayedSteps unplayed = platform_.steps().stopHere();
+      for (int axis = 0; axis < AXIS_COUNT; ++axis)
+        remaining[axis] += static_cast<int32_t>(unplayed[axis]);
+      return stoppedAt();
+    }
     settleWait();
   }
 }
@@ -218,9 +231,16 @@ HomingResult MotorDriver::homeAxes(const std::function<bool()>& stopRequested) {
         stepWait();
       }
     }
-    if (pending == 0) return {HomingEnd::HOMED, 0};
-    if (stopRequested && stopRequested()) return {HomingEnd::STOPPED, pending};
+    if (pending == 0) {
+      endMove();
+      return {HomingEnd::HOMED, 0};
+    }
+    if (stopWanted(stopRequested)) {
+      platform_.steps().stopHere();
+      return {HomingEnd::STOPPED, pending};
+    }
   }
+  endMove();
   return {HomingEnd::PASS_LIMIT, pending};
 }
 
@@ -235,6 +255,15 @@ void MotorDriver::stepPulse(int axis) {
 void MotorDriver::startMove() {
   if (beforeMove) beforeMove();
   platform_.showChanges();
+}
+
+void MotorDriver::endMove() {
+  platform_.steps().moveEnded();
+}
+
+// An arm that can no longer be reached stops the move as the user would.
+bool MotorDriver::stopWanted(const std::function<bool()>& stopRequested) {
+  return platform_.steps().lost() || (stopRequested && stopRequested());
 }
 
 void MotorDriver::out(uint8_t value) {

@@ -81,9 +81,12 @@ class MotorDriver {
  private:
   // Runs beforeMove and shows the screen: the last work before the steps.
   void startMove();
+  // The move's last byte is written: the arm has them all when it returns.
+  void endMove();
   // Step path: everything below runs between two steps of a move and only
   // writes or reads the port and waits: no lock, no allocation, no terminal
   // output. So do stopRequested and the sensor reads between two passes.
+  bool stopWanted(const std::function<bool()>& stopRequested);
   void out(uint8_t value);
   void stepWait();
   void settleWait();

@@ -5,7 +5,7 @@
 namespace korva {
 
 Platform::Platform(Screen& s, Console& c, Ports& p, Clock& k, DosFiles& f)
-    : screen(s), console(c), ports(p), clock(k), files(f) {}
+    : screen(s), console(c), ports(p), clock(k), files(f), hostSteps_(k) {}
 
 void Platform::present() {
   console.present(screen);

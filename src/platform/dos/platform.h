@@ -14,6 +14,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/ports.h"
 #include "platform/dos/screen_model.h"
+#include "platform/dos/step_sink.h"
 
 namespace korva {
 
@@ -67,10 +68,14 @@ class Platform {
   // Step path: busyWait, outb and inb run between two steps of a move, so
   // they only wait or reach the ports: no lock, no allocation, no terminal
   // output. The screen is shown before the move starts (showChanges).
-  void busyWait(uint32_t iterations) { clock.waitIterations(iterations); }
+  void busyWait(uint32_t iterations) { steps_->wait(iterations); }
   void outb(uint16_t port, uint8_t value) { ports.outb(port, value); }
   uint8_t inb(uint16_t port) { return ports.inb(port); }
   int readSeconds() { return clock.readSeconds(); }
+  // What times the motor port's writes: the clock, unless a backend that
+  // keeps the timing itself is set.
+  StepSink& steps() { return *steps_; }
+  void setStepSink(StepSink& sink) { steps_ = &sink; }
   // Shows the screen model as it stands.
   void present();
   // Shows the screen model if it changed since it was last shown.
@@ -88,6 +93,8 @@ class Platform {
   void tellScreenShown();
   void tellWaitingForKey();
 
+  HostClockSink hostSteps_;
+  StepSink* steps_ = &hostSteps_;
   std::vector<Observer> observers_;
   uint64_t shownVersion_ = ~uint64_t{0};
   bool scanCodeNext_ = false;

@@ -1,0 +1,50 @@
+// Below the motor driver: the waits between its writes to the motor port,
+// and where a move ends or is cut. The writes themselves go through the
+// ports, so a trace and the live view see them whatever the backend.
+//
+// On the host's own clock (the simulated arm, the port device, ppdev) each
+// write reaches the port at once and each wait is waited here. A board that
+// keeps the timing itself (the USB bridge) is the motor port's backend too:
+// it is sent the writes ahead, each with the waits before it, and the move's
+// end waits until the board has played them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "platform/dos/clock.h"
+#include "platform/dos/motor_protocol.h"
+
+namespace korva {
+
+// Steps per motor, as many as a cut move did not make.
+using UnplayedSteps = std::array<uint32_t, MOTOR_COUNT>;
+
+class StepSink {
+ public:
+  virtual ~StepSink() = default;
+  // Step path: no lock, no allocation, no terminal output.
+  // A busy wait of a number of iterations (ITERATION_US each) after the
+  // last write.
+  virtual void wait(uint32_t iterations) = 0;
+  // Step path. Whether the arm can no longer be reached (the board gone):
+  // the driver then ends its move at the next pass, as on a stop.
+  virtual bool lost() const { return false; }
+  // The move's last byte is written; returns once the arm has had them all.
+  virtual void moveEnded() {}
+  // The move stops here, at once: what was written and not yet played is
+  // dropped. Returns the steps it held.
+  virtual UnplayedSteps stopHere() { return {}; }
+};
+
+// The host's clock times the steps: nothing is ever ahead of the arm.
+class HostClockSink : public StepSink {
+ public:
+  explicit HostClockSink(Clock& clock) : clock_(clock) {}
+  void wait(uint32_t iterations) override { clock_.waitIterations(iterations); }
+
+ private:
+  Clock& clock_;
+};
+
+}  // namespace korva
