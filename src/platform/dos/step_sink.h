@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/dos/clock.h"
 #include "platform/dos/motor_protocol.h"
@@ -35,6 +36,12 @@ class StepSink {
   // The move stops here, at once: what was written and not yet played is
   // dropped. Returns the steps it held.
   virtual UnplayedSteps stopHere() { return {}; }
+  // Why the arm can no longer be reached, one French line for the message
+  // row; empty while it can.
+  virtual std::string lostReason() const { return {}; }
+  // Tries to reach a lost arm again (the board back and answering); true
+  // when it is reached. Its position is then unknown until a new reference.
+  virtual bool reachAgain() { return !lost(); }
 };
 
 // The host's clock times the steps: nothing is ever ahead of the arm.
