@@ -34,8 +34,8 @@ PtyRelay::PtyRelay(SimBoard& board) : board_(board) {
 
 PtyRelay::~PtyRelay() {
   stop();
-  ::close(slave_);
-  ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
 }
 
 void PtyRelay::stop() {
@@ -84,6 +84,13 @@ void PtyRelay::run() {
   const auto start = Clock::now();
   const uint64_t startCycle = board_.cycle();
   while (!stopping_) {
+    if (unplugAsked_) {
+      ::close(slave_);
+      ::close(master_);
+      slave_ = master_ = -1;
+      return;
+    }
+    if (resetAsked_.exchange(false)) board_.reset();
     fromHost();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
@@ -93,6 +100,8 @@ void PtyRelay::run() {
     else
       ::usleep(50);
     toHost();
+    motorChanges_ = board_.motor.size();
+    cycle_ = board_.cycle();
   }
 }
 
