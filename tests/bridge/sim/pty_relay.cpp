@@ -102,6 +102,7 @@ void PtyRelay::run() {
     toHost();
     motorChanges_ = board_.motor.size();
     cycle_ = board_.cycle();
+    bytesToBoard_ = board_.bytesSent();
   }
 }
 

@@ -35,6 +35,7 @@ class PtyRelay {
   // What the board has done, as the relay last saw it; from any thread.
   uint64_t motorChanges() const { return motorChanges_; }
   uint64_t cycle() const { return cycle_; }
+  uint64_t bytesToBoard() const { return bytesToBoard_; }
   // Ends the relay; the board may then be looked at.
   void stop();
 
@@ -54,7 +55,7 @@ class PtyRelay {
   std::string device_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> resetAsked_{false}, unplugAsked_{false};
-  std::atomic<uint64_t> motorChanges_{0}, cycle_{0};
+  std::atomic<uint64_t> motorChanges_{0}, cycle_{0}, bytesToBoard_{0};
   std::atomic<unsigned> damageToBoard_{0}, damageToHost_{0}, loseToBoard_{0};
   std::atomic<unsigned> noLosses_{0};  // toward the host, bytes are never lost
   Framing toBoardFraming_, toHostFraming_;
