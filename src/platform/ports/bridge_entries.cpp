@@ -95,10 +95,16 @@ void BridgeEncoder::choosePieces() {
 // from its write after the group.
 BridgeEncoder::Piece BridgeEncoder::repeatAt(size_t first) const {
   Piece best{.first = first};
-  if (joinsTheWriteBefore(first)) return best;
+  const bool closeStart = joinsTheWriteBefore(first);
+  bool closeSpan = true;  // every entry of the span joins the write before it
   const size_t left = timed_.size() - first;
   for (size_t span = 1; span <= SPAN_MAX && 2 * span <= left; ++span) {
-    if (timed_[first + span - 1].kind != BRIDGE_OP_WRITE) continue;
+    const Timed& last = timed_[first + span - 1];
+    closeSpan = closeSpan && last.kind == BRIDGE_OP_WRITE && last.delay < BRIDGE_JOINED_TICKS;
+    if (last.kind != BRIDGE_OP_WRITE) continue;
+    // Started at a later entry, the repeat would begin apart from the
+    // write before it; only a span of close writes has no such start.
+    if (closeStart && !closeSpan) continue;
     if (!sameRound(first, first + span, span)) continue;
     const int32_t add = int32_t(timed_[first + span].delay) - int32_t(timed_[first].delay);
     if (add < ADD_MIN || add > ADD_MAX) continue;
@@ -117,10 +123,12 @@ BridgeEncoder::Piece BridgeEncoder::repeatAt(size_t first) const {
 
 // The board plays writes this close to the one before them in the same
 // interrupt, at their own tick, but cannot look past a group's header for
-// them: such a write starting a group would land microseconds late.
+// them: such a write starting a group would land microseconds late. The
+// first write of a call may follow the last one of the call before.
 bool BridgeEncoder::joinsTheWriteBefore(size_t first) const {
-  return first > 0 && first < timed_.size() && timed_[first - 1].kind == BRIDGE_OP_WRITE &&
-         timed_[first].kind == BRIDGE_OP_WRITE && timed_[first].delay < BRIDGE_JOINED_TICKS;
+  return first < timed_.size() && timed_[first].kind == BRIDGE_OP_WRITE &&
+         timed_[first].delay < BRIDGE_JOINED_TICKS &&
+         (first == 0 || timed_[first - 1].kind == BRIDGE_OP_WRITE);
 }
 
 // Whether the span at `other` repeats the one at `first`, its first delay
