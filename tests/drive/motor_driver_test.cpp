@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -461,6 +462,75 @@ TEST(HomeAxes, AStopAskedForBetweenPassesEndsTheHomingAtOnce) {
   EXPECT_EQ(d.reads(), 1 + AXIS_COUNT * 5);
   EXPECT_EQ(d.arm().position(AXIS_BASE), -5);
   EXPECT_EQ(d.trace().back().value, 0);  // the last step pulse ended
+}
+
+// ------------------------------------------------------- the step sink
+
+// A sink that keeps the host's timing and counts what the driver tells it:
+// each move's end, a stop that finds `unplayed` steps still queued, and an
+// arm lost once `waitsBeforeLost` waits have gone by.
+class CountingSink : public HostClockSink {
+ public:
+  using HostClockSink::HostClockSink;
+  void wait(uint32_t iterations) override {
+    HostClockSink::wait(iterations);
+    ++waits;
+  }
+  bool lost() const override { return waits >= waitsBeforeLost; }
+  void moveEnded() override { ++moveEnds; }
+  UnplayedSteps stopHere() override {
+    ++stops;
+    return unplayed;
+  }
+
+  long waits = 0;
+  long waitsBeforeLost = std::numeric_limits<long>::max();
+  int moveEnds = 0;
+  int stops = 0;
+  UnplayedSteps unplayed{};
+};
+
+// Every move, jog, homing and reset ends by telling the sink, once; a cut
+// move tells it of the stop instead.
+TEST(StepSink, EachMoveEndsOnceAndAStopIsToldInstead) {
+  DriverRig d(farSwitches());
+  CountingSink sink(d.rig.clock);
+  d.rig.platform.setStepSink(sink);
+  d.driver.sendResetPulse();
+  d.driver.jogMove(0x41, 0, 0, 3);
+  d.driver.moveToPoint({0, 0, 0, 0, 0, 0}, {2, 0, 0, 0, 0, 0});
+  EXPECT_EQ(sink.moveEnds, 3);
+  d.driver.moveToPoint({2, 0, 0, 0, 0, 0}, {9, 0, 0, 0, 0, 0}, [] { return true; });
+  EXPECT_EQ(sink.moveEnds, 3);
+  EXPECT_EQ(sink.stops, 1);
+}
+
+// Steps the arm had not played when the stop came are still to go: the
+// move reports where the arm stands, not where the driver had got to.
+TEST(StepSink, AStopCountsBackTheStepsTheArmHadNotPlayed) {
+  DriverRig d(farSwitches());
+  CountingSink sink(d.rig.clock);
+  d.rig.platform.setStepSink(sink);
+  sink.unplayed = {2, 1, 0, 0, 0, 0};
+  int asked = 0;
+  const MoveEnd end =
+      d.driver.moveToPoint({0, 10, 0, 0, 0, 0}, {5, 0, 0, 0, 0, 0}, [&] { return ++asked == 3; });
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(end.reached, (AxisSteps{1, 8, 0, 0, 0, 0}));  // 3 passes made, 2 and 1 unplayed
+}
+
+// An arm that can no longer be reached ends a move or a homing at its next
+// pass, as a stop would, with no stop function given.
+TEST(StepSink, ALostArmEndsTheMoveAndTheHomingAtTheNextPass) {
+  DriverRig d(farSwitches());
+  CountingSink sink(d.rig.clock);
+  d.rig.platform.setStepSink(sink);
+  sink.waitsBeforeLost = 0;
+  const MoveEnd end = d.driver.moveToPoint({0, 0, 0, 0, 0, 0}, {100, 0, 0, 0, 0, 0});
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(end.reached[AXIS_BASE], 1);
+  EXPECT_EQ(d.driver.homeAxes().end, HomingEnd::STOPPED);
+  EXPECT_EQ(sink.stops, 2);
 }
 
 // ---------------------------------------------------- reset and sensors

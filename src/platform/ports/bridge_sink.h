@@ -66,6 +66,9 @@ class BridgeSink : public Ports, public StepSink {
   bool reachAgain() override;
 
   const BridgeLink& link() const { return *link_; }
+
+ private:
+  std::unique_ptr<BridgeLink> link_;
 };
 
 }  // namespace korva
