@@ -218,6 +218,7 @@ TEST(BridgeTool, FlashWritesTheFirmwareThroughTheBootloaderThenTheBoardAnswers) 
     const char* named;
   } cases[] = {
       {"uno", "atmega328p", {KORVA_OPTIBOOT, 115200}, "Arduino Uno/Nano"},
+      {"nano-old", "atmega328p", {KORVA_ATMEGABOOT, 57600}, "Arduino Uno/Nano"},
       {"mega", "atmega2560", {KORVA_STK500V2, 115200}, "Arduino Mega 2560"},
   };
   const char* firmware = std::getenv("KORVA_FIRMWARE");
