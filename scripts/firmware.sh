@@ -4,8 +4,9 @@
 #   firmware.sh test [KORVA_BRIDGE]
 #                      that, then the simulator harness (tests/bridge) and its
 #                      tests on the two .elf files, korva-bridge's through a
-#                      pseudo-terminal: the korva-bridge given, else one built
-#                      here (build-firmware/host)
+#                      pseudo-terminal (its flash through the boards' own
+#                      bootloaders, from arduino-core-avr): the korva-bridge
+#                      given, else one built here (build-firmware/host)
 # KORVA_BRIDGE_BAUD sets another link speed than 250000 baud.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
