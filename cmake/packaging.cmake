@@ -60,6 +60,20 @@ if(KORVA_WEB_DIR)
           PATTERN cmake EXCLUDE)
 endif()
 
+# The bridge board's firmware for both boards (scripts/firmware.sh, into
+# build-firmware/), where korva-bridge flash takes it; installed when its
+# folder is named, as scripts/package.sh names it.
+set(KORVA_FIRMWARE_DIR "" CACHE PATH "The built bridge firmware to install (build-firmware)")
+if(KORVA_FIRMWARE_DIR)
+  foreach(mcu atmega2560 atmega328p)
+    set(hex ${KORVA_FIRMWARE_DIR}/korva-bridge-${mcu}.hex)
+    if(NOT EXISTS ${hex})
+      message(FATAL_ERROR "${hex} missing: build the firmware first (scripts/firmware.sh)")
+    endif()
+    install(FILES ${hex} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/korva/firmware)
+  endforeach()
+endif()
+
 # What a privileged start may take, where korva reads it whatever the prefix;
 # a conffile, so root's own changes outlive an upgrade.
 set(KORVA_PORTS_CONF_DIR /etc/korva)

@@ -4,9 +4,10 @@
 #   firmware.sh test [KORVA_BRIDGE]
 #                      that, then the simulator harness (tests/bridge) and its
 #                      tests on the two .elf files, korva-bridge's and the
-#                      program's through a pseudo-terminal: the korva-bridge
-#                      given and the korva beside it, else both built here
-#                      (build-firmware/host)
+#                      program's through a pseudo-terminal (korva-bridge's
+#                      flash through the boards' own bootloaders, from
+#                      arduino-core-avr): the korva-bridge given and the korva
+#                      beside it, else both built here (build-firmware/host)
 # KORVA_BRIDGE_BAUD sets another link speed than 250000 baud.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"

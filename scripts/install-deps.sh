@@ -2,7 +2,8 @@
 # Installs the Debian packages KORVA needs, if any is missing:
 #   install-deps.sh run    what building and running the program needs
 #   install-deps.sh package  that, and what making the Debian package needs,
-#                            the practice page's build among them
+#                            the practice page's and the firmware's builds
+#                            among them
 #   install-deps.sh test   that, and what the tests and benchmarks need, the
 #                          firmware's and the practice page's among them (default)
 #   install-deps.sh firmware  what building, simulating and flashing the
@@ -19,12 +20,14 @@ test_packages=(lintian man-db locales # the package's check
   clang libclang-rt-14-dev # the fuzz targets
   chromium nodejs          # the live view's test in a browser
   emscripten node-acorn)   # the practice page (scripts/web.sh)
-firmware_packages=(gcc-avr avr-libc avrdude arduino-core-avr # the board's build and flashing
-  simavr libsimavr-dev libelf-dev)                           # its harness
+firmware_build_packages=(gcc-avr avr-libc) # the board's firmware, which the package carries
+firmware_packages=("${firmware_build_packages[@]}" avrdude # its flashing
+  arduino-core-avr simavr libsimavr-dev libelf-dev)        # its harness, with the bootloaders
 
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
-  package) packages=("${run_packages[@]}" "${package_packages[@]}" "${web_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}" "${web_packages[@]}"
+    "${firmware_build_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" "${firmware_packages[@]}") ;;
   firmware) packages=("${run_packages[@]}" libgtest-dev "${firmware_packages[@]}") ;;
   web) packages=("${web_packages[@]}") ;;

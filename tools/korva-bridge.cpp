@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cerrno>
@@ -16,7 +17,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +38,9 @@ constexpr int EXIT_USAGE = 2;
 constexpr const char* USAGE =
     "usage: korva-bridge check DEVICE\n"
     "       korva-bridge test DEVICE [--step MS]\n"
-    "       korva-bridge flash DEVICE [--board mega|uno|nano-old]\n"
-    "  MS: each bit's time on during the self-test, 20 to 5000 (default 500)\n";
+    "       korva-bridge flash DEVICE [--board mega|uno|nano-old] [--hex FILE]\n"
+    "  MS: each bit's time on during the self-test, 20 to 5000 (default 500)\n"
+    "  FILE: the firmware to write, instead of the one installed with korva-bridge\n";
 
 constexpr unsigned STEP_MS_MIN = 20;
 constexpr unsigned STEP_MS_MAX = 5000;
@@ -45,7 +49,10 @@ constexpr uint8_t NO_STEP = 0xFF;
 constexpr uint8_t OUTPUT_STEPS_FROM = 8;
 
 const char* const AVRDUDE = "/usr/bin/avrdude";
-const char* const INSTALLED_FIRMWARE = "/usr/share/korva/firmware";
+// Where the firmware is, from the folder of korva-bridge itself: installed
+// (/usr/bin and /usr/share/korva/firmware, whatever the prefix), else in
+// the source tree where scripts/firmware.sh put it, beside the build folder.
+const char* const FIRMWARE_PLACES[] = {"../share/korva/firmware", "../build-firmware"};
 
 int fail(const std::string& line) {
   std::cerr << "korva-bridge: " << line << "\n";
@@ -174,26 +181,38 @@ const FlashTarget* targetNamed(std::string_view option) {
   return nullptr;
 }
 
-// The .hex beside the tool in a build tree (build-firmware), else the
-// installed one.
-std::optional<std::string> firmwareFile(const char* mcu) {
-  const std::string name = std::string("korva-bridge-") + mcu + ".hex";
+// The firmware's places for this copy of korva-bridge.
+std::vector<std::filesystem::path> firmwarePlaces() {
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   std::vector<std::filesystem::path> places;
-  if (!error) {
-    places.push_back(self.parent_path() / "build-firmware");
-    places.push_back(self.parent_path().parent_path() / "build-firmware");
-  }
-  places.push_back(INSTALLED_FIRMWARE);
-  for (const auto& place : places) {
-    const std::filesystem::path file = place / name;
-    if (std::filesystem::is_regular_file(file, error)) return file.string();
-  }
-  return std::nullopt;
+  if (error) return places;
+  for (const char* place : FIRMWARE_PLACES)
+    places.push_back((self.parent_path() / place).lexically_normal());
+  return places;
 }
 
-int flash(const std::string& device, const char* boardOption) {
+// The firmware for this microcontroller: the one named, else the first
+// found in its places.
+korva::Result<std::string> firmwareFile(const char* named, const char* mcu) {
+  std::error_code error;
+  if (named) {
+    if (!std::filesystem::is_regular_file(named, error))
+      return korva::Failure{0, std::string(named) + " : pas un fichier"};
+    return std::string(named);
+  }
+  const std::string name = std::string("korva-bridge-") + mcu + ".hex";
+  std::string looked;
+  for (const std::filesystem::path& place : firmwarePlaces()) {
+    const std::filesystem::path file = place / name;
+    if (std::filesystem::is_regular_file(file, error)) return file.string();
+    looked += (looked.empty() ? "ni dans " : ", ni dans ") + place.string();
+  }
+  return korva::Failure{0, name + " introuvable" + (looked.empty() ? "" : " (" + looked + ")") +
+                               " : nommez-le avec --hex FICHIER"};
+}
+
+int flash(const std::string& device, const char* boardOption, const char* hexOption) {
   struct stat info {};
   if (::stat(device.c_str(), &info) != 0) return fail(device + " : " + std::strerror(errno));
   if (!S_ISCHR(info.st_mode)) return fail(device + " : pas un port série");
@@ -210,18 +229,17 @@ int flash(const std::string& device, const char* boardOption) {
     target =
         (*link)->hello().board == BRIDGE_BOARD_MEGA2560 ? targetNamed("mega") : targetNamed("uno");
   }
-  const std::optional<std::string> hex = firmwareFile(target->mcu);
-  if (!hex)
-    return fail(std::string("korva-bridge-") + target->mcu + ".hex introuvable (ni dans " +
-                INSTALLED_FIRMWARE + ", ni dans build-firmware à côté de korva-bridge)");
+  const korva::Result<std::string> found = firmwareFile(hexOption, target->mcu);
+  if (!found) return fail(found.message());
+  const std::string& hex = found.value();
   // avrdude reads memory:operation:file[:format]: a ':' in the file's name would be taken
   // for a separator.
-  if (hex->find(':') != std::string::npos) return fail(*hex + " : un ':' dans le chemin");
-  const std::string write = "flash:w:" + *hex + ":i";
+  if (hex.find(':') != std::string::npos) return fail(hex + " : un ':' dans le chemin");
+  const std::string write = "flash:w:" + hex + ":i";
   const char* argv[] = {AVRDUDE, "-p",           target->part, "-c",         target->programmer,
                         "-P",    device.c_str(), "-b",         target->baud, "-D",
                         "-U",    write.c_str(),  nullptr};
-  std::cout << device << " : écriture de " << *hex << " (" << target->option << ")\n" << std::flush;
+  std::cout << device << " : écriture de " << hex << " (" << target->option << ")\n" << std::flush;
   const pid_t child = ::fork();
   if (child < 0) return fail(std::string("fork : ") + std::strerror(errno));
   if (child == 0) {
@@ -250,21 +268,29 @@ bool parseStep(std::string_view text, unsigned& ms) {
 int main(int argc, char** argv) {
   if (korva::printVersionIfAsked(argc, argv, "korva-bridge")) return EXIT_DONE;
   if (korva::printHelpIfAsked(argc, argv, USAGE)) return EXIT_DONE;
-  if (argc < 3) return usage();
+  if (argc < 3 || argc % 2 == 0) return usage();
   const std::string_view command = argv[1];
   const std::string device = argv[2];
-  const bool withOption = argc == 5;
-  if (argc != 3 && !withOption) return usage();
-  const std::string_view option = withOption ? argv[3] : "";
-  if (command == "check" && !withOption) return check(device);
-  if (command == "test") {
+  // Each option with its value, once at most, among those the command takes.
+  std::map<std::string_view, const char*> options;
+  for (int i = 3; i < argc; i += 2)
+    if (!options.emplace(argv[i], argv[i + 1]).second) return usage();
+  const auto takes = [&options](std::initializer_list<std::string_view> names) {
+    return std::all_of(options.begin(), options.end(), [names](const auto& option) {
+      return std::find(names.begin(), names.end(), option.first) != names.end();
+    });
+  };
+  const auto value = [&options](std::string_view name) -> const char* {
+    const auto found = options.find(name);
+    return found == options.end() ? nullptr : found->second;
+  };
+  if (command == "check" && options.empty()) return check(device);
+  if (command == "test" && takes({"--step"})) {
     unsigned ms = BRIDGE_SELF_TEST_MS;
-    if (withOption && (option != "--step" || !parseStep(argv[4], ms))) return usage();
+    if (value("--step") && !parseStep(value("--step"), ms)) return usage();
     return selfTest(device, ms);
   }
-  if (command == "flash") {
-    if (withOption && option != "--board") return usage();
-    return flash(device, withOption ? argv[4] : nullptr);
-  }
+  if (command == "flash" && takes({"--board", "--hex"}))
+    return flash(device, value("--board"), value("--hex"));
   return usage();
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks a built korva .deb: its files, its Depends, lintian, and that the
 # programs it installs run (korva on the simulated arm, in a lesson folder
-# outside the source tree), and its manual pages as man shows them.
+# outside the source tree; korva-bridge flash with the firmware installed
+# beside it), and its manual pages as man shows them.
 # Usage: check_package.sh PACKAGE.deb
 set -euo pipefail
 deb="$(realpath "$1")"
-scratch="$(mktemp -d)"
+scratch="$(realpath "$(mktemp -d)")"
 tmux=(env -u TMUX tmux -S "$scratch/tmux.socket" -f /dev/null)
 cleanup() {
   "${tmux[@]}" kill-server 2>/dev/null || true
@@ -28,11 +29,13 @@ for expected in /usr/bin/korva /usr/bin/korva-check /usr/bin/korva-tra /usr/bin/
   /usr/share/doc/korva/{copyright,changelog.gz,guide.md} \
   /usr/share/doc/korva/examples/{POSITION.INI,CARRY.TRA,SORT.TXT} \
   /usr/share/korva/web/{index.html,page.js,view.js,screen.js,view.css,three.min.js} \
-  /usr/share/korva/web/korva.{js,wasm,data}; do
+  /usr/share/korva/web/korva.{js,wasm,data} \
+  /usr/share/korva/firmware/korva-bridge-{atmega2560,atmega328p}.hex; do
   grep -qx "$expected" <<<"$files" || fail "missing $expected"
 done
 unexpected="$(grep -v -E '^/usr/(bin/korva(-check|-tra|-pupitre|-bridge|-web)?|share/(doc/korva|man)(/.*)?)/?$' <<<"$files" |
   grep -v -x -E '/usr/share/korva/?|/usr/share/korva/web/?|/usr/share/korva/web/[^/]+\.(html|js|css|wasm|data)' |
+  grep -v -x -E '/usr/share/korva/firmware/?|/usr/share/korva/firmware/korva-bridge-atmega(2560|328p)\.hex' |
   grep -v -x -E '/usr/bin/korva-lecon|/etc/?|/etc/korva/?|/etc/korva/ports.conf' |
   grep -v -x -E '/usr/?|/usr/bin/?|/usr/share/?|/usr/share/doc/?' || true)"
 conffiles="$(dpkg-deb -I "$deb" conffiles 2>/dev/null || true)"
@@ -68,6 +71,16 @@ done
 for tool in korva-check korva-tra korva-pupitre korva-bridge korva-lecon korva-web; do
   help="$("$scratch/root/usr/bin/$tool" --help 2>/dev/null)" || fail "$tool --help fails"
   [[ "$help" == "usage: $tool "* ]] || fail "$tool --help prints '$help' on its output"
+done
+
+# korva-bridge flash takes, unless told, the firmware installed beside it:
+# it names the file before it runs avrdude, which then fails on /dev/null,
+# no serial port.
+for board in "mega atmega2560" "uno atmega328p"; do
+  read -r option mcu <<<"$board"
+  flashing="$("$scratch/root/usr/bin/korva-bridge" flash /dev/null --board "$option" 2>&1 || true)"
+  grep -qF "écriture de $scratch/root/usr/share/korva/firmware/korva-bridge-$mcu.hex" <<<"$flashing" ||
+    fail "korva-bridge flash --board $option does not take the installed firmware: $flashing"
 done
 
 # The manual pages as man-db shows them: the French ones with their accents

@@ -67,10 +67,11 @@ const std::map<std::string, std::string> STAND_INS = {
 const char* PACKAGE_CHECK =
     "echo \"check ${1##*/}\" >> \"$FAKE_ROOT/log\"\n"
     "[ \"$FAKE_FAILING\" != package ]\n";
-// The firmware's build and simulation, which fails when FAKE_FAILING names it.
+// The firmware's build and simulation; the simulation fails when
+// FAKE_FAILING names the firmware.
 const char* FIRMWARE =
     "echo \"firmware $*\" >> \"$FAKE_ROOT/log\"\n"
-    "[ \"$FAKE_FAILING\" != firmware ]\n";
+    "[ \"$FAKE_FAILING\" != firmware ] || [ \"$1\" != test ]\n";
 // sudo -v asks for the user's password; a user outside the sudoers file is refused.
 const char* SUDO =
     "[ \"$1\" = -v ] && exit 0\n"
@@ -347,6 +348,15 @@ TEST(TestScript, RunsEveryPassLabelledAndEndsWithOneVerdict) {
                               return line.find("build-package") != std::string::npos &&
                                      line.find("-DKORVA_WEB_DIR=") != std::string::npos &&
                                      line.find("/build-web") != std::string::npos;
+                            }),
+              1);
+    // And the firmware, built first.
+    EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "firmware "), 1);
+    EXPECT_EQ(std::count_if(o.log.begin(), o.log.end(),
+                            [](const std::string& line) {
+                              return line.find("build-package") != std::string::npos &&
+                                     line.find("-DKORVA_FIRMWARE_DIR=") != std::string::npos &&
+                                     line.find("/build-firmware") != std::string::npos;
                             }),
               1);
     EXPECT_EQ(std::count(o.log.begin(), o.log.end(), "check korva_0_amd64.deb"), 1);

@@ -204,5 +204,38 @@ TEST(BridgeLink, FlowControlKeepsTheQueueFromOverflowing) {
   EXPECT_EQ(board.motor.size(), size_t(FRAMES * PER_FRAME));
 }
 
+// Flashing as a school does it, on a board fresh from its maker: Debian's
+// build of the board's own bootloader runs in the simulator, korva-bridge
+// flash writes and verifies the firmware through it with avrdude, and the
+// board then starts the firmware, which korva-bridge check finds. The
+// simulated board has just been reset, as the port's opening resets a real
+// one: the bootloader waits for the programmer from the start.
+TEST(BridgeTool, FlashWritesTheFirmwareThroughTheBootloaderThenTheBoardAnswers) {
+  const struct {
+    const char* board;
+    const char* mcu;
+    Bootloader bootloader;
+    const char* named;
+  } cases[] = {
+      {"uno", "atmega328p", {KORVA_OPTIBOOT, 115200}, "Arduino Uno/Nano"},
+      {"nano-old", "atmega328p", {KORVA_ATMEGABOOT, 57600}, "Arduino Uno/Nano"},
+      {"mega", "atmega2560", {KORVA_STK500V2, 115200}, "Arduino Mega 2560"},
+  };
+  const char* firmware = std::getenv("KORVA_FIRMWARE");
+  ASSERT_NE(firmware, nullptr) << "KORVA_FIRMWARE names no build-firmware";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.board);
+    SimBoard board(c.mcu, c.bootloader);
+    PtyRelay relay(board);
+    const std::string hex = std::string(firmware) + "/korva-bridge-" + c.mcu + ".hex";
+    const ToolRun flashed = runTool({"flash", relay.device(), "--board", c.board, "--hex", hex});
+    EXPECT_TRUE(exitedWith(flashed, 0)) << flashed.out;
+    EXPECT_NE(flashed.out.find("micrologiciel écrit et vérifié"), std::string::npos) << flashed.out;
+    const ToolRun checked = runTool({"check", relay.device()});
+    EXPECT_TRUE(exitedWith(checked, 0)) << checked.out;
+    EXPECT_NE(checked.out.find(c.named), std::string::npos) << checked.out;
+  }
+}
+
 }  // namespace
 }  // namespace korva::bridge

@@ -4,8 +4,11 @@
 #include <avr_uart.h>
 #include <sim_avr.h>
 #include <sim_elf.h>
+#include <sim_hex.h>
+#include <sim_regbit.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -15,7 +18,10 @@
 namespace korva::bridge {
 
 namespace {
-constexpr uint64_t BYTE_CYCLES = 16000000 / (BRIDGE_DEFAULT_BAUD / 10);  // 10 bits a byte
+constexpr uint32_t CLOCK_HZ = 16000000;
+constexpr uint64_t byteCycles(unsigned baud) {
+  return CLOCK_HZ / (baud / 10);  // 10 bits a byte
+}
 // The firmware writes PORTD then PORTB in consecutive instructions: a PORTB
 // change this near after a PORTD change is the same motor byte's.
 constexpr uint64_t SPLIT_CYCLES = 2;
@@ -69,7 +75,8 @@ std::optional<Frame> FrameReader::add(uint8_t byte, uint64_t cycle) {
   return frame;
 }
 
-SimBoard::SimBoard(const std::string& mcu) : mega_(mcu == "atmega2560") {
+SimBoard::SimBoard(const std::string& mcu)
+    : mega_(mcu == "atmega2560"), byteCycles_(byteCycles(BRIDGE_DEFAULT_BAUD)) {
   const char* folder = std::getenv("KORVA_FIRMWARE");
   const std::string elf =
       std::string(folder ? folder : "build-firmware") + "/korva-bridge-" + mcu + ".elf";
@@ -77,16 +84,50 @@ SimBoard::SimBoard(const std::string& mcu) : mega_(mcu == "atmega2560") {
   std::memset(&fw, 0, sizeof fw);
   if (elf_read_firmware(elf.c_str(), &fw) != 0) throw std::runtime_error("cannot read " + elf);
   std::strncpy(fw.mmcu, mcu.c_str(), sizeof fw.mmcu - 1);
-  fw.frequency = 16000000;
-  avr_ = avr_make_mcu_by_name(fw.mmcu);
+  fw.frequency = CLOCK_HZ;
+  wire(mcu);
+  avr_load_firmware(avr_, &fw);
+  runUs(BOOT_US);
+}
+
+SimBoard::SimBoard(const std::string& mcu, const Bootloader& bootloader)
+    : mega_(mcu == "atmega2560"), byteCycles_(byteCycles(bootloader.baud)) {
+  wire(mcu);
+  avr_->frequency = CLOCK_HZ;
+  // Every part of the .hex (simavr's reader tells, and skips, the start
+  // address record): the bootloader starts at the lowest.
+  ihex_chunk_p chunks = nullptr;
+  const int count = read_ihex_chunks(bootloader.hex.c_str(), &chunks);
+  if (count <= 0) throw std::runtime_error("cannot read " + bootloader.hex);
+  uint32_t base = UINT32_MAX;
+  bool fits = true;
+  for (int i = 0; i < count; ++i) {
+    const ihex_chunk_t& chunk = chunks[i];
+    fits = fits && uint64_t(chunk.baseaddr) + chunk.size <= uint64_t(avr_->flashend) + 1;
+    if (fits) std::memcpy(avr_->flash + chunk.baseaddr, chunk.data, chunk.size);
+    base = std::min(base, chunk.baseaddr);
+  }
+  free_ihex_chunks(chunks);
+  if (!fits) throw std::runtime_error(bootloader.hex + " runs past the end of the flash");
+  // The reset vector at the boot section, and the code's end at the flash's:
+  // what the programmer writes below the bootloader is code too.
+  avr_->reset_pc = base;
+  avr_->pc = base;
+  avr_->codeend = avr_->flashend;
+  avr_regbit_set(avr_, avr_->reset_flags.extrf);
+}
+
+void SimBoard::wire(const std::string& mcu) {
+  avr_ = avr_make_mcu_by_name(mcu.c_str());
   if (!avr_) throw std::runtime_error("simavr has no " + mcu);
   avr_init(avr_);
   avr_->log = 0;
-  avr_load_firmware(avr_, &fw);
 
   uint32_t flags = 0;
   avr_ioctl(avr_, AVR_IOCTL_UART_GET_FLAGS('0'), &flags);
-  flags &= ~AVR_UART_FLAG_STDIO;
+  // No console echo; and no sleep when the code polls an empty receiver, as
+  // the bootloaders do: the board's time is the test's to pace.
+  flags &= ~(AVR_UART_FLAG_STDIO | AVR_UART_FLAG_POLL_SLEEP);
   avr_ioctl(avr_, AVR_IOCTL_UART_SET_FLAGS('0'), &flags);
   avr_irq_register_notify(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_OUTPUT),
                           onUartOut, this);
@@ -103,7 +144,6 @@ SimBoard::SimBoard(const std::string& mcu) : mega_(mcu == "atmega2560") {
                             onOutputs, this);
   setSensors(0xFF);  // open switches on pulled-up pins
   if (mega_) setInputs(0xFF);
-  runUs(BOOT_US);
 }
 
 SimBoard::~SimBoard() {
@@ -185,7 +225,7 @@ void SimBoard::step() {
     toBoard_.pop_front();
     ++bytesSent_;
     lastByteCycle_ = cycle();
-    nextByteCycle_ = cycle() + BYTE_CYCLES;
+    nextByteCycle_ = cycle() + byteCycles_;
     avr_raise_irq(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), byte);
     if (auto f = hostReader_.add(byte, lastByteCycle_)) {
       f->payload.resize(std::min<size_t>(f->payload.size(), 1));

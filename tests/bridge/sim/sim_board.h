@@ -48,10 +48,21 @@ class FrameReader {
   std::vector<uint8_t> bytes_;
 };
 
+// A bootloader as the board's maker puts it in the flash: its .hex, and the
+// speed its serial line runs at.
+struct Bootloader {
+  std::string hex;
+  unsigned baud;
+};
+
 class SimBoard {
  public:
   // mcu: "atmega2560" or "atmega328p"; the .elf comes from KORVA_FIRMWARE.
   explicit SimBoard(const std::string& mcu);
+  // A board with nothing but its bootloader, just out of a reset by its
+  // button: the bootloader runs first (the BOOTRST fuse), and waits for a
+  // programmer before it starts whatever the flash holds.
+  SimBoard(const std::string& mcu, const Bootloader& bootloader);
   ~SimBoard();
   SimBoard(const SimBoard&) = delete;
   SimBoard& operator=(const SimBoard&) = delete;
@@ -68,7 +79,8 @@ class SimBoard {
   // and input pins from outside keeps them as they were.
   void reset();
 
-  // Host to board: the bytes go out one per byte time at 250000 baud.
+  // Host to board: the bytes go out one per byte time, at 250000 baud or
+  // the bootloader's speed.
   void send(const std::vector<uint8_t>& bytes);
   size_t pending() const { return toBoard_.size(); }
   uint64_t bytesSent() const { return bytesSent_; }
@@ -101,6 +113,7 @@ class SimBoard {
   static void onXoff(avr_irq_t*, uint32_t, void* self);
   static void onPort(avr_irq_t*, uint32_t value, void* self);
   static void onOutputs(avr_irq_t*, uint32_t value, void* self);
+  void wire(const std::string& mcu);
   void step();
   void tellMotor();
   void motorPart(int part, uint8_t value);
@@ -109,6 +122,7 @@ class SimBoard {
   avr_t* avr_ = nullptr;
   avr_irq_t* portD_ = nullptr;  // the Uno's low half; the other is PORTB
   bool mega_;
+  uint64_t byteCycles_;  // one byte's time on the serial line
   std::deque<uint8_t> toBoard_;
   uint64_t nextByteCycle_ = 0;
   uint64_t bytesSent_ = 0;
