@@ -91,8 +91,9 @@ void BridgeSink::outb(uint16_t port, uint8_t value) {
     keptTicks_ += delay;
     waitedTicks_ = 0;
     // The newest write stays kept: the end flag may have to go on it.
-    if (sleepOwed_ == 0 && keptTicks_ - sentTicks_ >= timing_.runMs * TICKS_PER_MS)
-      sendUpTo(kept_ - 1, false);
+    const bool runReady =
+        nextChunk_ < chunks_.size() || keptTicks_ - sentTicks_ >= timing_.runMs * TICKS_PER_MS;
+    if (sleepOwed_ == 0 && runReady) (void)sendOne(kept_ - 1, false);  // lost() tells a loss
     return;
   }
   if (lost()) return;
@@ -208,26 +209,42 @@ uint64_t BridgeSink::ticksOf(uint64_t from, uint64_t to) const {
   return ticks;
 }
 
-// The kept writes from the first unsent one, as the ring holds them in one
-// piece; whatever the bounds hold back is encoded again next time.
-bool BridgeSink::sendUpTo(uint64_t upTo, bool endsMove) {
-  while (sent_ < upTo) {
+// The next chunk to send: what is left of the last encoding, else the kept
+// writes up to `upTo` encoded afresh, as the ring holds them in one piece.
+const BridgeChunk* BridgeSink::nextChunk(uint64_t upTo, bool endsMove) {
+  if (nextChunk_ == chunks_.size()) {
+    if (sent_ >= upTo) return nullptr;
     const size_t from = sent_ % ring_.size();
     const size_t count = size_t(std::min<uint64_t>(upTo - sent_, ring_.size() - from));
-    const bool last = sent_ + count == upTo;
-    encoder_.encode(std::span(ring_).subspan(from, count), endsMove && last, chunks_);
-    for (size_t c = 0; c < chunks_.size(); ++c) {
-      const BridgeChunk& chunk = chunks_[c];
-      const size_t entries = chunk.entries.size() / BRIDGE_ENTRY_SIZE;
-      if (!fits(chunk.writes, entries)) return false;
-      const uint64_t ticks = ticksOf(sent_, sent_ + chunk.writes);
-      if (!askToQueue(chunk.entries)) return false;
-      sent_ += chunk.writes;
-      sentTicks_ += ticks;
-      midMove_ = !(endsMove && last && c + 1 == chunks_.size());
-    }
+    chunksEndMove_ = endsMove && sent_ + count == upTo;
+    encoder_.encode(std::span(ring_).subspan(from, count), chunksEndMove_, chunks_);
+    nextChunk_ = 0;
+    if (chunks_.empty()) return nullptr;
   }
-  return true;
+  return &chunks_[nextChunk_];
+}
+
+// One request at most, so that the driver's stop check comes between two:
+// the next chunk when it fits, else a look at how far the board played when
+// the last one is older than the last chunk sent, else the sleep owed.
+BridgeSink::Sending BridgeSink::sendOne(uint64_t upTo, bool endsMove) {
+  const BridgeChunk* chunk = nextChunk(upTo, endsMove);
+  if (!chunk) return Sending::Done;
+  const uint64_t ticks = ticksOf(sent_, sent_ + chunk->writes);
+  const size_t entries = chunk->entries.size() / BRIDGE_ENTRY_SIZE;
+  if (fitsNow(ticks, entries)) {
+    const uint32_t writes = chunk->writes;
+    if (!askToQueue(chunk->entries)) return Sending::Lost;
+    sent_ += writes;
+    sentTicks_ += ticks;
+    midMove_ = !(chunksEndMove_ && nextChunk_ + 1 == chunks_.size());
+    ++nextChunk_;
+    looked_ = false;
+    return Sending::Sent;
+  }
+  if (!looked_) return lookAtStatus() ? Sending::Looked : Sending::Lost;
+  owe(ticks);
+  return Sending::Held;
 }
 
 // The board's backlog, as its last count of writes done gives it, stays
@@ -239,31 +256,40 @@ bool BridgeSink::fitsNow(uint64_t ticks, size_t entries) const {
   return ahead && link_->freeEntries() >= entries;
 }
 
-bool BridgeSink::fits(uint64_t writes, size_t entries) {
-  const uint64_t ticks = ticksOf(sent_, sent_ + writes);
-  if (fitsNow(ticks, entries)) return true;
-  if (!lookAtStatus()) return false;
-  if (fitsNow(ticks, entries)) return true;
-  // Asked again once the board has played the excess.
+// Asked again once the board has played enough for a run to go out
+// (or, short of free entries, half its backlog), not at every chunk.
+void BridgeSink::owe(uint64_t ticks) {
   const uint64_t backlog = sentTicks_ - playedTicks_;
   const uint64_t bound = timing_.aheadMs * TICKS_PER_MS;
-  const uint64_t excess = backlog + ticks > bound ? backlog + ticks - bound : 0;
-  sleepOwed_ = std::max(excess * BRIDGE_TICK_NS, SLEEP_SLICE_NS);
+  const uint64_t room = bound - std::min(timing_.runMs * TICKS_PER_MS, bound / 2);
+  const uint64_t wait =
+      backlog + ticks > bound ? std::min(backlog + ticks - room, backlog) : backlog / 2;
+  sleepOwed_ = std::max(wait * BRIDGE_TICK_NS, SLEEP_SLICE_NS);
   sleepEarned_ = 0;
-  return false;
+  looked_ = false;
 }
 
-bool BridgeSink::sendAll(bool endsMove) {
-  while (!lost() && !sendUpTo(kept_, endsMove)) {
-    if (lost() || !sleepAndLook(sleepOwed_)) return false;
-    sleepOwed_ = 0;
+bool BridgeSink::sendAll(uint64_t upTo, bool endsMove) {
+  for (;;) {
+    switch (sendOne(upTo, endsMove)) {
+      case Sending::Done:
+        return true;
+      case Sending::Lost:
+        return false;
+      case Sending::Held:
+        if (!sleepAndLook(sleepOwed_)) return false;
+        sleepOwed_ = 0;
+        break;
+      case Sending::Sent:
+      case Sending::Looked:
+        break;
+    }
   }
-  return !lost();
 }
 
 bool BridgeSink::drain() {
   sleepOwed_ = 0;
-  if (!sendAll(true)) return false;
+  if (!sendAll(kept_, true)) return false;
   const bool looked = played_ < sent_;
   if (looked && !awaitPlayed()) return false;
   midMove_ = false;
@@ -305,11 +331,9 @@ bool BridgeSink::sleepAndLook(uint64_t nanoseconds) {
 
 // The ring is full: what it holds goes out, and the board plays some.
 void BridgeSink::makeRoom() {
-  while (!lost() && kept_ - played_ >= ring_.size() - 1) {
-    sendUpTo(kept_ - 1, false);
-    if (lost() || !sleepAndLook(std::max(sleepOwed_, SLEEP_SLICE_NS))) return;
-    sleepOwed_ = 0;
-  }
+  sleepOwed_ = 0;
+  while (kept_ - played_ >= ring_.size() - 1)
+    if (!sendAll(kept_ - 1, false) || !sleepAndLook(SLEEP_SLICE_NS)) return;
 }
 
 // --- requests -----------------------------------------------------------------
@@ -352,6 +376,7 @@ bool BridgeSink::lookAtStatus() {
   sensors_ = status->u8(STATUS_SENSORS);
   inputs_ = status->u8(STATUS_INPUTS);
   motorByte_ = status->u8(STATUS_MOTOR);
+  looked_ = true;
   return true;
 }
 
@@ -396,7 +421,9 @@ void BridgeSink::dropUnsent() {
   waitedTicks_ = 0;
   sleepOwed_ = sleepEarned_ = 0;
   playStalledNs_ = 0;
-  midMove_ = false;
+  midMove_ = looked_ = false;
+  chunks_.clear();
+  nextChunk_ = 0;
 }
 
 }  // namespace korva

@@ -76,17 +76,18 @@ class BridgeSink : public Ports, public StepSink {
   bool isMotor(uint16_t port) const;
   void check(uint16_t port) const;
 
-  // Sends the writes up to `upTo` as far as the ahead bound and the free
-  // entries allow; false when some are held back (sleepOwed_ then says how
-  // long before asking again) or the board was lost.
-  bool sendUpTo(uint64_t upTo, bool endsMove);
-  bool fits(uint64_t writes, size_t entries);
+  enum class Sending { Sent, Looked, Held, Done, Lost };
+  const BridgeChunk* nextChunk(uint64_t upTo, bool endsMove);
+  Sending sendOne(uint64_t upTo, bool endsMove);
   bool fitsNow(uint64_t ticks, size_t entries) const;
+  void owe(uint64_t ticks);
+  // Sends the kept writes up to `upTo`, sleeping as the bounds ask; false
+  // when the board was lost.
+  bool sendAll(uint64_t upTo, bool endsMove);
   // Everything kept sent, the last write with the end flag, then played:
   // true when the status that saw it played is the last word (its sensors
   // are as the board read them then).
   bool drain();
-  bool sendAll(bool endsMove);
   bool awaitPlayed();
   // Sleeps, then asks the board how far it played; false when lost, or
   // when it stopped playing what it was sent.
@@ -110,7 +111,9 @@ class BridgeSink : public Ports, public StepSink {
   PortSet inputOutput_;
   BridgeSinkTiming timing_;
   BridgeEncoder encoder_;
-  std::vector<BridgeChunk> chunks_;
+  std::vector<BridgeChunk> chunks_;  // encoded, sent from nextChunk_ on
+  size_t nextChunk_ = 0;
+  bool chunksEndMove_ = false;  // the last of them has the end flag
   // The writes since the last point where all were played, reserved once:
   // played, then sent, then kept (counted from the start: played_ <=
   // sent_ <= kept_), each with the board time up to it.
@@ -123,6 +126,7 @@ class BridgeSink : public Ports, public StepSink {
   uint64_t sleepEarned_ = 0;    // ns of board time waited since the last sleep
   uint64_t playStalledNs_ = 0;  // slept since the board's count last moved
   bool midMove_ = false;        // writes went without the end flag since the last drain
+  bool looked_ = false;         // the board's count came after the last chunk sent
   uint16_t boots_ = 0;
   uint8_t sensors_ = 0, inputs_ = 0, motorByte_ = 0;
   std::string lostReason_;
