@@ -23,6 +23,9 @@ constexpr uint64_t LOOK_EVERY_NS = 100'000;
 // A board that answers but has played nothing this long past what it was
 // sent would take is given up.
 constexpr uint64_t PLAY_LATE_NS = 500 * NS_PER_MS;
+// Writes closer than this (16 us) the board plays as one event with the
+// write before them, when it has both.
+constexpr uint32_t JOINED_TICKS = 32;
 // Writes kept since the last point where all were played: far more than
 // the ahead bound holds at the driver's fastest steps.
 constexpr size_t RING_WRITES = size_t{1} << 15;
@@ -93,7 +96,7 @@ void BridgeSink::outb(uint16_t port, uint8_t value) {
     // The newest write stays kept: the end flag may have to go on it.
     const bool runReady =
         nextChunk_ < chunks_.size() || keptTicks_ - sentTicks_ >= timing_.runMs * TICKS_PER_MS;
-    if (sleepOwed_ == 0 && runReady) (void)sendOne(kept_ - 1, false);  // lost() tells a loss
+    if (sleepOwed_ == 0 && runReady) (void)sendOne(runEnd(), false);  // lost() tells a loss
     return;
   }
   if (lost()) return;
@@ -222,6 +225,15 @@ const BridgeChunk* BridgeSink::nextChunk(uint64_t upTo, bool endsMove) {
     if (chunks_.empty()) return nullptr;
   }
   return &chunks_[nextChunk_];
+}
+
+// A run ends before a write that comes a while after the one before it:
+// the board plays a write that follows closely together with the one
+// before, which it cannot when the two come in different frames.
+uint64_t BridgeSink::runEnd() const {
+  uint64_t end = kept_ - 1;
+  while (end > sent_ && at(end).delayTicks < JOINED_TICKS) --end;
+  return end;
 }
 
 // One request at most, so that the driver's stop check comes between two:

@@ -77,6 +77,7 @@ class BridgeSink : public Ports, public StepSink {
   void check(uint16_t port) const;
 
   enum class Sending { Sent, Looked, Held, Done, Lost };
+  uint64_t runEnd() const;
   const BridgeChunk* nextChunk(uint64_t upTo, bool endsMove);
   Sending sendOne(uint64_t upTo, bool endsMove);
   bool fitsNow(uint64_t ticks, size_t entries) const;
