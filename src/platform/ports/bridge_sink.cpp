@@ -1,7 +1,7 @@
 #include "platform/ports/bridge_sink.h"
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
 #include <thread>
 
 #include "../../../firmware/protocol.h"
@@ -67,14 +67,22 @@ BridgeSink::BridgeSink(std::unique_ptr<BridgeLink> link, Clock& hostClock,
       timing_(timing),
       ring_(RING_WRITES),
       boots_(link_->hello().boots) {
-  // Where the board's count of writes stands: what it plays from now on
-  // is counted from there.
+  startCounting();
+}
+
+// Where the board's count of writes stands: what it plays from now on is
+// counted from there.
+void BridgeSink::startCounting() {
   if (const std::optional<BridgeFrame> status = ask(BRIDGE_STATUS)) {
     writesDone_ = status->u32(STATUS_WRITES_DONE);
-    sensors_ = status->u8(STATUS_SENSORS);
-    inputs_ = status->u8(STATUS_INPUTS);
-    motorByte_ = status->u8(STATUS_MOTOR);
+    takeReadings(*status);
   }
+}
+
+void BridgeSink::takeReadings(const BridgeFrame& status) {
+  sensors_ = status.u8(STATUS_SENSORS);
+  inputs_ = status.u8(STATUS_INPUTS);
+  motorByte_ = status.u8(STATUS_MOTOR);
 }
 
 // --- Ports ------------------------------------------------------------------
@@ -101,9 +109,8 @@ void BridgeSink::outb(uint16_t port, uint8_t value) {
   }
   if (lost()) return;
   drain();
-  const uint8_t outputs = value;
   if (lost()) return;
-  (void)ask(BRIDGE_SET_OUTPUTS, std::span(&outputs, 1));
+  (void)ask(BRIDGE_SET_OUTPUTS, std::span(&value, 1));  // lost() tells a loss
 }
 
 uint8_t BridgeSink::inb(uint16_t port) {
@@ -195,12 +202,7 @@ bool BridgeSink::reachAgain() {
   link_ = std::move(again.value());
   boots_ = link_->hello().boots;
   lostReason_.clear();
-  if (const std::optional<BridgeFrame> status = ask(BRIDGE_STATUS)) {
-    writesDone_ = status->u32(STATUS_WRITES_DONE);
-    sensors_ = status->u8(STATUS_SENSORS);
-    inputs_ = status->u8(STATUS_INPUTS);
-    motorByte_ = status->u8(STATUS_MOTOR);
-  }
+  startCounting();
   return !lost();
 }
 
@@ -376,7 +378,7 @@ std::optional<BridgeFrame> BridgeSink::checked(Result<BridgeFrame> reply, bool m
     return std::nullopt;
   }
   if (reply.value().type() == BRIDGE_ERROR) {
-    loseArm(LOST_REFUSED);
+    loseAndStop(LOST_REFUSED);
     return std::nullopt;
   }
   return std::move(reply.value());
@@ -385,9 +387,7 @@ std::optional<BridgeFrame> BridgeSink::checked(Result<BridgeFrame> reply, bool m
 bool BridgeSink::lookAtStatus() {
   const std::optional<BridgeFrame> status = ask(BRIDGE_STATUS);
   if (!status || !learnPlayed(status->u32(STATUS_WRITES_DONE))) return false;
-  sensors_ = status->u8(STATUS_SENSORS);
-  inputs_ = status->u8(STATUS_INPUTS);
-  motorByte_ = status->u8(STATUS_MOTOR);
+  takeReadings(*status);
   looked_ = true;
   return true;
 }
@@ -398,9 +398,8 @@ bool BridgeSink::lookAtStatus() {
 bool BridgeSink::learnPlayed(uint32_t writesDone) {
   const uint32_t more = writesDone - writesDone_;
   if (more > sent_ - played_) {
-    loseArm(LOST_RESET);
     // A fresh board may have taken frames meant for the old one.
-    (void)link_->request(BRIDGE_STOP);  // lost either way: its answer changes nothing
+    loseAndStop(LOST_RESET);
     return false;
   }
   writesDone_ = writesDone;
@@ -417,6 +416,12 @@ void BridgeSink::loseByFailure() {
   const std::optional<BridgeHello> hello = link_->helloAgain();
   if (link_->gone()) return loseArm(LOST_UNPLUGGED);
   loseArm(hello && hello->boots != boots_ ? LOST_RESET : LOST_SILENT);
+}
+
+// A board that answers but can no longer be trusted with the move.
+void BridgeSink::loseAndStop(const char* line) {
+  loseArm(line);
+  (void)link_->request(BRIDGE_STOP);  // lost either way: its answer changes nothing
 }
 
 void BridgeSink::loseArm(const char* line) {
