@@ -101,9 +101,12 @@ TEST(BridgeSink, AMoveLongerThanTheBoundReachesThePinsOnTime) {
     BridgeSink sink(openLink(relay.device()), clock, {MOTOR_CARD_PORT, LPT});
     ASSERT_FALSE(sink.lost()) << sink.lostReason();
     const uint64_t cpu = threadCpuNs(), wall = wallNs();
+    uint64_t longestCallNs = 0;  // what a stop check between two calls may wait
     for (const Write& w : stream) {
+      const uint64_t before = wallNs();
       sink.wait(w.waitBefore);
       sink.outb(MOTOR_CARD_PORT, w.byte);
+      longestCallNs = std::max(longestCallNs, wallNs() - before);
     }
     sink.moveEnded();
     const double cpuShare = double(threadCpuNs() - cpu) / double(wallNs() - wall);
@@ -128,9 +131,10 @@ TEST(BridgeSink, AMoveLongerThanTheBoundReachesThePinsOnTime) {
     std::sort(errorsUs.begin(), errorsUs.end());
     std::printf(
         "[ %s ] %zu changes over %.0f ms of board time: interval error p99 %.2f us, "
-        "worst %.2f us, worst lateness %.2f us; host thread CPU %.1f %%\n",
+        "worst %.2f us, worst lateness %.2f us; host thread CPU %.1f %%, longest wait and "
+        "write %.2f ms\n",
         mcu, expected.size(), nominalUs / 1000, errorsUs[errorsUs.size() * 99 / 100],
-        errorsUs.back(), worstLateUs, 100 * cpuShare);
+        errorsUs.back(), worstLateUs, 100 * cpuShare, double(longestCallNs) / 1e6);
     EXPECT_LT(worstLateUs, 50.0);
   }
 }
@@ -145,7 +149,9 @@ TEST(BridgeSink, AStopInTheMiddleOfAMoveCountsTheStepsThePinsNeverMade) {
     sink.wait(stream[i].waitBefore);
     sink.outb(MOTOR_CARD_PORT, stream[i].byte);
   }
+  const uint64_t before = wallNs();
   const UnplayedSteps unplayed = sink.stopHere();
+  const uint64_t stopNs = wallNs() - before;
   ASSERT_FALSE(sink.lost()) << sink.lostReason();
   relay.stop();
   // The steps the pins made, and those the first half of the stream holds.
@@ -158,8 +164,9 @@ TEST(BridgeSink, AStopInTheMiddleOfAMoveCountsTheStepsThePinsNeverMade) {
   EXPECT_EQ(board.motorByte(), BRIDGE_SAFE_BYTE);
   for (int axis = 0; axis < MOTOR_COUNT; ++axis)
     EXPECT_EQ(made[axis] + unplayed[axis], planned[axis]) << "axis " << axis;
-  std::printf("[ stop ] steps not played: %u %u %u %u %u %u\n", unplayed[0], unplayed[1],
-              unplayed[2], unplayed[3], unplayed[4], unplayed[5]);
+  std::printf("[ stop ] answered in %.2f ms; steps not played: %u %u %u %u %u %u\n",
+              double(stopNs) / 1e6, unplayed[0], unplayed[1], unplayed[2], unplayed[3], unplayed[4],
+              unplayed[5]);
 }
 
 }  // namespace
