@@ -311,7 +311,10 @@ bool BridgeSink::drain() {
   return looked;
 }
 
-// The expected time first, then a look until the count comes.
+// A look at how far the board is first, then the time the rest takes to
+// play, and a look again until the count comes. (Sleeping first is slower
+// for a read after a short pulse: the look's own round trip covers most
+// of the pulse.)
 bool BridgeSink::awaitPlayed() {
   if (!lookAtStatus()) return false;
   while (played_ < sent_) {
