@@ -11,16 +11,22 @@
 // the program decides on is the arm as it is: the arm gets the same bytes
 // with the same waits as from the host's clock.
 //
-// A board that stops answering, resets (its boot counter changes) or goes
-// away is lost: the sink stops the arm when it can, writes go nowhere and
-// reads give the last sensors, the driver ends its move, and lostReason()
-// says what happened in one French line for the message row.
+// A board that stops answering, resets (its boot counter or its count of
+// writes changes), refuses a request, goes away or whose watchdog broke a
+// move is lost: one that still answers is stopped, one that does not stops
+// by itself once its queue runs out (its watchdog writes the safe byte);
+// writes go nowhere and reads give the last values, the driver ends its
+// move, and lostReason() says what happened in one French line for the
+// message row.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/dos/clock.h"
 #include "platform/dos/ports.h"
@@ -49,11 +55,16 @@ class BridgeSink : public Ports, public StepSink {
   BridgeSink(std::unique_ptr<BridgeLink> link, Clock& hostClock,
              std::array<uint16_t, 2> motorAddresses, PortSet inputOutput = {},
              BridgeSinkTiming timing = {});
+  ~BridgeSink() override;
+  BridgeSink(const BridgeSink&) = delete;
+  BridgeSink& operator=(const BridgeSink&) = delete;
 
-  // Ports. A motor address written: queued with the waits since the last
-  // write. Read: the sensors. The input port read: the I/O card's inputs;
-  // the output port written: its outputs. Any other address is refused as
-  // the real backends refuse it (ProgramExit, code 1).
+  // Ports. A motor address written: kept with the waits since the last
+  // write. The card's address read: the sensors; the parallel port's: its
+  // last byte. The I/O card's addresses: its inputs read, its outputs
+  // written. Reads and output writes come once the board has played all it
+  // was given. Any other address is refused as the real backends refuse it
+  // (ProgramExit, code 1).
   void outb(uint16_t port, uint8_t value) override;
   uint8_t inb(uint16_t port) override;
 
@@ -68,7 +79,69 @@ class BridgeSink : public Ports, public StepSink {
   const BridgeLink& link() const { return *link_; }
 
  private:
+  const TimedWrite& at(uint64_t write) const { return ring_[write % ring_.size()]; }
+  uint64_t ticksOf(uint64_t from, uint64_t to) const;
+  bool isMotor(uint16_t port) const;
+  void check(uint16_t port) const;
+
+  enum class Sending { Sent, Looked, Held, Done, Lost };
+  uint64_t runEnd() const;
+  const BridgeChunk* nextChunk(uint64_t upTo, bool endsMove);
+  Sending sendOne(uint64_t upTo, bool endsMove);
+  bool fitsNow(uint64_t ticks, size_t entries) const;
+  void owe(uint64_t ticks);
+  // Sends the kept writes up to `upTo`, sleeping as the bounds ask; false
+  // when the board was lost.
+  bool sendAll(uint64_t upTo, bool endsMove);
+  // Everything kept sent, the last write with the end flag, then played:
+  // true when the status that saw it played is the last word (its sensors
+  // are as the board read them then).
+  bool drain();
+  bool awaitPlayed();
+  // Sleeps, then asks the board how far it played; false when lost, or
+  // when it stopped playing what it was sent.
+  bool sleepAndLook(uint64_t nanoseconds);
+  void makeRoom();
+
+  // Requests, each checked: a failure, a watchdog fired in the middle of a
+  // move or an error reply loses the board.
+  std::optional<BridgeFrame> ask(uint8_t type, std::span<const uint8_t> fields = {});
+  std::optional<BridgeFrame> askToQueue(std::span<const uint8_t> entries);
+  std::optional<BridgeFrame> checked(Result<BridgeFrame> reply, bool midMove);
+  bool lookAtStatus();
+  void startCounting();
+  void takeReadings(const BridgeFrame& status);
+  bool learnPlayed(uint32_t writesDone);
+  void loseArm(const char* line);
+  void loseAndStop(const char* line);
+  void loseByFailure();
+  void dropUnsent();
+
   std::unique_ptr<BridgeLink> link_;
+  Clock& hostClock_;
+  std::array<uint16_t, 2> motorAddresses_;
+  PortSet inputOutput_;
+  BridgeSinkTiming timing_;
+  BridgeEncoder encoder_;
+  std::vector<BridgeChunk> chunks_;  // encoded, sent from nextChunk_ on
+  size_t nextChunk_ = 0;
+  bool chunksEndMove_ = false;  // the last of them has the end flag
+  // The writes since the last point where all were played, reserved once:
+  // played, then sent, then kept (counted from the start: played_ <=
+  // sent_ <= kept_), each with the board time up to it.
+  std::vector<TimedWrite> ring_;
+  uint64_t played_ = 0, sent_ = 0, kept_ = 0;
+  uint64_t playedTicks_ = 0, sentTicks_ = 0, keptTicks_ = 0;
+  uint64_t waitedTicks_ = 0;    // since the last write
+  uint32_t writesDone_ = 0;     // the board's count, as it last told it
+  uint64_t sleepOwed_ = 0;      // ns before the board is asked again
+  uint64_t sleepEarned_ = 0;    // ns of board time waited since the last sleep
+  uint64_t playStalledNs_ = 0;  // slept since the board's count last moved
+  bool midMove_ = false;        // writes went without the end flag since the last drain
+  bool looked_ = false;         // the board's count came after the last chunk sent
+  uint16_t boots_ = 0;
+  uint8_t sensors_ = 0, inputs_ = 0, motorByte_ = 0;
+  std::string lostReason_;
 };
 
 }  // namespace korva
