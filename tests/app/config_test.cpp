@@ -164,6 +164,10 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
       {"KORVA_MOTOR", "ppdev:"},
       {"KORVA_MOTOR", "RAW"},
       {"KORVA_IO", "ppdev:/dev/parport0"},
+      {"KORVA_MOTOR", "bridge:"},
+      {"KORVA_MOTOR", "bridge"},
+      // The board carries the I/O card only when it carries the arm.
+      {"KORVA_IO", "bridge"},
       {"KORVA_VIEW", "http://localhost:8080"},
       {"KORVA_VIEW", "80000"},
       {"KORVA_VIEW", "a\"b:8080"},
@@ -178,6 +182,42 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_GT(error.size(), std::string(c.variable).size() + std::string(c.value).size() + 3)
         << "says what is allowed";
+  }
+}
+
+TEST(Config, TheBridgeBoardCarriesTheArmAndOnRequestTheInputOutputCard) {
+  const struct {
+    const char* name;
+    Environment env;
+    PortBackend io;
+    const char* refusal;  // empty: taken, the motor on the board at /dev/ttyACM0
+  } cases[] = {
+      {"arm alone", {{"KORVA_MOTOR", "bridge:/dev/ttyACM0"}}, PortBackend::Sim, ""},
+      {"arm and I/O",
+       {{"KORVA_MOTOR", "bridge:/dev/ttyACM0"}, {"KORVA_IO", "bridge"}},
+       PortBackend::Bridge,
+       ""},
+      {"I/O on the card at its port",
+       {{"KORVA_MOTOR", "bridge:/dev/ttyACM0"}, {"KORVA_IO", "raw"}},
+       PortBackend::Raw,
+       ""},
+      {"I/O without the board",
+       {{"KORVA_MOTOR", "ppdev:/dev/parport0"}, {"KORVA_IO", "bridge"}},
+       PortBackend::Sim,
+       "KORVA_IO=bridge: demande KORVA_MOTOR=bridge:PÉRIPHÉRIQUE"},
+      {"no device",
+       {{"KORVA_MOTOR", "bridge:"}},
+       PortBackend::Sim,
+       "KORVA_MOTOR=bridge:: valeurs permises : sim, raw, ppdev:/dev/parportN, "
+       "bridge:/dev/ttyACM0"},
+  };
+  for (const auto& c : cases) {
+    const Result<Config> r = configFrom(c.env);
+    EXPECT_EQ(r.message(), c.refusal) << c.name;
+    if (!r) continue;
+    EXPECT_EQ(r.value().motorBackend, PortBackend::Bridge) << c.name;
+    EXPECT_EQ(r.value().bridgeDevice, "/dev/ttyACM0") << c.name;
+    EXPECT_EQ(r.value().ioBackend, c.io) << c.name;
   }
 }
 
