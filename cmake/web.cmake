@@ -32,7 +32,7 @@ target_compile_options(korva_os PRIVATE -Wno-missing-field-initializers)
 korva_layer(dos DIR platform/dos BELOW os)
 korva_layer(ports DIR platform/ports BELOW dos)
 # The simulated arm alone: a page has no port nor serial line to reach.
-korva_web_drop(ports port_device.cpp real_ports.cpp bridge_link.cpp)
+korva_web_drop(ports port_device.cpp real_ports.cpp bridge_link.cpp bridge_sink.cpp)
 korva_layer(web DIR platform/web BELOW dos)
 korva_program_layers()
 # The view's state, publisher and JSON, without its server.

@@ -23,6 +23,7 @@ namespace {
 constexpr unsigned BAUD_MIN = 1200;
 constexpr unsigned BAUD_MAX = 2000000;
 constexpr std::chrono::milliseconds FREE_POLL{2};
+constexpr const char* GONE = " : la carte ne répond plus (débranchée)";
 
 std::string version(unsigned major, unsigned minor) {
   return std::to_string(major) + "." + std::to_string(minor);
@@ -93,14 +94,18 @@ Result<std::unique_ptr<BridgeLink>> BridgeLink::open(const std::string& device, 
     return Failure{1,
                    device + " : réglage du port série impossible (" + std::strerror(error) + ")"};
   }
-  std::unique_ptr<BridgeLink> link(new BridgeLink(fd, device, timing));
+  std::unique_ptr<BridgeLink> link(new BridgeLink(fd, device, baud, timing));
   const Result<bool> hello = link->sayHello();
   if (!hello) return Failure{1, hello.message()};
   return link;
 }
 
-BridgeLink::BridgeLink(int fd, std::string device, const BridgeTiming& timing)
-    : fd_(fd), device_(std::move(device)), timing_(timing) {}
+BridgeLink::BridgeLink(int fd, std::string device, unsigned baud, const BridgeTiming& timing)
+    : fd_(fd), device_(std::move(device)), baud_(baud), timing_(timing) {}
+
+Result<std::unique_ptr<BridgeLink>> BridgeLink::reopen() const {
+  return open(device_, baud_, timing_);
+}
 
 BridgeLink::~BridgeLink() {
   ::close(fd_);
@@ -143,7 +148,18 @@ Result<bool> BridgeLink::sayHello() {
                         flashHint(device_)};
 }
 
+std::optional<BridgeHello> BridgeLink::helloAgain() {
+  const uint8_t type = BRIDGE_HELLO;
+  decoder_.restart();
+  if (send(encodeBridgeFrame(seq_, std::span(&type, 1))) != 0) return std::nullopt;
+  const std::optional<BridgeFrame> reply = awaitAnswer(seq_, type, Clock::now() + timing_.answer);
+  if (!reply) return std::nullopt;
+  ++seq_;
+  return readBridgeHello(*reply);
+}
+
 Result<BridgeFrame> BridgeLink::request(uint8_t type, std::span<const uint8_t> fields) {
+  if (gone_) return Failure{1, device_ + GONE};
   BridgeBytes payload{type};
   payload.insert(payload.end(), fields.begin(), fields.end());
   const uint8_t seq = seq_++;
@@ -157,6 +173,7 @@ Result<BridgeFrame> BridgeLink::request(uint8_t type, std::span<const uint8_t> f
       return Failure{1, device_ + " : la carte ne répond plus (" + std::strerror(error) + ")"};
     if (std::optional<BridgeFrame> answer = awaitAnswer(seq, type, Clock::now() + timing_.answer))
       return std::move(*answer);
+    if (gone_) return Failure{1, device_ + GONE};
   }
   return Failure{1, device_ + " : la carte ne répond plus (" + std::to_string(timing_.sends) +
                         " envois sans réponse)"};
@@ -184,7 +201,7 @@ std::optional<BridgeFrame> BridgeLink::awaitAnswer(uint8_t seq, uint8_t type,
         return f;
       }
     }
-    if (Clock::now() >= until) return std::nullopt;
+    if (gone_ || Clock::now() >= until) return std::nullopt;
     receive(until);
   }
 }
@@ -217,7 +234,10 @@ int BridgeLink::send(const BridgeBytes& frame) {
       done += size_t(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return errno;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      gone_ = true;
+      return errno;
+    }
     pollfd p{fd_, POLLOUT, 0};
     if (::poll(&p, 1, msUntil(until)) == 0) return ETIMEDOUT;
   }
@@ -227,13 +247,15 @@ int BridgeLink::send(const BridgeBytes& frame) {
 void BridgeLink::receive(Clock::time_point until) {
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, msUntil(until)) <= 0) return;
+  // A hang-up, an error or the end of the file: the device went away
+  // (unplugged), nothing more will come.
   if (!(p.revents & POLLIN)) {
-    // The device went away (unplugged): nothing will come; wait out the time.
-    ::poll(nullptr, 0, msUntil(until));
+    gone_ = true;
     return;
   }
   uint8_t bytes[256];
   const ssize_t n = ::read(fd_, bytes, sizeof bytes);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) gone_ = true;
   if (n <= 0) return;
   bytesIn_ += uint64_t(n);
   for (BridgeFrame& f : decoder_.add(std::span(bytes, size_t(n)))) inbox_.push_back(std::move(f));

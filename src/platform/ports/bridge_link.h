@@ -51,10 +51,21 @@ class BridgeLink {
   // until the board has as many free: the queue never overflows.
   Result<BridgeFrame> queue(std::span<const uint8_t> entries, std::chrono::milliseconds patience);
 
+  // One hello, within the answer time, and the count starts anew: the board
+  // as it is now (a boot counter other than hello()'s: it reset), or
+  // nothing when it does not answer.
+  std::optional<BridgeHello> helloAgain();
+  // The same device opened again, at the same speed and with the same
+  // timing, and its hello said.
+  Result<std::unique_ptr<BridgeLink>> reopen() const;
+
   const BridgeHello& hello() const { return hello_; }
   const std::string& device() const { return device_; }
   // As the last answer gave them.
   unsigned freeEntries() const { return free_; }
+  // The device hung up or failed a read or a write: the board is gone (its
+  // USB cable pulled out). Every request then fails at once.
+  bool gone() const { return gone_; }
   uint8_t flags() const { return flags_; }
   std::vector<BridgeFrame> takeEvents();
   // Frames sent again since the link opened, and damaged frames seen.
@@ -62,7 +73,7 @@ class BridgeLink {
   unsigned damaged() const { return decoder_.damaged(); }
 
  private:
-  BridgeLink(int fd, std::string device, const BridgeTiming& timing);
+  BridgeLink(int fd, std::string device, unsigned baud, const BridgeTiming& timing);
   using Clock = std::chrono::steady_clock;
   Result<bool> sayHello();
   // 0, or the errno that kept the frame from going out whole.
@@ -74,6 +85,7 @@ class BridgeLink {
 
   int fd_;
   std::string device_;
+  unsigned baud_;
   BridgeTiming timing_;
   BridgeFrameDecoder decoder_;
   BridgeHello hello_;
@@ -81,6 +93,7 @@ class BridgeLink {
   unsigned free_ = 0;
   uint8_t flags_ = 0;
   unsigned resends_ = 0;
+  bool gone_ = false;
   uint64_t bytesIn_ = 0;
   std::deque<BridgeFrame> inbox_;  // read, not yet looked at
   std::vector<BridgeFrame> events_;

@@ -20,7 +20,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/dos/clock.h"
 #include "platform/dos/ports.h"
@@ -66,6 +69,67 @@ class BridgeSink : public Ports, public StepSink {
   bool reachAgain() override;
 
   const BridgeLink& link() const { return *link_; }
+
+ private:
+  const TimedWrite& at(uint64_t write) const { return ring_[write % ring_.size()]; }
+  uint64_t ticksOf(uint64_t from, uint64_t to) const;
+  bool isMotor(uint16_t port) const;
+  void check(uint16_t port) const;
+
+  enum class Sending { Sent, Looked, Held, Done, Lost };
+  const BridgeChunk* nextChunk(uint64_t upTo, bool endsMove);
+  Sending sendOne(uint64_t upTo, bool endsMove);
+  bool fitsNow(uint64_t ticks, size_t entries) const;
+  void owe(uint64_t ticks);
+  // Sends the kept writes up to `upTo`, sleeping as the bounds ask; false
+  // when the board was lost.
+  bool sendAll(uint64_t upTo, bool endsMove);
+  // Everything kept sent, the last write with the end flag, then played:
+  // true when the status that saw it played is the last word (its sensors
+  // are as the board read them then).
+  bool drain();
+  bool awaitPlayed();
+  // Sleeps, then asks the board how far it played; false when lost, or
+  // when it stopped playing what it was sent.
+  bool sleepAndLook(uint64_t nanoseconds);
+  void makeRoom();
+
+  // Requests, each checked: a failure, a watchdog fired in the middle of a
+  // move or an error reply loses the board.
+  std::optional<BridgeFrame> ask(uint8_t type, std::span<const uint8_t> fields = {});
+  std::optional<BridgeFrame> askToQueue(std::span<const uint8_t> entries);
+  std::optional<BridgeFrame> checked(Result<BridgeFrame> reply, bool midMove);
+  bool lookAtStatus();
+  bool learnPlayed(uint32_t writesDone);
+  void loseArm(const char* line);
+  void loseByFailure();
+  void dropUnsent();
+
+  std::unique_ptr<BridgeLink> link_;
+  Clock& hostClock_;
+  std::array<uint16_t, 2> motorAddresses_;
+  PortSet inputOutput_;
+  BridgeSinkTiming timing_;
+  BridgeEncoder encoder_;
+  std::vector<BridgeChunk> chunks_;  // encoded, sent from nextChunk_ on
+  size_t nextChunk_ = 0;
+  bool chunksEndMove_ = false;  // the last of them has the end flag
+  // The writes since the last point where all were played, reserved once:
+  // played, then sent, then kept (counted from the start: played_ <=
+  // sent_ <= kept_), each with the board time up to it.
+  std::vector<TimedWrite> ring_;
+  uint64_t played_ = 0, sent_ = 0, kept_ = 0;
+  uint64_t playedTicks_ = 0, sentTicks_ = 0, keptTicks_ = 0;
+  uint64_t waitedTicks_ = 0;    // since the last write
+  uint32_t writesDone_ = 0;     // the board's count, as it last told it
+  uint64_t sleepOwed_ = 0;      // ns before the board is asked again
+  uint64_t sleepEarned_ = 0;    // ns of board time waited since the last sleep
+  uint64_t playStalledNs_ = 0;  // slept since the board's count last moved
+  bool midMove_ = false;        // writes went without the end flag since the last drain
+  bool looked_ = false;         // the board's count came after the last chunk sent
+  uint16_t boots_ = 0;
+  uint8_t sensors_ = 0, inputs_ = 0, motorByte_ = 0;
+  std::string lostReason_;
 };
 
 }  // namespace korva

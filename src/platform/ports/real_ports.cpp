@@ -110,14 +110,21 @@ void RealPorts::dropStrobes() noexcept {
   device_.write(port, lowered);
 }
 
-void RealPorts::check(uint16_t port) const {
-  const std::array<uint16_t, 2> allowed = allowed_();
-  if (contains(allowed, port)) return;
-  std::string list = hex(allowed[0]);
-  if (allowed[1] != allowed[0]) list += ", " + hex(allowed[1]);
-  throw ProgramExit{EXIT_REFUSED, backend_ + ": le port " + hex(port) +
+void checkConfiguredPort(const std::string& backend, std::span<const uint16_t> allowed,
+                         uint16_t port) {
+  if (std::find(allowed.begin(), allowed.end(), port) != allowed.end()) return;
+  std::string list;
+  for (auto at = allowed.begin(); at != allowed.end(); ++at) {
+    if (std::find(allowed.begin(), at, *at) != at) continue;
+    list += (list.empty() ? "" : ", ") + hex(*at);
+  }
+  throw ProgramExit{EXIT_REFUSED, backend + ": le port " + hex(port) +
                                       " n'est pas un port configuré (" + list +
                                       "), programme arrêté."};
+}
+
+void RealPorts::check(uint16_t port) const {
+  checkConfiguredPort(backend_, allowed_(), port);
 }
 
 void RealPorts::deviceFailed(const char* what, uint16_t port, int error) const {

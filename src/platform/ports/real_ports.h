@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "platform/dos/ports.h"
@@ -25,6 +26,12 @@ namespace korva {
 // command line has been read.
 using PortSet = std::function<std::array<uint16_t, 2>()>;
 PortSet fixedPorts(std::array<uint16_t, 2> addresses);
+
+// Ends the program (ProgramExit, code 1) with one line unless `port` is one
+// of `allowed`; backend names the configuration in it ("KORVA_MOTOR=raw").
+// Allocates only to refuse.
+void checkConfiguredPort(const std::string& backend, std::span<const uint16_t> allowed,
+                         uint16_t port);
 
 class RealPorts : public Ports {
  public:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host.h"
+#include "platform/ports/bridge_entries.h"
 
 namespace korva::bridge {
 namespace {
@@ -191,6 +192,72 @@ TEST(Timing, ARepeatedStepCostsAFewBytesAndKeepsItsRamp) {
       for (const Write w : {Write{0x43, 1300}, Write{0x03, 180}, Write{0x00, 190}})
         expected.push_back(w);
     expectPlayed(b.board, 0, expected);
+  }
+}
+
+// The host's encoder's chunks, as the board plays them: a jog's ramp down
+// and up, passes of a six-axis move, a delay past an entry's reach. The
+// pins change as the writes say, each interval within 5 us.
+TEST(Timing, TheHostsEncodedMovePlaysAsItsWrites) {
+  std::vector<TimedWrite> writes;
+  for (int step = 0; step < 40; ++step) {
+    const uint32_t ramp = 2 * (950 - 15 * uint32_t(std::min(step, 40 - step)));
+    for (const TimedWrite w : {TimedWrite{0x43, ramp}, TimedWrite{0x03, 134}, TimedWrite{0x00, 144},
+                               TimedWrite{0x44, 10}, TimedWrite{0x04, 134}, TimedWrite{0x00, 134}})
+      writes.push_back(w);
+  }
+  for (int pass = 0; pass < 60; ++pass)
+    for (uint8_t axis = 0; axis < 6; ++axis) {
+      writes.push_back({uint8_t(0x40 | axis), axis == 0 ? 10u : 0u});
+      writes.push_back({axis, 134});
+      writes.push_back({0x00, 144});
+    }
+  writes.push_back({0x41, 150000});
+  writes.push_back({0x00, 134});
+  BridgeEncoder encoder;
+  std::vector<BridgeChunk> chunks;
+  encoder.encode(writes, true, chunks);
+  std::vector<Bytes> frames;
+  size_t entries = 0;
+  for (const BridgeChunk& c : chunks) {
+    frames.push_back(c.entries);
+    entries += c.entries.size() / BRIDGE_ENTRY_SIZE;
+  }
+  EXPECT_LT(entries, writes.size() / 10);
+  for (const char* mcu : BOARDS) {
+    SCOPED_TRACE(mcu);
+    Bench b(mcu);
+    // Sent ahead of the first write, as the host's sink keeps it.
+    ASSERT_EQ(b.host.queue(waitEntry(60000) + waitEntry(60000)).type(),
+              BRIDGE_REPLY | BRIDGE_QUEUE);
+    b.host.play(frames);
+    EXPECT_EQ(b.host.refused, 0u);
+    b.finish();
+    // The pins show the writes that change them; a write of the byte they
+    // hold already shows only in the writes done.
+    std::vector<TimedWrite> changes;
+    uint8_t pins = 0;
+    uint32_t since = 0;
+    for (const TimedWrite& w : writes) {
+      since += w.delayTicks;
+      if (w.byte == pins) continue;
+      changes.push_back({w.byte, since});
+      pins = w.byte;
+      since = 0;
+    }
+    ASSERT_EQ(b.board.motor.size(), changes.size());
+    for (size_t i = 0; i < changes.size(); ++i) {
+      EXPECT_EQ(b.board.motor[i].byte, changes[i].byte) << "change " << i;
+      if (i == 0) continue;
+      const uint64_t actual = b.board.motor[i].cycle - b.board.motor[i - 1].cycle;
+      const uint64_t nominal = changes[i].delayTicks * CYCLES_PER_TICK;
+      EXPECT_LE(actual > nominal ? actual - nominal : nominal - actual, TOLERANCE_CYCLES)
+          << "change " << i << ": " << actual << " cycles for " << nominal;
+    }
+    const Frame s = b.status();
+    EXPECT_EQ(s.u32(4), writes.size()) << "writes done";
+    EXPECT_EQ(s.u16(8), 0) << "underruns";
+    EXPECT_EQ(s.u16(10), 0) << "late writes";
   }
 }
 

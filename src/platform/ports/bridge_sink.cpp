@@ -1,0 +1,429 @@
+#include "platform/ports/bridge_sink.h"
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+#include "../../../firmware/protocol.h"
+#include "platform/dos/step_decoder.h"
+
+namespace korva {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint64_t TICKS_PER_MS = 1'000'000 / BRIDGE_TICK_NS;
+constexpr uint64_t NS_PER_MS = 1'000'000;
+// The longest sleep at once while a move is sent: the driver looks for a
+// stop key between two passes, and Esc must reach the pins within 2 ms.
+constexpr uint64_t SLEEP_SLICE_NS = NS_PER_MS;
+// While waiting for the board to play: the shortest sleep between two looks.
+constexpr uint64_t LOOK_EVERY_NS = 100'000;
+// A board that answers but has played nothing this long past what it was
+// sent would take is given up.
+constexpr uint64_t PLAY_LATE_NS = 500 * NS_PER_MS;
+// Writes kept since the last point where all were played: far more than
+// the ahead bound holds at the driver's fastest steps.
+constexpr size_t RING_WRITES = size_t{1} << 15;
+
+// What the message row says when the arm can no longer be reached.
+constexpr const char* LOST_UNPLUGGED =
+    "Carte pont débranchée : bras arrêté, sa position est perdue.";
+constexpr const char* LOST_RESET = "Carte pont redémarrée : bras arrêté, sa position est perdue.";
+constexpr const char* LOST_SILENT =
+    "La carte pont ne répond plus : bras arrêté, sa position est perdue.";
+constexpr const char* LOST_WATCHDOG =
+    "Liaison trop lente, la carte pont a arrêté le bras : position perdue.";
+constexpr const char* LOST_REFUSED =
+    "La carte pont refuse la commande : bras arrêté, sa position est perdue.";
+
+// Offsets of the fields in the replies, after the header.
+constexpr size_t STATUS_WRITES_DONE = 4;
+constexpr size_t STATUS_SENSORS = 12;
+constexpr size_t STATUS_INPUTS = 13;
+constexpr size_t STATUS_MOTOR = 18;
+constexpr size_t READ_SENSORS = 4;
+constexpr size_t READ_INPUTS = 5;
+constexpr size_t READ_MOTOR = 6;
+constexpr size_t STOP_WRITES_DONE = 4;
+
+void sleepNs(uint64_t ns) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds{ns});
+}
+
+}  // namespace
+
+BridgeSink::BridgeSink(std::unique_ptr<BridgeLink> link, Clock& hostClock,
+                       std::array<uint16_t, 2> motorAddresses, PortSet inputOutput,
+                       BridgeSinkTiming timing)
+    : link_(std::move(link)),
+      hostClock_(hostClock),
+      motorAddresses_(motorAddresses),
+      inputOutput_(std::move(inputOutput)),
+      timing_(timing),
+      ring_(RING_WRITES),
+      boots_(link_->hello().boots) {
+  // Where the board's count of writes stands: what it plays from now on
+  // is counted from there.
+  if (const std::optional<BridgeFrame> status = ask(BRIDGE_STATUS)) {
+    writesDone_ = status->u32(STATUS_WRITES_DONE);
+    sensors_ = status->u8(STATUS_SENSORS);
+    inputs_ = status->u8(STATUS_INPUTS);
+    motorByte_ = status->u8(STATUS_MOTOR);
+  }
+}
+
+// --- Ports ------------------------------------------------------------------
+
+void BridgeSink::outb(uint16_t port, uint8_t value) {
+  check(port);
+  if (isMotor(port)) {
+    if (lost()) {
+      motorByte_ = value;
+      return;
+    }
+    if (kept_ - played_ >= ring_.size() - 1) makeRoom();
+    if (lost()) return;
+    const auto delay = uint32_t(std::min<uint64_t>(waitedTicks_, UINT32_MAX));
+    ring_[kept_ % ring_.size()] = {value, delay};
+    ++kept_;
+    keptTicks_ += delay;
+    waitedTicks_ = 0;
+    // The newest write stays kept: the end flag may have to go on it.
+    const bool runReady =
+        nextChunk_ < chunks_.size() || keptTicks_ - sentTicks_ >= timing_.runMs * TICKS_PER_MS;
+    if (sleepOwed_ == 0 && runReady) (void)sendOne(kept_ - 1, false);  // lost() tells a loss
+    return;
+  }
+  if (lost()) return;
+  drain();
+  const uint8_t outputs = value;
+  if (lost()) return;
+  (void)ask(BRIDGE_SET_OUTPUTS, std::span(&outputs, 1));
+}
+
+uint8_t BridgeSink::inb(uint16_t port) {
+  check(port);
+  if (!lost() && !drain() && !lost()) {
+    if (const std::optional<BridgeFrame> read = ask(BRIDGE_READ)) {
+      sensors_ = read->u8(READ_SENSORS);
+      inputs_ = read->u8(READ_INPUTS);
+      motorByte_ = read->u8(READ_MOTOR);
+    }
+  }
+  if (port == motorAddresses_[0]) return sensors_;
+  // The parallel port's data port reads back its last byte.
+  if (isMotor(port)) return motorByte_;
+  return inputs_;
+}
+
+bool BridgeSink::isMotor(uint16_t port) const {
+  return port == motorAddresses_[0] || port == motorAddresses_[1];
+}
+
+void BridgeSink::check(uint16_t port) const {
+  std::array<uint16_t, 4> allowed = {motorAddresses_[0], motorAddresses_[1], motorAddresses_[0],
+                                     motorAddresses_[1]};
+  if (inputOutput_) {
+    const std::array<uint16_t, 2> inputOutput = inputOutput_();
+    allowed[2] = inputOutput[0];
+    allowed[3] = inputOutput[1];
+  }
+  if (std::find(allowed.begin(), allowed.end(), port) != allowed.end()) return;
+  checkConfiguredPort("KORVA_MOTOR=bridge:" + link_->device(), allowed, port);
+}
+
+// --- StepSink ---------------------------------------------------------------
+
+void BridgeSink::wait(uint32_t iterations) {
+  const uint64_t ticks = uint64_t{iterations} * BRIDGE_TICKS_PER_ITERATION;
+  waitedTicks_ += ticks;
+  if (sleepOwed_ == 0) return;
+  // The sleep the bound asks for is spread over the waits, at most their
+  // own length and a slice at a time, so that the passes keep their pace.
+  sleepEarned_ += ticks * BRIDGE_TICK_NS;
+  const uint64_t slice = std::min(sleepOwed_, SLEEP_SLICE_NS);
+  if (sleepEarned_ < slice) return;
+  sleepNs(slice);
+  sleepOwed_ -= slice;
+  sleepEarned_ = 0;
+}
+
+bool BridgeSink::lost() const {
+  return !lostReason_.empty();
+}
+
+void BridgeSink::moveEnded() {
+  if (lost()) return;
+  drain();
+}
+
+UnplayedSteps BridgeSink::stopHere() {
+  UnplayedSteps unplayed{};
+  if (lost()) return unplayed;
+  const std::optional<BridgeFrame> stopped = ask(BRIDGE_STOP);
+  if (!stopped || !learnPlayed(stopped->u32(STOP_WRITES_DONE))) return unplayed;
+  // Counted as the arm counts them: the last byte played, then what was
+  // not, against the last byte played, then the safe byte the stop wrote.
+  const uint8_t last = played_ > 0 ? at(played_ - 1).byte : 0;
+  StepDecoder planned, made;
+  planned.write(last);
+  made.write(last);
+  for (uint64_t w = played_; w < kept_; ++w)
+    if (const std::optional<StepDecoder::Step> step = planned.write(at(w).byte))
+      ++unplayed[step->axis];
+  if (const std::optional<StepDecoder::Step> step = made.write(BRIDGE_SAFE_BYTE))
+    if (unplayed[step->axis] > 0) --unplayed[step->axis];
+  motorByte_ = BRIDGE_SAFE_BYTE;
+  dropUnsent();
+  hostClock_.restartSchedule();
+  return unplayed;
+}
+
+std::string BridgeSink::lostReason() const {
+  return lostReason_;
+}
+
+bool BridgeSink::reachAgain() {
+  if (!lost()) return true;
+  Result<std::unique_ptr<BridgeLink>> again = link_->reopen();
+  if (!again) return false;
+  link_ = std::move(again.value());
+  boots_ = link_->hello().boots;
+  lostReason_.clear();
+  if (const std::optional<BridgeFrame> status = ask(BRIDGE_STATUS)) {
+    writesDone_ = status->u32(STATUS_WRITES_DONE);
+    sensors_ = status->u8(STATUS_SENSORS);
+    inputs_ = status->u8(STATUS_INPUTS);
+    motorByte_ = status->u8(STATUS_MOTOR);
+  }
+  return !lost();
+}
+
+// --- sending ------------------------------------------------------------------
+
+uint64_t BridgeSink::ticksOf(uint64_t from, uint64_t to) const {
+  uint64_t ticks = 0;
+  for (uint64_t w = from; w < to; ++w) ticks += at(w).delayTicks;
+  return ticks;
+}
+
+// The next chunk to send: what is left of the last encoding, else the kept
+// writes up to `upTo` encoded afresh, as the ring holds them in one piece.
+const BridgeChunk* BridgeSink::nextChunk(uint64_t upTo, bool endsMove) {
+  if (nextChunk_ == chunks_.size()) {
+    if (sent_ >= upTo) return nullptr;
+    const size_t from = sent_ % ring_.size();
+    const size_t count = size_t(std::min<uint64_t>(upTo - sent_, ring_.size() - from));
+    chunksEndMove_ = endsMove && sent_ + count == upTo;
+    encoder_.encode(std::span(ring_).subspan(from, count), chunksEndMove_, chunks_);
+    nextChunk_ = 0;
+    if (chunks_.empty()) return nullptr;
+  }
+  return &chunks_[nextChunk_];
+}
+
+// One request at most, so that the driver's stop check comes between two:
+// the next chunk when it fits, else a look at how far the board played when
+// the last one is older than the last chunk sent, else the sleep owed.
+BridgeSink::Sending BridgeSink::sendOne(uint64_t upTo, bool endsMove) {
+  const BridgeChunk* chunk = nextChunk(upTo, endsMove);
+  if (!chunk) return Sending::Done;
+  const uint64_t ticks = ticksOf(sent_, sent_ + chunk->writes);
+  const size_t entries = chunk->entries.size() / BRIDGE_ENTRY_SIZE;
+  if (fitsNow(ticks, entries)) {
+    const uint32_t writes = chunk->writes;
+    if (!askToQueue(chunk->entries)) return Sending::Lost;
+    sent_ += writes;
+    sentTicks_ += ticks;
+    midMove_ = !(chunksEndMove_ && nextChunk_ + 1 == chunks_.size());
+    ++nextChunk_;
+    looked_ = false;
+    return Sending::Sent;
+  }
+  if (!looked_) return lookAtStatus() ? Sending::Looked : Sending::Lost;
+  owe(ticks);
+  return Sending::Held;
+}
+
+// The board's backlog, as its last count of writes done gives it, stays
+// within the ahead bound (a chunk alone may pass it when nothing else
+// waits), and the board has the entries free.
+bool BridgeSink::fitsNow(uint64_t ticks, size_t entries) const {
+  const uint64_t backlog = sentTicks_ - playedTicks_;
+  const bool ahead = backlog == 0 || backlog + ticks <= timing_.aheadMs * TICKS_PER_MS;
+  return ahead && link_->freeEntries() >= entries;
+}
+
+// Asked again once the board has played enough for a run to go out
+// (or, short of free entries, half its backlog), not at every chunk.
+void BridgeSink::owe(uint64_t ticks) {
+  const uint64_t backlog = sentTicks_ - playedTicks_;
+  const uint64_t bound = timing_.aheadMs * TICKS_PER_MS;
+  const uint64_t room = bound - std::min(timing_.runMs * TICKS_PER_MS, bound / 2);
+  const uint64_t wait =
+      backlog + ticks > bound ? std::min(backlog + ticks - room, backlog) : backlog / 2;
+  sleepOwed_ = std::max(wait * BRIDGE_TICK_NS, SLEEP_SLICE_NS);
+  sleepEarned_ = 0;
+  looked_ = false;
+}
+
+bool BridgeSink::sendAll(uint64_t upTo, bool endsMove) {
+  for (;;) {
+    switch (sendOne(upTo, endsMove)) {
+      case Sending::Done:
+        return true;
+      case Sending::Lost:
+        return false;
+      case Sending::Held:
+        if (!sleepAndLook(sleepOwed_)) return false;
+        sleepOwed_ = 0;
+        break;
+      case Sending::Sent:
+      case Sending::Looked:
+        break;
+    }
+  }
+}
+
+bool BridgeSink::drain() {
+  sleepOwed_ = 0;
+  if (!sendAll(kept_, true)) return false;
+  const bool looked = played_ < sent_;
+  if (looked && !awaitPlayed()) return false;
+  midMove_ = false;
+  hostClock_.restartSchedule();
+  return looked;
+}
+
+// The expected time first, then a look until the count comes.
+bool BridgeSink::awaitPlayed() {
+  if (!lookAtStatus()) return false;
+  while (played_ < sent_) {
+    const uint64_t left = (sentTicks_ - playedTicks_) * BRIDGE_TICK_NS;
+    if (!sleepAndLook(std::max(left, LOOK_EVERY_NS))) return false;
+  }
+  return true;
+}
+
+bool BridgeSink::sleepAndLook(uint64_t nanoseconds) {
+  const uint64_t before = played_;
+  const uint64_t expected = (sentTicks_ - playedTicks_) * BRIDGE_TICK_NS;
+  uint64_t slept = 0;
+  while (slept < nanoseconds) {
+    const uint64_t slice = std::min(nanoseconds - slept, SLEEP_SLICE_NS);
+    sleepNs(slice);
+    slept += slice;
+  }
+  if (!lookAtStatus()) return false;
+  if (played_ != before) {
+    playStalledNs_ = 0;
+    return true;
+  }
+  playStalledNs_ += slept;
+  if (played_ < sent_ && playStalledNs_ > expected + PLAY_LATE_NS) {
+    loseArm(LOST_SILENT);
+    return false;
+  }
+  return true;
+}
+
+// The ring is full: what it holds goes out, and the board plays some.
+void BridgeSink::makeRoom() {
+  sleepOwed_ = 0;
+  while (kept_ - played_ >= ring_.size() - 1)
+    if (!sendAll(kept_ - 1, false) || !sleepAndLook(SLEEP_SLICE_NS)) return;
+}
+
+// --- requests -----------------------------------------------------------------
+
+std::optional<BridgeFrame> BridgeSink::ask(uint8_t type, std::span<const uint8_t> fields) {
+  const bool midMove = midMove_;
+  return checked(link_->request(type, fields), midMove);
+}
+
+std::optional<BridgeFrame> BridgeSink::askToQueue(std::span<const uint8_t> entries) {
+  const bool midMove = midMove_;
+  return checked(link_->queue(entries, 0ms), midMove);
+}
+
+// The watchdog fires when the host is silent with the queue empty: between
+// two moves it only writes the safe byte, the idle byte every move ends on;
+// in the middle of one the move was broken.
+std::optional<BridgeFrame> BridgeSink::checked(Result<BridgeFrame> reply, bool midMove) {
+  if (!reply) {
+    loseByFailure();
+    return std::nullopt;
+  }
+  bool watchdog = (reply.value().flags() & BRIDGE_WATCHDOG_FIRED) != 0;
+  for (const BridgeFrame& event : link_->takeEvents())
+    watchdog = watchdog || event.type() == BRIDGE_EVENT_WATCHDOG;
+  if (watchdog && midMove) {
+    loseArm(LOST_WATCHDOG);
+    return std::nullopt;
+  }
+  if (reply.value().type() == BRIDGE_ERROR) {
+    loseArm(LOST_REFUSED);
+    return std::nullopt;
+  }
+  return std::move(reply.value());
+}
+
+bool BridgeSink::lookAtStatus() {
+  const std::optional<BridgeFrame> status = ask(BRIDGE_STATUS);
+  if (!status || !learnPlayed(status->u32(STATUS_WRITES_DONE))) return false;
+  sensors_ = status->u8(STATUS_SENSORS);
+  inputs_ = status->u8(STATUS_INPUTS);
+  motorByte_ = status->u8(STATUS_MOTOR);
+  looked_ = true;
+  return true;
+}
+
+// The board's count of writes done, since it started, moves the played
+// point on; a count that went back, or past what was sent, is a board that
+// started again.
+bool BridgeSink::learnPlayed(uint32_t writesDone) {
+  const uint32_t more = writesDone - writesDone_;
+  if (more > sent_ - played_) {
+    loseArm(LOST_RESET);
+    // A fresh board may have taken frames meant for the old one.
+    (void)link_->request(BRIDGE_STOP);  // lost either way: its answer changes nothing
+    return false;
+  }
+  writesDone_ = writesDone;
+  playedTicks_ += ticksOf(played_, played_ + more);
+  played_ += more;
+  return true;
+}
+
+// A request that failed after every sending: the device gone, a board that
+// reset (it answers a hello with another boot counter), or one that is
+// silent.
+void BridgeSink::loseByFailure() {
+  if (link_->gone()) return loseArm(LOST_UNPLUGGED);
+  const std::optional<BridgeHello> hello = link_->helloAgain();
+  if (link_->gone()) return loseArm(LOST_UNPLUGGED);
+  loseArm(hello && hello->boots != boots_ ? LOST_RESET : LOST_SILENT);
+}
+
+void BridgeSink::loseArm(const char* line) {
+  if (lost()) return;
+  lostReason_ = line;
+  dropUnsent();
+}
+
+// Whatever was not played is dropped: the count starts again from the
+// played point.
+void BridgeSink::dropUnsent() {
+  sent_ = kept_ = played_;
+  sentTicks_ = keptTicks_ = playedTicks_;
+  waitedTicks_ = 0;
+  sleepOwed_ = sleepEarned_ = 0;
+  playStalledNs_ = 0;
+  midMove_ = looked_ = false;
+  chunks_.clear();
+  nextChunk_ = 0;
+}
+
+}  // namespace korva
