@@ -15,6 +15,7 @@
 #include "platform/dos/ports.h"
 #include "platform/os/descriptor_io.h"
 #include "platform/os/integer_text.h"
+#include "platform/ports/bridge_link.h"
 
 namespace korva {
 
@@ -232,6 +233,10 @@ Result<Config> readConfig(const std::function<const char*(const char*)>& getenv)
       refuse("KORVA_IO", *v, "valeurs permises : sim, raw, bridge");
     }
   }
+  if (const Result<unsigned> baud = bridgeBaud(getenv("KORVA_BRIDGE_BAUD")); baud)
+    c.bridgeBaud = baud.value();
+  else if (error.empty())
+    error = baud.message();
   if (auto v = value("KORVA_PORT_DEVICE")) c.portDevice = *v;
   if (auto v = value("KORVA_LPT_BASE")) {
     if (auto port = parseInRange(*v, 0, 0xFFFF)) {

@@ -45,6 +45,7 @@ TEST(Config, DefaultsWhenNothingIsSet) {
     EXPECT_EQ(c.simStatePath, "");
     EXPECT_FALSE(c.drives.a.has_value());
     EXPECT_FALSE(c.drives.b.has_value());
+    EXPECT_EQ(c.bridgeBaud, 250000u);
   }
 }
 
@@ -64,6 +65,7 @@ TEST(Config, TakesEveryVariable) {
       {"KORVA_VIEW", "0.0.0.0:8080"},
       {"KORVA_VIEW_TOKEN", "a-token_of-20-chars"},
       {"KORVA_VIEW_CONTROL_TOKEN", "the-key_to-the-arm"},
+      {"KORVA_BRIDGE_BAUD", "115200"},
   });
   ASSERT_EQ(r.message(), "");
   const Config& c = r.value();
@@ -83,6 +85,7 @@ TEST(Config, TakesEveryVariable) {
   EXPECT_EQ(c.viewToken, "a-token_of-20-chars");
   EXPECT_TRUE(c.viewControl);
   EXPECT_EQ(c.viewControlToken, "the-key_to-the-arm");
+  EXPECT_EQ(c.bridgeBaud, 115200u);
 }
 
 TEST(Config, TheControlTokenIsOffGivenOrDrawn) {
@@ -168,6 +171,8 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
       {"KORVA_MOTOR", "bridge"},
       // The board carries the I/O card only when it carries the arm.
       {"KORVA_IO", "bridge"},
+      {"KORVA_BRIDGE_BAUD", "fast"},
+      {"KORVA_BRIDGE_BAUD", "300"},
       {"KORVA_VIEW", "http://localhost:8080"},
       {"KORVA_VIEW", "80000"},
       {"KORVA_VIEW", "a\"b:8080"},
