@@ -93,6 +93,11 @@ BridgeBytes FakeBridgeBoard::answer(uint8_t type, const uint8_t* args, size_t co
       return reply;
     case BRIDGE_QUEUE: {
       const auto entries = uint16_t(count / BRIDGE_ENTRY_SIZE);
+      if (refuseQueues_) {
+        reply = header(BRIDGE_ERROR);
+        reply.insert(reply.end(), {BRIDGE_E_ENTRY, BRIDGE_QUEUE});
+        return reply;
+      }
       if (entries > queueSize_ - used()) {
         overflowed_ = true;
         reply = header(BRIDGE_ERROR);
@@ -203,6 +208,11 @@ void FakeBridgeBoard::reset() {
   queue_.clear();
   motor_ = outputs_ = 0;
   watchdogFired_ = stopped_ = false;
+}
+
+void FakeBridgeBoard::refuseQueues() {
+  std::lock_guard lock(mutex_);
+  refuseQueues_ = true;
 }
 
 void FakeBridgeBoard::fireWatchdog() {

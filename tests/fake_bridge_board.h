@@ -40,6 +40,8 @@ class FakeBridgeBoard {
   void reset();
   // The far end goes away, as a board pulled out of its USB socket.
   void unplug();
+  // Queue frames are refused from now on, as malformed.
+  void refuseQueues();
   // The link watchdog fires now, as after a silence with the queue empty.
   void fireWatchdog();
   void setSensors(uint8_t sensors);
@@ -98,6 +100,7 @@ class FakeBridgeBoard {
   bool stopped_ = false;
   bool overflowed_ = false;
   bool readWritesDone_ = false;
+  bool refuseQueues_ = false;
   unsigned stops_ = 0;
   uint8_t sensors_ = 0x15, inputs_ = 0xFF, motor_ = 0, outputs_ = 0;
   std::deque<Frame> queue_;

@@ -1,7 +1,7 @@
 #include "platform/ports/bridge_sink.h"
 
 #include <algorithm>
-#include <limits>
+#include <cstdint>
 #include <thread>
 
 #include "../../../firmware/protocol.h"
@@ -23,6 +23,9 @@ constexpr uint64_t LOOK_EVERY_NS = 100'000;
 // A board that answers but has played nothing this long past what it was
 // sent would take is given up.
 constexpr uint64_t PLAY_LATE_NS = 500 * NS_PER_MS;
+// Writes closer than this (16 us) the board plays as one event with the
+// write before them, when it has both.
+constexpr uint32_t JOINED_TICKS = 32;
 // Writes kept since the last point where all were played: far more than
 // the ahead bound holds at the driver's fastest steps.
 constexpr size_t RING_WRITES = size_t{1} << 15;
@@ -64,14 +67,22 @@ BridgeSink::BridgeSink(std::unique_ptr<BridgeLink> link, Clock& hostClock,
       timing_(timing),
       ring_(RING_WRITES),
       boots_(link_->hello().boots) {
-  // Where the board's count of writes stands: what it plays from now on
-  // is counted from there.
+  startCounting();
+}
+
+// Where the board's count of writes stands: what it plays from now on is
+// counted from there.
+void BridgeSink::startCounting() {
   if (const std::optional<BridgeFrame> status = ask(BRIDGE_STATUS)) {
     writesDone_ = status->u32(STATUS_WRITES_DONE);
-    sensors_ = status->u8(STATUS_SENSORS);
-    inputs_ = status->u8(STATUS_INPUTS);
-    motorByte_ = status->u8(STATUS_MOTOR);
+    takeReadings(*status);
   }
+}
+
+void BridgeSink::takeReadings(const BridgeFrame& status) {
+  sensors_ = status.u8(STATUS_SENSORS);
+  inputs_ = status.u8(STATUS_INPUTS);
+  motorByte_ = status.u8(STATUS_MOTOR);
 }
 
 // --- Ports ------------------------------------------------------------------
@@ -93,14 +104,13 @@ void BridgeSink::outb(uint16_t port, uint8_t value) {
     // The newest write stays kept: the end flag may have to go on it.
     const bool runReady =
         nextChunk_ < chunks_.size() || keptTicks_ - sentTicks_ >= timing_.runMs * TICKS_PER_MS;
-    if (sleepOwed_ == 0 && runReady) (void)sendOne(kept_ - 1, false);  // lost() tells a loss
+    if (sleepOwed_ == 0 && runReady) (void)sendOne(runEnd(), false);  // lost() tells a loss
     return;
   }
   if (lost()) return;
   drain();
-  const uint8_t outputs = value;
   if (lost()) return;
-  (void)ask(BRIDGE_SET_OUTPUTS, std::span(&outputs, 1));
+  (void)ask(BRIDGE_SET_OUTPUTS, std::span(&value, 1));  // lost() tells a loss
 }
 
 uint8_t BridgeSink::inb(uint16_t port) {
@@ -192,12 +202,7 @@ bool BridgeSink::reachAgain() {
   link_ = std::move(again.value());
   boots_ = link_->hello().boots;
   lostReason_.clear();
-  if (const std::optional<BridgeFrame> status = ask(BRIDGE_STATUS)) {
-    writesDone_ = status->u32(STATUS_WRITES_DONE);
-    sensors_ = status->u8(STATUS_SENSORS);
-    inputs_ = status->u8(STATUS_INPUTS);
-    motorByte_ = status->u8(STATUS_MOTOR);
-  }
+  startCounting();
   return !lost();
 }
 
@@ -222,6 +227,15 @@ const BridgeChunk* BridgeSink::nextChunk(uint64_t upTo, bool endsMove) {
     if (chunks_.empty()) return nullptr;
   }
   return &chunks_[nextChunk_];
+}
+
+// A run ends before a write that comes a while after the one before it:
+// the board plays a write that follows closely together with the one
+// before, which it cannot when the two come in different frames.
+uint64_t BridgeSink::runEnd() const {
+  uint64_t end = kept_ - 1;
+  while (end > sent_ && at(end).delayTicks < JOINED_TICKS) --end;
+  return end;
 }
 
 // One request at most, so that the driver's stop check comes between two:
@@ -364,7 +378,7 @@ std::optional<BridgeFrame> BridgeSink::checked(Result<BridgeFrame> reply, bool m
     return std::nullopt;
   }
   if (reply.value().type() == BRIDGE_ERROR) {
-    loseArm(LOST_REFUSED);
+    loseAndStop(LOST_REFUSED);
     return std::nullopt;
   }
   return std::move(reply.value());
@@ -373,9 +387,7 @@ std::optional<BridgeFrame> BridgeSink::checked(Result<BridgeFrame> reply, bool m
 bool BridgeSink::lookAtStatus() {
   const std::optional<BridgeFrame> status = ask(BRIDGE_STATUS);
   if (!status || !learnPlayed(status->u32(STATUS_WRITES_DONE))) return false;
-  sensors_ = status->u8(STATUS_SENSORS);
-  inputs_ = status->u8(STATUS_INPUTS);
-  motorByte_ = status->u8(STATUS_MOTOR);
+  takeReadings(*status);
   looked_ = true;
   return true;
 }
@@ -386,9 +398,8 @@ bool BridgeSink::lookAtStatus() {
 bool BridgeSink::learnPlayed(uint32_t writesDone) {
   const uint32_t more = writesDone - writesDone_;
   if (more > sent_ - played_) {
-    loseArm(LOST_RESET);
     // A fresh board may have taken frames meant for the old one.
-    (void)link_->request(BRIDGE_STOP);  // lost either way: its answer changes nothing
+    loseAndStop(LOST_RESET);
     return false;
   }
   writesDone_ = writesDone;
@@ -405,6 +416,12 @@ void BridgeSink::loseByFailure() {
   const std::optional<BridgeHello> hello = link_->helloAgain();
   if (link_->gone()) return loseArm(LOST_UNPLUGGED);
   loseArm(hello && hello->boots != boots_ ? LOST_RESET : LOST_SILENT);
+}
+
+// A board that answers but can no longer be trusted with the move.
+void BridgeSink::loseAndStop(const char* line) {
+  loseArm(line);
+  (void)link_->request(BRIDGE_STOP);  // lost either way: its answer changes nothing
 }
 
 void BridgeSink::loseArm(const char* line) {

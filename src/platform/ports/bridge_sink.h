@@ -11,10 +11,13 @@
 // the program decides on is the arm as it is: the arm gets the same bytes
 // with the same waits as from the host's clock.
 //
-// A board that stops answering, resets (its boot counter changes) or goes
-// away is lost: the sink stops the arm when it can, writes go nowhere and
-// reads give the last sensors, the driver ends its move, and lostReason()
-// says what happened in one French line for the message row.
+// A board that stops answering, resets (its boot counter or its count of
+// writes changes), refuses a request, goes away or whose watchdog broke a
+// move is lost: one that still answers is stopped, one that does not stops
+// by itself once its queue runs out (its watchdog writes the safe byte);
+// writes go nowhere and reads give the last values, the driver ends its
+// move, and lostReason() says what happened in one French line for the
+// message row.
 #pragma once
 
 #include <array>
@@ -53,10 +56,12 @@ class BridgeSink : public Ports, public StepSink {
              std::array<uint16_t, 2> motorAddresses, PortSet inputOutput = {},
              BridgeSinkTiming timing = {});
 
-  // Ports. A motor address written: queued with the waits since the last
-  // write. Read: the sensors. The input port read: the I/O card's inputs;
-  // the output port written: its outputs. Any other address is refused as
-  // the real backends refuse it (ProgramExit, code 1).
+  // Ports. A motor address written: kept with the waits since the last
+  // write. The card's address read: the sensors; the parallel port's: its
+  // last byte. The I/O card's addresses: its inputs read, its outputs
+  // written. Reads and output writes come once the board has played all it
+  // was given. Any other address is refused as the real backends refuse it
+  // (ProgramExit, code 1).
   void outb(uint16_t port, uint8_t value) override;
   uint8_t inb(uint16_t port) override;
 
@@ -77,6 +82,7 @@ class BridgeSink : public Ports, public StepSink {
   void check(uint16_t port) const;
 
   enum class Sending { Sent, Looked, Held, Done, Lost };
+  uint64_t runEnd() const;
   const BridgeChunk* nextChunk(uint64_t upTo, bool endsMove);
   Sending sendOne(uint64_t upTo, bool endsMove);
   bool fitsNow(uint64_t ticks, size_t entries) const;
@@ -100,8 +106,11 @@ class BridgeSink : public Ports, public StepSink {
   std::optional<BridgeFrame> askToQueue(std::span<const uint8_t> entries);
   std::optional<BridgeFrame> checked(Result<BridgeFrame> reply, bool midMove);
   bool lookAtStatus();
+  void startCounting();
+  void takeReadings(const BridgeFrame& status);
   bool learnPlayed(uint32_t writesDone);
   void loseArm(const char* line);
+  void loseAndStop(const char* line);
   void loseByFailure();
   void dropUnsent();
 

@@ -217,6 +217,8 @@ TEST(BridgeSink, ABoardLostIsToldInOneLineAndNeverWaitedFor) {
        "La carte pont ne répond plus : bras arrêté, sa position est perdue."},
       {"its watchdog in a move", [](FakeBridgeBoard& b) { b.fireWatchdog(); },
        "Liaison trop lente, la carte pont a arrêté le bras : position perdue."},
+      {"refusing the queue", [](FakeBridgeBoard& b) { b.refuseQueues(); },
+       "La carte pont refuse la commande : bras arrêté, sa position est perdue."},
   };
   for (const auto& c : cases) {
     SinkRig s;
@@ -238,6 +240,18 @@ TEST(BridgeSink, ABoardLostIsToldInOneLineAndNeverWaitedFor) {
     EXPECT_TRUE(s.sink.stopHere() == UnplayedSteps{}) << c.name;
     EXPECT_EQ(s.board.played().size(), playedWhenLost) << c.name;
   }
+}
+
+TEST(BridgeSink, ABoardLostInTheMiddleOfAMoveEndsIt) {
+  SinkRig s;
+  int passes = 0;
+  const MoveEnd end = s.driver.moveToPoint({}, {200, 0, 0, 0, 0, 0}, [&] {
+    if (++passes == 3) s.board.unplug();
+    return false;
+  });
+  EXPECT_TRUE(end.stopped);
+  EXPECT_TRUE(s.sink.lost());
+  EXPECT_LT(passes, 10);
 }
 
 TEST(BridgeSink, TheWatchdogBetweenTwoMovesLosesNothing) {

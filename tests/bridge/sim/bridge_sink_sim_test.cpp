@@ -1,0 +1,173 @@
+// The host's sink against the real firmware, on a pseudo-terminal with the
+// simulated board behind it in step with the wall clock: a move of several
+// hundred milliseconds, longer than the sink may run ahead, reaches the
+// motor pins byte for byte, each change on its tick; a stop in the middle
+// of a move counts the steps the pins never made.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/dos/step_decoder.h"
+#include "platform/ports/bridge_sink.h"
+#include "protocol.h"
+#include "pty_relay.h"
+
+namespace korva::bridge {
+namespace {
+
+const char* const BOARDS[] = {"atmega2560", "atmega328p"};
+constexpr uint16_t LPT = 0x378;
+
+// The sink only tells the host's clock that its own sleeps ran.
+class UnusedClock : public Clock {
+ public:
+  void waitIterations(uint32_t) override {}
+  int readSeconds() override { return 0; }
+  void waitMilliseconds(uint32_t) override {}
+  uint64_t nowMicroseconds() override { return 0; }
+};
+
+struct Write {
+  uint8_t byte;
+  uint32_t waitBefore;  // iterations
+};
+
+// The driver's point-to-point pattern: the directions latched, then one
+// step per axis per pass, each axis ending at its own pass.
+std::vector<Write> pointToPoint(int passes, uint32_t stepWait) {
+  constexpr uint32_t SETTLE = 5;
+  std::vector<Write> w = {{0x80 | 0x05, 0}, {0x05, 2 * SETTLE}, {0x00, 2 * SETTLE}};
+  uint32_t wait = 0;  // the first pass follows the latch at once
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int axis = 0; axis < 6; ++axis) {
+      if (pass < passes - 10 * axis) {
+        w.push_back({uint8_t(0x40 | axis), wait});
+        w.push_back({uint8_t(axis), stepWait});
+        wait = 0;
+      }
+      w.push_back({0x00, wait + stepWait + SETTLE});
+      wait = 0;
+    }
+    wait = SETTLE;
+  }
+  return w;
+}
+
+// The stream as the pins show it: a write of the byte already there makes
+// no change, its time goes to the next one.
+std::vector<Write> asChanges(const std::vector<Write>& stream) {
+  std::vector<Write> changes;
+  uint8_t pins = 0;
+  uint32_t wait = 0;
+  for (const Write& w : stream) {
+    wait += w.waitBefore;
+    if (w.byte == pins) continue;
+    changes.push_back({w.byte, wait});
+    pins = w.byte;
+    wait = 0;
+  }
+  return changes;
+}
+
+uint64_t threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return uint64_t(t.tv_sec) * 1'000'000'000 + uint64_t(t.tv_nsec);
+}
+
+uint64_t wallNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return uint64_t(t.tv_sec) * 1'000'000'000 + uint64_t(t.tv_nsec);
+}
+
+std::unique_ptr<BridgeLink> openLink(const std::string& device) {
+  auto link = BridgeLink::open(device, BRIDGE_DEFAULT_BAUD);
+  if (!link) throw std::runtime_error(link.message());
+  return std::move(link.value());
+}
+
+TEST(BridgeSink, AMoveLongerThanTheBoundReachesThePinsOnTime) {
+  const std::vector<Write> stream = pointToPoint(150, 134);
+  const std::vector<Write> expected = asChanges(stream);
+  for (const char* mcu : BOARDS) {
+    SCOPED_TRACE(mcu);
+    SimBoard board(mcu);
+    PtyRelay relay(board);
+    UnusedClock clock;
+    BridgeSink sink(openLink(relay.device()), clock, {MOTOR_CARD_PORT, LPT});
+    ASSERT_FALSE(sink.lost()) << sink.lostReason();
+    const uint64_t cpu = threadCpuNs(), wall = wallNs();
+    uint64_t longestCallNs = 0;  // what a stop check between two calls may wait
+    for (const Write& w : stream) {
+      const uint64_t before = wallNs();
+      sink.wait(w.waitBefore);
+      sink.outb(MOTOR_CARD_PORT, w.byte);
+      longestCallNs = std::max(longestCallNs, wallNs() - before);
+    }
+    sink.moveEnded();
+    const double cpuShare = double(threadCpuNs() - cpu) / double(wallNs() - wall);
+    ASSERT_FALSE(sink.lost()) << sink.lostReason();
+    relay.stop();
+
+    // Byte for byte; each change within a few microseconds of its interval
+    // (the board's own accuracy, printed), and never late by more than the
+    // board makes up at the next: the host kept it fed, no queue ran empty.
+    ASSERT_EQ(board.motor.size(), expected.size());
+    std::vector<double> errorsUs;
+    double nominalUs = 0, worstLateUs = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(board.motor[i].byte, expected[i].byte) << "change " << i;
+      if (i == 0) continue;  // the first one waits for the queue to start
+      const double actualUs = double(board.motor[i].cycle - board.motor[i - 1].cycle) / 16.0;
+      errorsUs.push_back(std::abs(actualUs - double(expected[i].waitBefore)));
+      nominalUs += expected[i].waitBefore;
+      const double sinceFirstUs = double(board.motor[i].cycle - board.motor[0].cycle) / 16.0;
+      worstLateUs = std::max(worstLateUs, sinceFirstUs - nominalUs);
+    }
+    std::sort(errorsUs.begin(), errorsUs.end());
+    std::printf(
+        "[ %s ] %zu changes over %.0f ms of board time: interval error p99 %.2f us, "
+        "worst %.2f us, worst lateness %.2f us; host thread CPU %.1f %%, longest wait and "
+        "write %.2f ms\n",
+        mcu, expected.size(), nominalUs / 1000, errorsUs[errorsUs.size() * 99 / 100],
+        errorsUs.back(), worstLateUs, 100 * cpuShare, double(longestCallNs) / 1e6);
+    EXPECT_LT(worstLateUs, 50.0);
+  }
+}
+
+TEST(BridgeSink, AStopInTheMiddleOfAMoveCountsTheStepsThePinsNeverMade) {
+  const std::vector<Write> stream = pointToPoint(150, 134);
+  SimBoard board("atmega2560");
+  PtyRelay relay(board);
+  UnusedClock clock;
+  BridgeSink sink(openLink(relay.device()), clock, {MOTOR_CARD_PORT, LPT});
+  for (size_t i = 0; i < stream.size() / 2; ++i) {
+    sink.wait(stream[i].waitBefore);
+    sink.outb(MOTOR_CARD_PORT, stream[i].byte);
+  }
+  const uint64_t before = wallNs();
+  const UnplayedSteps unplayed = sink.stopHere();
+  const uint64_t stopNs = wallNs() - before;
+  ASSERT_FALSE(sink.lost()) << sink.lostReason();
+  relay.stop();
+  // The steps the pins made, and those the first half of the stream holds.
+  StepDecoder pins, sent;
+  UnplayedSteps made{}, planned{};
+  for (const PinChange& c : board.motor)
+    if (auto step = pins.write(c.byte)) ++made[step->axis];
+  for (size_t i = 0; i < stream.size() / 2; ++i)
+    if (auto step = sent.write(stream[i].byte)) ++planned[step->axis];
+  EXPECT_EQ(board.motorByte(), BRIDGE_SAFE_BYTE);
+  for (int axis = 0; axis < MOTOR_COUNT; ++axis)
+    EXPECT_EQ(made[axis] + unplayed[axis], planned[axis]) << "axis " << axis;
+  std::printf("[ stop ] answered in %.2f ms; steps not played: %u %u %u %u %u %u\n",
+              double(stopNs) / 1e6, unplayed[0], unplayed[1], unplayed[2], unplayed[3], unplayed[4],
+              unplayed[5]);
+}
+
+}  // namespace
+}  // namespace korva::bridge
