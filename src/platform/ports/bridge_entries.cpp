@@ -13,7 +13,7 @@ constexpr int32_t ADD_MIN = std::numeric_limits<int16_t>::min();
 constexpr int32_t ADD_MAX = std::numeric_limits<int16_t>::max();
 // Writes closer than this to the one before are played with it by the
 // board (firmware/schedule.c, GROUPED_TICKS).
-constexpr uint16_t BRIDGE_JOINED_TICKS = 32;
+constexpr uint16_t JOINED_TICKS = 32;
 
 static_assert(BRIDGE_FRAME_MAX - BRIDGE_FRAME_OVERHEAD - 1 >=
                   BRIDGE_ENTRIES_PER_FRAME * BRIDGE_ENTRY_SIZE,
@@ -29,10 +29,6 @@ void putEntry(std::vector<uint8_t>& to, uint8_t op, uint8_t value, uint16_t fiel
   to.push_back(value);
   to.push_back(uint8_t(field));
   to.push_back(uint8_t(field >> 8));
-}
-
-size_t saved(size_t covered, size_t entries) {
-  return covered > entries ? covered - entries : 0;
 }
 
 }  // namespace
@@ -73,7 +69,7 @@ void BridgeEncoder::choosePieces() {
   while (at < timed_.size()) {
     if (here.rounds) {
       const Piece later = repeatAt(at + 1);
-      if (saved(later.covered(), later.entries()) <= saved(here.covered(), here.entries())) {
+      if (later.saved() <= here.saved()) {
         pieces_.push_back(here);
         at += here.covered();
         here = repeatAt(at);
@@ -95,10 +91,16 @@ void BridgeEncoder::choosePieces() {
 // from its write after the group.
 BridgeEncoder::Piece BridgeEncoder::repeatAt(size_t first) const {
   Piece best{.first = first};
-  if (joinsTheWriteBefore(first)) return best;
+  const bool closeStart = joinsTheWriteBefore(first);
+  bool closeSpan = true;  // every entry of the span joins the write before it
   const size_t left = timed_.size() - first;
   for (size_t span = 1; span <= SPAN_MAX && 2 * span <= left; ++span) {
-    if (timed_[first + span - 1].kind != BRIDGE_OP_WRITE) continue;
+    const Timed& last = timed_[first + span - 1];
+    closeSpan = closeSpan && last.kind == BRIDGE_OP_WRITE && last.delay < JOINED_TICKS;
+    if (last.kind != BRIDGE_OP_WRITE) continue;
+    // Started at a later entry, the repeat would begin apart from the
+    // write before it; only a span of close writes has no such start.
+    if (closeStart && !closeSpan) continue;
     if (!sameRound(first, first + span, span)) continue;
     const int32_t add = int32_t(timed_[first + span].delay) - int32_t(timed_[first].delay);
     if (add < ADD_MIN || add > ADD_MAX) continue;
@@ -109,18 +111,19 @@ BridgeEncoder::Piece BridgeEncoder::repeatAt(size_t first) const {
          next += span)
       ++rounds;
     const Piece repeat{first, span, rounds, add};
-    if (saved(repeat.covered(), repeat.entries()) > saved(best.covered(), best.entries()))
-      best = repeat;
+    if (repeat.saved() > best.saved()) best = repeat;
   }
   return best;
 }
 
 // The board plays writes this close to the one before them in the same
 // interrupt, at their own tick, but cannot look past a group's header for
-// them: such a write starting a group would land microseconds late.
+// them: such a write starting a group would land microseconds late. The
+// first write of a call may follow the last one of the call before.
 bool BridgeEncoder::joinsTheWriteBefore(size_t first) const {
-  return first > 0 && first < timed_.size() && timed_[first - 1].kind == BRIDGE_OP_WRITE &&
-         timed_[first].kind == BRIDGE_OP_WRITE && timed_[first].delay < BRIDGE_JOINED_TICKS;
+  return first < timed_.size() && timed_[first].kind == BRIDGE_OP_WRITE &&
+         timed_[first].delay < JOINED_TICKS &&
+         (first == 0 || timed_[first - 1].kind == BRIDGE_OP_WRITE);
 }
 
 // Whether the span at `other` repeats the one at `first`, its first delay

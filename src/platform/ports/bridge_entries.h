@@ -64,6 +64,7 @@ class BridgeEncoder {
     int32_t add = 0;  // ticks, per round, to the first entry's delay
     size_t entries() const { return rounds ? span + 2 : 1; }
     size_t covered() const { return rounds ? span * rounds : 1; }
+    size_t saved() const { return covered() > entries() ? covered() - entries() : 0; }
   };
 
   void splitDelays(std::span<const TimedWrite> writes);

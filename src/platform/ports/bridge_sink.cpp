@@ -70,6 +70,13 @@ BridgeSink::BridgeSink(std::unique_ptr<BridgeLink> link, Clock& hostClock,
   startCounting();
 }
 
+// A program that ends in the middle of a move (it was refused an address,
+// say) leaves no board playing ahead of it.
+BridgeSink::~BridgeSink() {
+  if (!lost() && (midMove_ || played_ < sent_))
+    (void)link_->request(BRIDGE_STOP);  // the end either way: its answer changes nothing
+}
+
 // Where the board's count of writes stands: what it plays from now on is
 // counted from there.
 void BridgeSink::startCounting() {
@@ -311,7 +318,10 @@ bool BridgeSink::drain() {
   return looked;
 }
 
-// The expected time first, then a look until the count comes.
+// A look at how far the board is first, then the time the rest takes to
+// play, and a look again until the count comes. (Sleeping first is slower
+// for a read after a short pulse: the look's own round trip covers most
+// of the pulse.)
 bool BridgeSink::awaitPlayed() {
   if (!lookAtStatus()) return false;
   while (played_ < sent_) {
@@ -439,8 +449,7 @@ void BridgeSink::dropUnsent() {
   sleepOwed_ = sleepEarned_ = 0;
   playStalledNs_ = 0;
   midMove_ = looked_ = false;
-  chunks_.clear();
-  nextChunk_ = 0;
+  nextChunk_ = chunks_.size();  // none left; their buffers kept for the encoder
 }
 
 }  // namespace korva

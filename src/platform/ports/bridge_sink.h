@@ -55,6 +55,9 @@ class BridgeSink : public Ports, public StepSink {
   BridgeSink(std::unique_ptr<BridgeLink> link, Clock& hostClock,
              std::array<uint16_t, 2> motorAddresses, PortSet inputOutput = {},
              BridgeSinkTiming timing = {});
+  ~BridgeSink() override;
+  BridgeSink(const BridgeSink&) = delete;
+  BridgeSink& operator=(const BridgeSink&) = delete;
 
   // Ports. A motor address written: kept with the waits since the last
   // write. The card's address read: the sensors; the parallel port's: its

@@ -169,5 +169,34 @@ TEST(BridgeSink, AStopInTheMiddleOfAMoveCountsTheStepsThePinsNeverMade) {
               unplayed[5]);
 }
 
+// A homing reads every sensor before each step it makes: each read waits
+// for the board to play the pulse before it. Prints a pass's time.
+TEST(BridgeSink, EveryReadOfAHomingComesAfterThePulseBeforeIt) {
+  SimBoard board("atmega2560");
+  board.setSensors(0x2A);
+  PtyRelay relay(board);
+  UnusedClock clock;
+  BridgeSink sink(openLink(relay.device()), clock, {MOTOR_CARD_PORT, LPT});
+  constexpr int PASSES = 20;
+  const uint64_t wall = wallNs();
+  for (int pass = 0; pass < PASSES; ++pass) {
+    for (int axis = 0; axis < MOTOR_COUNT; ++axis) {
+      ASSERT_EQ(sink.inb(MOTOR_CARD_PORT), 0x2A);
+      for (const uint8_t byte : {uint8_t(0x40 | axis), uint8_t(axis), uint8_t(0)}) {
+        sink.outb(MOTOR_CARD_PORT, byte);
+        sink.wait(134);
+      }
+    }
+  }
+  sink.moveEnded();
+  const double passMs = double(wallNs() - wall) / 1e6 / PASSES;
+  ASSERT_FALSE(sink.lost()) << sink.lostReason();
+  relay.stop();
+  // Axis 0's pulse writes 0 twice: one change less.
+  EXPECT_EQ(board.motor.size(), size_t(PASSES * (MOTOR_COUNT * 3 - 1)));
+  std::printf("[ homing ] a pass of six reads and pulses: %.2f ms (%.2f ms on the host's clock)\n",
+              passMs, MOTOR_COUNT * 3 * 134 / 1000.0);
+}
+
 }  // namespace
 }  // namespace korva::bridge

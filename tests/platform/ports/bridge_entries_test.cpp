@@ -207,19 +207,24 @@ size_t endFlags(const std::vector<BridgeChunk>& chunks) {
   return n;
 }
 
-// Whether a group starts with a write less than 16 us after a write: the
-// board, which plays such close writes with the one before, cannot see past
-// a group's header for them and would play it late.
+// Whether a group starts with a write less than 16 us after a write where
+// it could have started apart: the board, which plays such close writes
+// with the one before, cannot see past a group's header for them and
+// would play it late. Chunks may follow a write sent before them.
 bool closeWriteStartsAGroup(const std::vector<BridgeChunk>& chunks) {
-  bool afterWrite = false;
+  constexpr uint16_t CLOSE_TICKS = 32;
+  const auto close = [](const std::vector<uint8_t>& entries, size_t entry) {
+    return (entries[entry * BRIDGE_ENTRY_SIZE] & BRIDGE_OP_KIND) == BRIDGE_OP_WRITE &&
+           fieldOf(entries, entry) < CLOSE_TICKS;
+  };
+  bool afterWrite = true;
   for (const BridgeChunk& c : chunks)
-    for (size_t i = 0; i < c.entries.size(); i += BRIDGE_ENTRY_SIZE) {
-      const uint8_t kind = c.entries[i] & BRIDGE_OP_KIND;
-      if (kind == BRIDGE_OP_GROUP && afterWrite) {
-        const size_t first = i / BRIDGE_ENTRY_SIZE + 2;
-        if ((c.entries[first * BRIDGE_ENTRY_SIZE] & BRIDGE_OP_KIND) == BRIDGE_OP_WRITE &&
-            fieldOf(c.entries, first) < 32)
-          return true;
+    for (size_t i = 0; i < c.entries.size() / BRIDGE_ENTRY_SIZE; ++i) {
+      const uint8_t kind = c.entries[i * BRIDGE_ENTRY_SIZE] & BRIDGE_OP_KIND;
+      if (kind == BRIDGE_OP_GROUP && afterWrite && close(c.entries, i + 2)) {
+        const size_t span = c.entries[i * BRIDGE_ENTRY_SIZE + 1];
+        for (size_t k = i + 3; k < i + 2 + span; ++k)
+          if (!close(c.entries, k)) return true;
       }
       if (kind == BRIDGE_OP_WRITE || kind == BRIDGE_OP_WAIT) afterWrite = kind == BRIDGE_OP_WRITE;
     }
@@ -250,6 +255,10 @@ void expectPlaysBack(const std::string& name, const std::vector<TimedWrite>& wri
   }
 }
 
+std::vector<TimedWrite> fromWrite(size_t first, const std::vector<TimedWrite>& writes) {
+  return std::vector<TimedWrite>(writes.begin() + first, writes.end());
+}
+
 constexpr uint16_t SPEED_1 = 67;  // the step wait at speed 1 on a usual host
 constexpr std::array<uint32_t, 6> ALL_AXES_1000 = {1000, 1000, 1000, 1000, 1000, 1000};
 
@@ -272,6 +281,10 @@ TEST(BridgeEntries, TheDriversStreamsPlayBackInAFewEntries) {
       // the other passes; the last pass.
       {"6 axes, 1000 steps, speed 1", Stream().move(ALL_AXES_1000, SPEED_1).writes,
        3 + 18 + 20 + 6},
+      // A run of the sink's that starts with the pulse right after the
+      // idle byte before it, in the run before.
+      {"6 axes, 1000 steps, from the second axis of the first pass",
+       fromWrite(6, Stream().move(ALL_AXES_1000, SPEED_1).writes), 18 + 20 + 6},
       {"6 axes, 1000 steps, speed 10", Stream().move(ALL_AXES_1000, 10 * SPEED_1).writes, 47},
       {"6 axes, 1000 steps, speed 100", Stream().move(ALL_AXES_1000, 100 * SPEED_1).writes, 47},
       // Past 30 ms a delay takes three entries, and a pass of six axes

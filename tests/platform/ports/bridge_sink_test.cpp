@@ -254,6 +254,22 @@ TEST(BridgeSink, ABoardLostInTheMiddleOfAMoveEndsIt) {
   EXPECT_LT(passes, 10);
 }
 
+TEST(BridgeSink, ASinkGoneInTheMiddleOfAMoveStopsTheBoardAndOneAfterItDoesNot) {
+  for (const bool midMove : {true, false}) {
+    FakeBridgeBoard board;
+    {
+      test::Rig rig;
+      BridgeSink sink(openLink(board.device()), rig.clock, {MOTOR_CARD_PORT, LPT}, {}, SHORT_RUNS);
+      for (const uint8_t byte : {0x41, 0x01, 0x00, 0x42}) {
+        sink.wait(1000);
+        sink.outb(MOTOR_CARD_PORT, byte);
+      }
+      if (!midMove) sink.moveEnded();
+    }
+    EXPECT_EQ(board.stops(), midMove ? 1u : 0u) << (midMove ? "in a move" : "after it");
+  }
+}
+
 TEST(BridgeSink, TheWatchdogBetweenTwoMovesLosesNothing) {
   SinkRig s;
   s.write({0x41, 0x01, 0x00}, 1000);
