@@ -238,6 +238,8 @@ TEST(LostArm, AJogGoesOnFromThePointAfterANewReference) {
   const ReferenceWay ways[] = {
       {"homing", keys::f(1), false, {}},
       {"by hand", keys::f(2) + "a" + keys::f(2), true, {-100, 0, 0, 0, 0, 0}},
+      // Esc refuses the reference: that jog makes no step, the next asks again.
+      {"refused, then homing", keys::ESC + "1" + keys::ENTER + keys::f(1), false, {}},
   };
   for (const ReferenceWay& way : ways) {
     SCOPED_TRACE(way.name);
@@ -253,6 +255,14 @@ TEST(LostArm, AJogGoesOnFromThePointAfterANewReference) {
     // refused counts none.
     EXPECT_EQ(k.trajectory.points[1].steps, (AxisSteps{200, 0, 0, 0, 0, 0}));
     EXPECT_EQ(k.trajectory.points[0], lesson.atLoss.points[0]);
+    // The reference screen each time it was asked for, Esc asking again.
+    int asked = 0;
+    bool shown = false;
+    for (const KeyWait& wait : lesson.afterTheLoss()) {
+      asked += wait.shows(INITIALISATION) && !shown;
+      shown = wait.shows(INITIALISATION);
+    }
+    EXPECT_EQ(asked, way.keys.starts_with(keys::ESC) ? 2 : 1);
     const ArmPosition reference =
         way.byHand ? plus(lesson.firstShowing(LOST_REASON).arm, way.jogged) : homePosition();
     expectArmAt(lesson, reference);
