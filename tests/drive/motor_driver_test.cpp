@@ -560,6 +560,42 @@ TEST(MotorDriver, ConfiguredPortCarriesEveryAccess) {
   EXPECT_EQ(driver.speedDelay(), 7);
 }
 
+// A lost arm (StepSink::lost) or a hook that says no keeps every move from
+// touching the port, and the move ends as a stop where it started; the end
+// hook is told only of moves that ran.
+TEST(MotorDriver, AnArmNotReadyIsNeitherMovedNorAskedAfterwards) {
+  struct LostSink : StepSink {
+    void wait(uint32_t) override {}
+    bool lost() const override { return true; }
+  };
+  const struct {
+    const char* name;
+    bool sinkLost;
+    bool hookSaysReady;
+  } cases[] = {{"the sink lost", true, true}, {"the hook says no", false, false}};
+  for (const auto& c : cases) {
+    DriverRig d;
+    LostSink lost;
+    if (c.sinkLost) d.rig.platform.setStepSink(lost);
+    int asked = 0;
+    int ended = 0;
+    d.driver.armReady = [&](const std::optional<AxisSteps>&) {
+      ++asked;
+      return c.hookSaysReady;
+    };
+    d.driver.afterMove = [&] { ++ended; };
+    const AxisSteps from{1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(d.driver.jogMove(STEP_STROBE | AXIS_BASE, 0, 0, 10), 0) << c.name;
+    const MoveEnd end = d.driver.moveToPoint(from, AxisSteps{100, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(end.stopped) << c.name;
+    EXPECT_EQ(end.reached, from) << c.name;
+    EXPECT_EQ(d.driver.homeAxes().end, HomingEnd::STOPPED) << c.name;
+    EXPECT_TRUE(d.trace().empty()) << c.name;
+    EXPECT_EQ(asked, 3) << c.name;
+    EXPECT_EQ(ended, 0) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace korva
