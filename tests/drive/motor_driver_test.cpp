@@ -519,18 +519,22 @@ TEST(StepSink, AStopCountsBackTheStepsTheArmHadNotPlayed) {
   EXPECT_EQ(end.reached, (AxisSteps{1, 8, 0, 0, 0, 0}));  // 3 passes made, 2 and 1 unplayed
 }
 
-// An arm that can no longer be reached ends a move or a homing at its next
-// pass, as a stop would, with no stop function given.
-TEST(StepSink, ALostArmEndsTheMoveAndTheHomingAtTheNextPass) {
+// An arm lost in the middle of a move ends it at the next pass, as a stop
+// would, with no stop function given; a homing asked for then makes no step.
+TEST(StepSink, ALostArmEndsTheMoveAtTheNextPassAndNothingMovesAfter) {
   DriverRig d(farSwitches());
   CountingSink sink(d.rig.clock);
   d.rig.platform.setStepSink(sink);
-  sink.waitsBeforeLost = 0;
+  // The latch's 4 settle waits, then 14 a pass (a moving slot's 3, five
+  // idle slots' 2 and the settle between passes): lost in the second pass.
+  sink.waitsBeforeLost = 4 + 14 + 5;
   const MoveEnd end = d.driver.moveToPoint({0, 0, 0, 0, 0, 0}, {100, 0, 0, 0, 0, 0});
   EXPECT_TRUE(end.stopped);
-  EXPECT_EQ(end.reached[AXIS_BASE], 1);
+  EXPECT_EQ(end.reached[AXIS_BASE], 2);
+  EXPECT_EQ(sink.stops, 1);
+  const size_t accesses = d.trace().size();
   EXPECT_EQ(d.driver.homeAxes().end, HomingEnd::STOPPED);
-  EXPECT_EQ(sink.stops, 2);
+  EXPECT_EQ(d.trace().size(), accesses);
 }
 
 // ---------------------------------------------------- reset and sensors
