@@ -15,6 +15,7 @@
 #include "platform/dos/ports.h"
 #include "platform/os/descriptor_io.h"
 #include "platform/os/integer_text.h"
+#include "platform/ports/bridge_link.h"
 
 namespace korva {
 
@@ -203,6 +204,7 @@ Result<Config> readConfig(const std::function<const char*(const char*)>& getenv)
 
   if (auto v = value("KORVA_MOTOR")) {
     constexpr std::string_view PPDEV = "ppdev:";
+    constexpr std::string_view BRIDGE = "bridge:";
     if (*v == "sim") {
       c.motorBackend = PortBackend::Sim;
     } else if (*v == "raw") {
@@ -210,8 +212,12 @@ Result<Config> readConfig(const std::function<const char*(const char*)>& getenv)
     } else if (v->starts_with(PPDEV) && v->size() > PPDEV.size()) {
       c.motorBackend = PortBackend::Ppdev;
       c.ppdevPath = v->substr(PPDEV.size());
+    } else if (v->starts_with(BRIDGE) && v->size() > BRIDGE.size()) {
+      c.motorBackend = PortBackend::Bridge;
+      c.bridgeDevice = v->substr(BRIDGE.size());
     } else {
-      refuse("KORVA_MOTOR", *v, "valeurs permises : sim, raw, ppdev:/dev/parportN");
+      refuse("KORVA_MOTOR", *v,
+             "valeurs permises : sim, raw, ppdev:/dev/parportN, bridge:/dev/ttyACM0");
     }
   }
   if (auto v = value("KORVA_IO")) {
@@ -219,10 +225,18 @@ Result<Config> readConfig(const std::function<const char*(const char*)>& getenv)
       c.ioBackend = PortBackend::Sim;
     } else if (*v == "raw") {
       c.ioBackend = PortBackend::Raw;
+    } else if (*v == "bridge" && c.motorBackend == PortBackend::Bridge) {
+      c.ioBackend = PortBackend::Bridge;
+    } else if (*v == "bridge") {
+      refuse("KORVA_IO", *v, "demande KORVA_MOTOR=bridge:PÉRIPHÉRIQUE");
     } else {
-      refuse("KORVA_IO", *v, "valeurs permises : sim, raw");
+      refuse("KORVA_IO", *v, "valeurs permises : sim, raw, bridge");
     }
   }
+  if (const Result<unsigned> baud = bridgeBaud(getenv("KORVA_BRIDGE_BAUD")); baud)
+    c.bridgeBaud = baud.value();
+  else if (error.empty())
+    error = baud.message();
   if (auto v = value("KORVA_PORT_DEVICE")) c.portDevice = *v;
   if (auto v = value("KORVA_LPT_BASE")) {
     if (auto port = parseInRange(*v, 0, 0xFFFF)) {

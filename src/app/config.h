@@ -27,7 +27,9 @@ constexpr std::array<int32_t, 6> DEFAULT_SIM_SWITCHES = {-150, -120, 90, -60, 80
 struct Config {
   PortBackend motorBackend = PortBackend::Sim;   // KORVA_MOTOR
   std::string ppdevPath;                         // KORVA_MOTOR=ppdev:PATH
-  PortBackend ioBackend = PortBackend::Sim;      // KORVA_IO: Sim or Raw
+  std::string bridgeDevice;                      // KORVA_MOTOR=bridge:DEVICE
+  unsigned bridgeBaud = 0;                       // KORVA_BRIDGE_BAUD, else the default
+  PortBackend ioBackend = PortBackend::Sim;      // KORVA_IO: Sim, Raw or Bridge
   std::string portDevice = DEFAULT_PORT_DEVICE;  // KORVA_PORT_DEVICE
   uint16_t lptBase = 0x378;                      // KORVA_LPT_BASE
   ClockKind clock = ClockKind::Real;             // KORVA_CLOCK

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../firmware/protocol.h"
 #include "app/command_line.h"
 #include "app/config.h"
 #include "app/startup.h"
@@ -22,6 +23,8 @@
 #include "platform/os/random_token.h"
 #include "platform/os/realtime.h"
 #include "platform/os/runtime_note.h"
+#include "platform/ports/bridge_link.h"
+#include "platform/ports/bridge_sink.h"
 #include "platform/ports/clocks.h"
 #include "platform/ports/port_device.h"
 #include "platform/ports/port_follower.h"
@@ -160,16 +163,39 @@ PrivilegedStart startPrivileged(const Config& config, const CommandLine& line,
   return start;
 }
 
+// The bridge board KORVA_MOTOR names, opened once the program has only
+// its user's rights (the device's group is enough). One line naming the
+// device when nothing there answers as KORVA's board, or when KORVA_IO=bridge
+// asks for the I/O card's lines of a board that has none.
+Result<std::unique_ptr<BridgeLink>> openBridge(const Config& config) {
+  Result<std::unique_ptr<BridgeLink>> link =
+      BridgeLink::open(config.bridgeDevice, config.bridgeBaud);
+  if (link && config.ioBackend == PortBackend::Bridge &&
+      (link.value()->flags() & BRIDGE_HAS_IO) == 0)
+    return Failure{0, config.bridgeDevice + " : " + bridgeBoardName(link.value()->hello().board) +
+                          ", cette carte n'a pas de ports d'E/S (KORVA_IO=bridge demande une "
+                          "Arduino Mega 2560)"};
+  return link;
+}
+
 // The ports the configuration asks for: the simulated arm where it says
 // "sim", a real backend elsewhere, the input and output ports routed apart
-// from the motors' when the two differ.
+// from the motors' when the two differ. The bridge board times the motor
+// port's writes itself, and carries the I/O card too with KORVA_IO=bridge.
 class ConfiguredPorts {
  public:
-  ConfiguredPorts(const Config& config, const PortDevices& devices, SimArm& arm,
+  ConfiguredPorts(const Config& config, const PortDevices& devices,
+                  std::unique_ptr<BridgeLink> bridge, Clock& clock, SimArm& arm,
                   PortSet inputOutputAddresses) {
     const std::array<uint16_t, 2> motorAddresses = {MOTOR_CARD_PORT, config.lptBase};
     Ports* motor = &arm;
-    if (config.motorBackend == PortBackend::Raw) {
+    Ports* inputOutput = &arm;
+    if (config.motorBackend == PortBackend::Bridge) {
+      const bool carriesInputOutput = config.ioBackend == PortBackend::Bridge;
+      motor = &bridge_.emplace(std::move(bridge), clock, motorAddresses,
+                               carriesInputOutput ? inputOutputAddresses : PortSet{});
+      if (carriesInputOutput) inputOutput = motor;
+    } else if (config.motorBackend == PortBackend::Raw) {
       motor = &motor_.emplace(*devices.raw, "KORVA_MOTOR=raw", fixedPorts(motorAddresses),
                               RealPorts::Role::Motor);
     } else if (config.motorBackend == PortBackend::Ppdev) {
@@ -177,7 +203,6 @@ class ConfiguredPorts {
       motor = &motor_.emplace(*devices.ppdev, "KORVA_MOTOR=ppdev:" + config.ppdevPath,
                               fixedPorts({config.lptBase, config.lptBase}), RealPorts::Role::Motor);
     }
-    Ports* inputOutput = &arm;
     if (config.ioBackend == PortBackend::Raw)
       inputOutput = &inputOutput_.emplace(*devices.raw, "KORVA_IO=raw", inputOutputAddresses,
                                           RealPorts::Role::InputOutput);
@@ -188,8 +213,11 @@ class ConfiguredPorts {
   }
 
   Ports& ports() { return *ports_; }
+  // What times the motor port's writes, when not the host's clock.
+  StepSink* steps() { return bridge_ ? &*bridge_ : nullptr; }
 
  private:
+  std::optional<BridgeSink> bridge_;
   std::optional<RealPorts> motor_;
   std::optional<RealPorts> inputOutput_;
   std::optional<RoutedPorts> routed_;
@@ -243,16 +271,16 @@ std::unique_ptr<Clock> makeClock(ClockKind kind) {
 
 // The configured ports behind an optional trace, on the chosen clock, with
 // the user's terminal and the working directory's files.
-int runOnPorts(const Config& config, const PortDevices& devices, const std::string& startNotice,
-               TraceFile* traceFile, InputSwitch& inputs, KeyInbox& pageKeys, LiveView* view,
-               const std::vector<std::string>& args) {
+int runOnPorts(const Config& config, const PortDevices& devices, std::unique_ptr<BridgeLink> bridge,
+               const std::string& startNotice, TraceFile* traceFile, InputSwitch& inputs,
+               KeyInbox& pageKeys, LiveView* view, const std::vector<std::string>& args) {
   std::unique_ptr<Clock> clock = makeClock(config.clock);
   SimArm arm(config.lptBase, config.simSwitches, [&inputs] { return inputs.read(); });
   if (view != nullptr) arm.setViewUrl(view->url());
   // The input and output ports as the command line sets them; the program
   // reads it before it touches a port.
   const IoCard* ioCard = nullptr;
-  ConfiguredPorts configured(config, devices, arm, [&ioCard] {
+  ConfiguredPorts configured(config, devices, std::move(bridge), *clock, arm, [&ioCard] {
     if (ioCard == nullptr) return std::array<uint16_t, 2>{DEFAULT_IO_PORT, DEFAULT_IO_PORT};
     return std::array{ioCard->inputPort, ioCard->outputPort};
   });
@@ -273,6 +301,7 @@ int runOnPorts(const Config& config, const PortDevices& devices, const std::stri
   if (view != nullptr) console.setTitle(VIEW_TITLE + view->url());
   DosFiles files(std::filesystem::current_path(), config.drives);
   Platform platform(screen, console, ports, *clock, files);
+  if (StepSink* steps = configured.steps()) platform.setStepSink(*steps);
   platform.bios.firstParallelPort = config.lptBase;
   auto korva = std::make_unique<Korva>(platform);
   std::optional<ViewPublisher> publisher;
@@ -337,6 +366,12 @@ int runOnHost(int argc, char** argv) {
     // From here on, with the user's rights alone.
     if (const std::string refusal = namedFilesRefusal(config); !refusal.empty())
       return refuse(refusal);
+    std::unique_ptr<BridgeLink> bridge;
+    if (config.motorBackend == PortBackend::Bridge) {
+      Result<std::unique_ptr<BridgeLink>> opened = openBridge(config);
+      if (!opened) return refuse(opened.message());
+      bridge = std::move(opened.value());
+    }
     // The panel's switches stand for the simulated inputs only.
     InputSwitch inputs(inputSource(config));
     // Keys from the pages: made before the view, whose server posts them,
@@ -371,8 +406,9 @@ int runOnHost(int argc, char** argv) {
         return refuse("KORVA_TRACE=" + config.tracePath + ": impossible de créer ce fichier");
       traceFile->flushOnSignals();
     }
-    return runOnPorts(config, devices, startNotice, traceFile ? &*traceFile : nullptr, inputs,
-                      pageKeys, view ? &*view : nullptr, args);
+    return runOnPorts(config, devices, std::move(bridge), startNotice,
+                      traceFile ? &*traceFile : nullptr, inputs, pageKeys, view ? &*view : nullptr,
+                      args);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "KORVA: erreur interne, programme arrêté (%s).\n", e.what());
   } catch (...) {

@@ -205,6 +205,7 @@ int runKorva(Korva& k, const std::vector<std::string>& args) {
   try {
     parseCommandLine(k, args);
     clearDirectives(k.directives);
+    watchArmReach(k);
     resetInputOutput(k);
     k.dos.console.beginFullScreen();
     fullScreen = true;

@@ -64,7 +64,14 @@ uint8_t MotorDriver::readSensors() {
 
 int16_t MotorDriver::jogMove(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direction,
                              int16_t steps) {
-  startMove();
+  if (!startMove()) return 0;
+  const int16_t done = jogSteps(stepCodeA, stepCodeB, direction, steps);
+  finishMove();
+  return done;
+}
+
+int16_t MotorDriver::jogSteps(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direction,
+                              int16_t steps) {
   // A count below one would run the counter down past zero for ever; the
   // jog never asks for it, and nothing moves.
   if (steps < 1) return 0;
@@ -141,7 +148,14 @@ void MotorDriver::rampAfterStep(int16_t remaining, int16_t threshold) {
 
 MoveEnd MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to,
                                  const std::function<bool()>& stopRequested) {
-  startMove();
+  if (!startMove(from)) return {true, from};
+  const MoveEnd end = stepsToPoint(from, to, stopRequested);
+  finishMove();
+  return end;
+}
+
+MoveEnd MotorDriver::stepsToPoint(const AxisSteps& from, const AxisSteps& to,
+                                  const std::function<bool()>& stopRequested) {
   // Each difference is formed exactly: in 16 bits two positions more than
   // 32767 steps apart would reverse the sense of the move. The counters
   // hold up to 65535 steps.
@@ -204,7 +218,13 @@ MoveEnd MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to,
 }
 
 HomingResult MotorDriver::homeAxes(const std::function<bool()>& stopRequested) {
-  startMove();
+  if (!startMove()) return {HomingEnd::STOPPED, DIRECTION_BITS};
+  const HomingResult homing = homingSteps(stopRequested);
+  finishMove();
+  return homing;
+}
+
+HomingResult MotorDriver::homingSteps(const std::function<bool()>& stopRequested) {
   const uint8_t start = platform_.inb(port_);
   uint8_t pending = DIRECTION_BITS;
   uint8_t direction = 0;
@@ -252,9 +272,15 @@ void MotorDriver::stepPulse(int axis) {
   out(IDLE);
 }
 
-void MotorDriver::startMove() {
+bool MotorDriver::startMove(const std::optional<AxisSteps>& from) {
   if (beforeMove) beforeMove();
+  const bool ready = (!armReady || armReady(from)) && !platform_.steps().lost();
   platform_.showChanges();
+  return ready;
+}
+
+void MotorDriver::finishMove() {
+  if (afterMove) afterMove();
 }
 
 void MotorDriver::endMove() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "drive/axes.h"
 #include "platform/dos/motor_protocol.h"
@@ -76,11 +77,26 @@ class MotorDriver {
   // Called before every move, jog and homing starts, never inside one; the
   // screen is shown after it, so the move itself has nothing to show.
   std::function<void()> beforeMove;
+  // Asked after beforeMove, with where a point-to-point move starts (none
+  // for a jog or a homing): false keeps the arm still (it cannot be
+  // reached, or its position is no longer known), and the move ends at once
+  // with no step made: a jog makes none, a move stops where it starts, a
+  // homing stops. An arm that cannot be reached never moves, asked or not.
+  std::function<bool(const std::optional<AxisSteps>& from)> armReady;
+  // Called once a move, jog or homing that started has ended, whichever way.
+  std::function<void()> afterMove;
   uint16_t speedDelay() const { return speedDelay_; }
 
  private:
   // Runs beforeMove and shows the screen: the last work before the steps.
-  void startMove();
+  // False when the arm must not move.
+  bool startMove(const std::optional<AxisSteps>& from = std::nullopt);
+  // The steps of each move, once it may start.
+  int16_t jogSteps(uint8_t stepCodeA, uint8_t stepCodeB, uint8_t direction, int16_t steps);
+  MoveEnd stepsToPoint(const AxisSteps& from, const AxisSteps& to,
+                       const std::function<bool()>& stopRequested);
+  HomingResult homingSteps(const std::function<bool()>& stopRequested);
+  void finishMove();
   // The move's last byte is written: the arm has them all when it returns.
   void endMove();
   // Step path: everything below runs between two steps of a move and only

@@ -27,6 +27,10 @@ struct ReferenceCalibration {
 struct ReferenceState {
   bool gripperSensorMode = false;  // after an automatic reference
   bool referenceJogMode = false;   // while the jog runs for a manual reference
+  bool inReferenceStep = false;    // while the reference step runs
+  // The arm was lost (its board gone or reset): its position is unknown
+  // until a reference step ends.
+  bool newReferenceNeeded = false;
   ReferenceCalibration calibration;
 };
 

@@ -22,6 +22,7 @@ struct ArmLabel {
 constexpr ArmLabel ARM_LABELS[] = {
     {PortBackend::Sim, "simulé"},
     {PortBackend::Ppdev, "port parallèle"},
+    {PortBackend::Bridge, "pont USB"},
     {PortBackend::Raw, nullptr},
 };
 constexpr const char* CARD_LABEL = "carte $280";

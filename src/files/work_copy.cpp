@@ -80,7 +80,7 @@ WorkSnapshot workSnapshot(const WorkCopy& w) {
 void keepWorkCopy(const WorkCopy& w) {
   RecoveryState& r = w.recovery;
   WorkCopyState& c = w.state;
-  if (!r.folder || !c.offered) return;
+  if (!r.folder || !c.offered || c.setAside) return;
   WorkSnapshot now = workSnapshot(w);
   if (now == c.copied) return;
   // Nothing taught, or just what the files hold: nothing to lose.

@@ -12,4 +12,13 @@ struct Korva;
 // onF4 is the jog's F4 in the manual reference.
 void referenceStep(Korva& k, const JogModeSwitch& onF4 = {});
 
+// An arm that can no longer be reached (its board unplugged or reset) is
+// handled here, for every screen, through the driver's hooks: the move it
+// cuts ends with its reason on the message line, and the next move first
+// reaches the arm again (said again on the message line while it cannot,
+// and nothing moves), then takes a new reference with the reference step,
+// brings the arm back where the program had it and goes on. The trajectory
+// in memory and its copy stay as they were.
+void watchArmReach(Korva& k);
+
 }  // namespace korva

@@ -26,6 +26,9 @@ struct WorkCopyState {
   bool offered = false;
   WorkSnapshot inFiles;  // what the last save or load put in or took from files
   WorkSnapshot copied;   // what the copy holds; equal to inFiles when there is none
+  // While a lost arm's new reference borrows the trajectory's point 0 for
+  // its jog, the copy keeps the work as it was before.
+  bool setAside = false;
 };
 
 }  // namespace korva

@@ -45,6 +45,7 @@ TEST(Config, DefaultsWhenNothingIsSet) {
     EXPECT_EQ(c.simStatePath, "");
     EXPECT_FALSE(c.drives.a.has_value());
     EXPECT_FALSE(c.drives.b.has_value());
+    EXPECT_EQ(c.bridgeBaud, 250000u);
   }
 }
 
@@ -64,6 +65,7 @@ TEST(Config, TakesEveryVariable) {
       {"KORVA_VIEW", "0.0.0.0:8080"},
       {"KORVA_VIEW_TOKEN", "a-token_of-20-chars"},
       {"KORVA_VIEW_CONTROL_TOKEN", "the-key_to-the-arm"},
+      {"KORVA_BRIDGE_BAUD", "115200"},
   });
   ASSERT_EQ(r.message(), "");
   const Config& c = r.value();
@@ -83,6 +85,7 @@ TEST(Config, TakesEveryVariable) {
   EXPECT_EQ(c.viewToken, "a-token_of-20-chars");
   EXPECT_TRUE(c.viewControl);
   EXPECT_EQ(c.viewControlToken, "the-key_to-the-arm");
+  EXPECT_EQ(c.bridgeBaud, 115200u);
 }
 
 TEST(Config, TheControlTokenIsOffGivenOrDrawn) {
@@ -164,6 +167,12 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
       {"KORVA_MOTOR", "ppdev:"},
       {"KORVA_MOTOR", "RAW"},
       {"KORVA_IO", "ppdev:/dev/parport0"},
+      {"KORVA_MOTOR", "bridge:"},
+      {"KORVA_MOTOR", "bridge"},
+      // The board carries the I/O card only when it carries the arm.
+      {"KORVA_IO", "bridge"},
+      {"KORVA_BRIDGE_BAUD", "fast"},
+      {"KORVA_BRIDGE_BAUD", "300"},
       {"KORVA_VIEW", "http://localhost:8080"},
       {"KORVA_VIEW", "80000"},
       {"KORVA_VIEW", "a\"b:8080"},
@@ -178,6 +187,42 @@ TEST(Config, ABadValueIsOneLineNamingTheVariable) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_GT(error.size(), std::string(c.variable).size() + std::string(c.value).size() + 3)
         << "says what is allowed";
+  }
+}
+
+TEST(Config, TheBridgeBoardCarriesTheArmAndOnRequestTheInputOutputCard) {
+  const struct {
+    const char* name;
+    Environment env;
+    PortBackend io;
+    const char* refusal;  // empty: taken, the motor on the board at /dev/ttyACM0
+  } cases[] = {
+      {"arm alone", {{"KORVA_MOTOR", "bridge:/dev/ttyACM0"}}, PortBackend::Sim, ""},
+      {"arm and I/O",
+       {{"KORVA_MOTOR", "bridge:/dev/ttyACM0"}, {"KORVA_IO", "bridge"}},
+       PortBackend::Bridge,
+       ""},
+      {"I/O on the card at its port",
+       {{"KORVA_MOTOR", "bridge:/dev/ttyACM0"}, {"KORVA_IO", "raw"}},
+       PortBackend::Raw,
+       ""},
+      {"I/O without the board",
+       {{"KORVA_MOTOR", "ppdev:/dev/parport0"}, {"KORVA_IO", "bridge"}},
+       PortBackend::Sim,
+       "KORVA_IO=bridge: demande KORVA_MOTOR=bridge:PÉRIPHÉRIQUE"},
+      {"no device",
+       {{"KORVA_MOTOR", "bridge:"}},
+       PortBackend::Sim,
+       "KORVA_MOTOR=bridge:: valeurs permises : sim, raw, ppdev:/dev/parportN, "
+       "bridge:/dev/ttyACM0"},
+  };
+  for (const auto& c : cases) {
+    const Result<Config> r = configFrom(c.env);
+    EXPECT_EQ(r.message(), c.refusal) << c.name;
+    if (!r) continue;
+    EXPECT_EQ(r.value().motorBackend, PortBackend::Bridge) << c.name;
+    EXPECT_EQ(r.value().bridgeDevice, "/dev/ttyACM0") << c.name;
+    EXPECT_EQ(r.value().ioBackend, c.io) << c.name;
   }
 }
 

@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "../firmware/protocol.h"
 #include "rig.h"
+#include "scripted_bridge_board.h"
 
 namespace korva {
 namespace {
@@ -156,6 +158,67 @@ TEST(Host, RefusesAPortDeviceItCannotHaveWithOneLineBeforeAnyFileIsCreated) {
     EXPECT_FALSE(std::filesystem::exists(trace));
   }
   EXPECT_TRUE(space.touched().empty());
+}
+
+// The bridge board is opened with the user's rights alone, before the full
+// screen: a device that is not there, no serial port, a serial port with
+// nothing behind it, or one only root may open, and a board without the
+// I/O card's lines for KORVA_IO=bridge, each refused with one line naming
+// the device.
+TEST(Host, ABridgeBoardThatCannotServeIsRefusedInOneLineBeforeAnyFileIsCreated) {
+  test::ScratchDirectory scratch;
+  const std::string trace = (scratch.path() / "trace.txt").string();
+  const std::string regular = (scratch.path() / "ttyACM0").string();
+  std::ofstream(regular) << "board";
+  std::filesystem::permissions(regular, std::filesystem::perms::all);
+  // Nothing answers on these: the far ends stay silent.
+  test::ScriptedBoard nothing([](const BridgeFrame&) { return BridgeBytes{}; });
+  test::ScriptedBoard rootOnly([](const BridgeFrame&) { return BridgeBytes{}; });
+  ASSERT_EQ(::chmod(rootOnly.device().c_str(), 0600), 0);
+  test::ScriptedBoard uno([](const BridgeFrame& f) {
+    return test::hello(f, BRIDGE_MAGIC, BRIDGE_FIRMWARE_MAJOR, BRIDGE_FIRMWARE_MINOR);
+  });
+  // The user the program runs as may open these, as the dialout group may.
+  if (geteuid() == 0) {
+    for (const test::ScriptedBoard* board : {&nothing, &uno})
+      ASSERT_EQ(::chown(board->device().c_str(), NOBODY, NOBODY), 0);
+  }
+  const std::string missing = "/nonexistent-folder/ttyACM0";
+  const struct {
+    const char* name;
+    RunAs who;
+    std::string device;
+    const char* io;
+    std::string line;  // what it starts with
+  } cases[] = {
+      {"no device", RunAs::Unprivileged, missing, "sim",
+       missing + " : ouverture impossible (" + std::strerror(ENOENT) + ")\n"},
+      {"no serial port", RunAs::Unprivileged, regular, "sim", regular + " : pas un port série\n"},
+      {"nothing behind it", RunAs::Unprivileged, nothing.device(), "sim",
+       nothing.device() + " : aucune carte ne répond (est-ce le bon port ?"},
+      {"no I/O ports", RunAs::Unprivileged, uno.device(), "bridge",
+       uno.device() +
+           " : Arduino Uno/Nano, cette carte n'a pas de ports d'E/S (KORVA_IO=bridge demande une "
+           "Arduino Mega 2560)\n"},
+      // Root gave its rights up to the user who ran sudo before the open.
+      {"root's own device", RunAs::Privileged, rootOnly.device(), "sim",
+       rootOnly.device() + " : ouverture impossible (" + std::strerror(EACCES) +
+           ") ; ajoutez-vous au groupe dialout (sudo adduser $USER dialout) et reconnectez-vous\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.who == RunAs::Privileged && geteuid() != 0) continue;  // needs root
+    const test::ChildEnd end = runAs(c.who, {{"KORVA_MOTOR", "bridge:" + c.device},
+                                             {"KORVA_IO", c.io},
+                                             {"KORVA_TRACE", trace},
+                                             {"SUDO_UID", std::to_string(NOBODY)},
+                                             {"SUDO_GID", std::to_string(NOBODY)}});
+    EXPECT_EQ(end.code, 1);
+    // One line, and nothing on the terminal: the program did not start.
+    EXPECT_TRUE(end.output.starts_with(c.line)) << end.output;
+    EXPECT_EQ(end.output.find('\n'), end.output.size() - 1) << end.output;
+    EXPECT_FALSE(std::filesystem::exists(trace));
+  }
 }
 
 TEST(Host, ADropOfRootThatFailsIsRefusedBeforeAnyFileIsCreated) {

@@ -519,18 +519,22 @@ TEST(StepSink, AStopCountsBackTheStepsTheArmHadNotPlayed) {
   EXPECT_EQ(end.reached, (AxisSteps{1, 8, 0, 0, 0, 0}));  // 3 passes made, 2 and 1 unplayed
 }
 
-// An arm that can no longer be reached ends a move or a homing at its next
-// pass, as a stop would, with no stop function given.
-TEST(StepSink, ALostArmEndsTheMoveAndTheHomingAtTheNextPass) {
+// An arm lost in the middle of a move ends it at the next pass, as a stop
+// would, with no stop function given; a homing asked for then makes no step.
+TEST(StepSink, ALostArmEndsTheMoveAtTheNextPassAndNothingMovesAfter) {
   DriverRig d(farSwitches());
   CountingSink sink(d.rig.clock);
   d.rig.platform.setStepSink(sink);
-  sink.waitsBeforeLost = 0;
+  // The latch's 4 settle waits, then 14 a pass (a moving slot's 3, five
+  // idle slots' 2 and the settle between passes): lost in the second pass.
+  sink.waitsBeforeLost = 4 + 14 + 5;
   const MoveEnd end = d.driver.moveToPoint({0, 0, 0, 0, 0, 0}, {100, 0, 0, 0, 0, 0});
   EXPECT_TRUE(end.stopped);
-  EXPECT_EQ(end.reached[AXIS_BASE], 1);
+  EXPECT_EQ(end.reached[AXIS_BASE], 2);
+  EXPECT_EQ(sink.stops, 1);
+  const size_t accesses = d.trace().size();
   EXPECT_EQ(d.driver.homeAxes().end, HomingEnd::STOPPED);
-  EXPECT_EQ(sink.stops, 2);
+  EXPECT_EQ(d.trace().size(), accesses);
 }
 
 // ---------------------------------------------------- reset and sensors
@@ -558,6 +562,42 @@ TEST(MotorDriver, ConfiguredPortCarriesEveryAccess) {
   EXPECT_EQ(rig.arm.position(AXIS_SHOULDER), 0);
   EXPECT_EQ(driver.port(), 0x378);
   EXPECT_EQ(driver.speedDelay(), 7);
+}
+
+// A lost arm (StepSink::lost) or a hook that says no keeps every move from
+// touching the port, and the move ends as a stop where it started; the end
+// hook is told only of moves that ran.
+TEST(MotorDriver, AnArmNotReadyIsNeitherMovedNorAskedAfterwards) {
+  struct LostSink : StepSink {
+    void wait(uint32_t) override {}
+    bool lost() const override { return true; }
+  };
+  const struct {
+    const char* name;
+    bool sinkLost;
+    bool hookSaysReady;
+  } cases[] = {{"the sink lost", true, true}, {"the hook says no", false, false}};
+  for (const auto& c : cases) {
+    DriverRig d;
+    LostSink lost;
+    if (c.sinkLost) d.rig.platform.setStepSink(lost);
+    int asked = 0;
+    int ended = 0;
+    d.driver.armReady = [&](const std::optional<AxisSteps>&) {
+      ++asked;
+      return c.hookSaysReady;
+    };
+    d.driver.afterMove = [&] { ++ended; };
+    const AxisSteps from{1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(d.driver.jogMove(STEP_STROBE | AXIS_BASE, 0, 0, 10), 0) << c.name;
+    const MoveEnd end = d.driver.moveToPoint(from, AxisSteps{100, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(end.stopped) << c.name;
+    EXPECT_EQ(end.reached, from) << c.name;
+    EXPECT_EQ(d.driver.homeAxes().end, HomingEnd::STOPPED) << c.name;
+    EXPECT_TRUE(d.trace().empty()) << c.name;
+    EXPECT_EQ(asked, 3) << c.name;
+    EXPECT_EQ(ended, 0) << c.name;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ using test::Rig;
 using test::ScratchDirectory;
 
 const std::string TO_MAIN_MENU = keys::ENTER + keys::f(1);  // keep the card, automatic reference
+// The parallel port has no sensors: the reference is by hand, ended at once.
+const std::string BY_HAND_ON_THE_PARALLEL_PORT = keys::shiftF(1) + keys::f(3);
 const std::string TEACH_TWO_POINTS = keys::f(1) + "1" + keys::f(3) + "2" + keys::f(3) + keys::ESC;
 const std::string SAVE_TO_A = keys::f(4) + keys::f(2) + "a:lecon" + keys::ENTER;
 const std::string END = keys::ESC + keys::ESC + "O";
@@ -87,6 +89,30 @@ TEST(StatusRow, ShowsTheViewsAddressAndNothingAtTwentyFourRows) {
        rowsAtKeyWaits(rig, MIN_TERMINAL_ROWS, TO_MAIN_MENU + TEACH_TWO_POINTS + SAVE_TO_A + END))
     EXPECT_EQ(row, dosRow);
   EXPECT_EQ(rig.screen.at(1, STATUS_ROW_NUMBER).attr, 0x07);
+}
+
+// The card and the parallel port behind the port device are told apart by
+// the port the splash chose; the other backends name themselves.
+TEST(StatusRow, NamesTheArmByItsBackend) {
+  const struct {
+    const char* name;
+    PortBackend backend;
+    std::string toMainMenu;
+    const char* arm;
+  } cases[] = {
+      {"simulated", PortBackend::Sim, TO_MAIN_MENU, "simulé"},
+      {"card", PortBackend::Raw, TO_MAIN_MENU, "carte $280"},
+      {"parallel port", PortBackend::Raw, BY_HAND_ON_THE_PARALLEL_PORT, "port parallèle"},
+      {"ppdev", PortBackend::Ppdev, BY_HAND_ON_THE_PARALLEL_PORT, "port parallèle"},
+      {"bridge board", PortBackend::Bridge, TO_MAIN_MENU, "pont USB"},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.korva.statusRow.motorBackend = c.backend;
+    const std::vector<std::string> rows = rowsAtKeyWaits(rig, SCREEN_ROWS, c.toMainMenu + END);
+    ASSERT_FALSE(rows.empty()) << c.name;
+    EXPECT_EQ(rows.back(), std::string("sans nom  │  ") + c.arm) << c.name;
+  }
 }
 
 }  // namespace

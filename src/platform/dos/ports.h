@@ -9,8 +9,9 @@ namespace korva {
 constexpr uint16_t MOTOR_CARD_PORT = 640;
 
 // Where port accesses go: the simulated arm, the port device (one byte per
-// address), or a parallel port through the kernel's ppdev driver.
-enum class PortBackend { Sim, Raw, Ppdev };
+// address), a parallel port through the kernel's ppdev driver, or the USB
+// bridge board standing in for the interface card.
+enum class PortBackend { Sim, Raw, Ppdev, Bridge };
 
 class Ports {
  public:

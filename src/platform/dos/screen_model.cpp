@@ -108,6 +108,20 @@ void Screen::clear() {
   ++version_;
 }
 
+Screen::Drawn Screen::drawn() const {
+  return {cells_, window_, cursorColumn_, cursorRow_, attr_, cursorShape_};
+}
+
+void Screen::drawAgain(const Drawn& d) {
+  cells_ = d.cells;
+  window_ = d.window;
+  cursorColumn_ = d.cursorColumn;
+  cursorRow_ = d.cursorRow;
+  attr_ = d.attr;
+  cursorShape_ = d.cursorShape;
+  ++version_;
+}
+
 void Screen::setCursorShape(CursorShape shape) {
   cursorShape_ = shape;
   ++version_;

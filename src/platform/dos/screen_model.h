@@ -49,7 +49,22 @@ struct CursorShape {
 
 class Screen {
  public:
+  // What the program drew: the cells, the window with its cursor, the
+  // colours and the cursor's shape.
+  struct Drawn {
+    std::array<Cell, SCREEN_COLUMNS * SCREEN_ROWS> cells;
+    Rect window;
+    int cursorColumn, cursorRow;
+    uint8_t attr;
+    CursorShape cursorShape;
+  };
+
   Screen();
+
+  // A screen lent to another for a while, then given back as it was; the
+  // bells, the status row and the version go on.
+  Drawn drawn() const;
+  void drawAgain(const Drawn& d);
 
   // Sets the window (cut to the screen) and homes the cursor, as DOS does.
   void setWindow(Rect r);

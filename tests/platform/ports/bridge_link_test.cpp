@@ -16,6 +16,7 @@
 
 #include "../../../firmware/protocol.h"
 #include "rig.h"
+#include "scripted_bridge_board.h"
 
 namespace korva {
 namespace {
@@ -25,62 +26,8 @@ using namespace std::chrono_literals;
 // Short waits: the scripted board answers at once.
 const BridgeTiming QUICK{.answer = 50ms, .sends = 3, .boot = 300ms, .helloEvery = 60ms};
 
-// A pseudo-terminal whose far end answers each sound frame with what
-// `answer` gives (nothing when empty).
-class ScriptedBoard {
- public:
-  using Answer = std::function<BridgeBytes(const BridgeFrame&)>;
-  explicit ScriptedBoard(Answer answer) : answer_(std::move(answer)) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ::grantpt(master_);
-    ::unlockpt(master_);
-    device_ = ::ptsname(master_);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~ScriptedBoard() { unplug(); }
-  // The far end goes away, as a board pulled out of its USB socket.
-  void unplug() {
-    stopping_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-  const std::string& device() const { return device_; }
-  unsigned framesSeen() const { return frames_; }
-
- private:
-  void run() {
-    BridgeFrameDecoder decoder;
-    while (!stopping_) {
-      pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 10) <= 0 || !(p.revents & POLLIN)) continue;
-      uint8_t bytes[256];
-      const ssize_t n = ::read(master_, bytes, sizeof bytes);
-      if (n <= 0) continue;
-      for (const BridgeFrame& f : decoder.add(std::span(bytes, size_t(n)))) {
-        ++frames_;
-        const BridgeBytes out = answer_(f);
-        if (!out.empty()) {
-          EXPECT_EQ(::write(master_, out.data(), out.size()), ssize_t(out.size()));
-        }
-      }
-    }
-  }
-  Answer answer_;
-  int master_ = -1;
-  std::string device_;
-  std::atomic<bool> stopping_{false};
-  std::atomic<unsigned> frames_{0};
-  std::thread thread_;
-};
-
-BridgeBytes hello(const BridgeFrame& request, const char* magic, uint8_t major, uint8_t minor) {
-  BridgeBytes p = {BRIDGE_REPLY | BRIDGE_HELLO, 0x2C, 0x01, 0};
-  p.insert(p.end(), magic, magic + 4);
-  p.insert(p.end(), {BRIDGE_PROTOCOL_VERSION, major, minor, BRIDGE_BOARD_UNO, 0x2C, 0x01, 0xF4,
-                     0x01, 1, 0, BRIDGE_FRAME_MAX});
-  return encodeBridgeFrame(request.seq, p);
-}
+using test::hello;
+using test::ScriptedBoard;
 
 TEST(BridgeLink, AWrongBoardIsToldInOneLineNamingTheDevice) {
   const struct {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../../firmware/protocol.h"
+#include "../firmware/protocol.h"
 
 namespace korva::test {
 
