@@ -273,9 +273,17 @@ void SimBoard::reset() {
   toBoard_.clear();
   reader_ = FrameReader();
   hostReader_ = FrameReader();
-  setSensors(sensors_);
-  if (mega_) setInputs(inputs_);
   runUs(BOOT_US);
+  // In simavr the firmware's pull-ups, set again at its start, raise the
+  // pins whatever drives them, and a level driven again as it was is not
+  // passed on: once it has started, each pin is driven the other way, then
+  // as it was.
+  drivePort('C', uint8_t(~sensors_));
+  setSensors(sensors_);
+  if (mega_) {
+    drivePort('K', uint8_t(~inputs_));
+    setInputs(inputs_);
+  }
 }
 
 }  // namespace korva::bridge
