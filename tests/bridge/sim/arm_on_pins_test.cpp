@@ -53,7 +53,7 @@ TEST(ArmOnPins, TheReferencesHomingAndJogsMoveItAsTheyMovedTheSimulator) {
     host.play(entriesOf(trace));
     while (host.request(BRIDGE_STATUS).flags() & BRIDGE_RUNNING) board.runUs(5000);
     const Frame status = host.request(BRIDGE_STATUS);
-    EXPECT_EQ(status.u16(8), 0) << "underruns";
+    EXPECT_EQ(status.u16(STATUS_UNDERRUNS), 0) << "underruns";
     EXPECT_EQ(arm.positions(), lesson.cut);
     // The sensor pins as the simulator's sensors: the gripper's on, past
     // its switch.

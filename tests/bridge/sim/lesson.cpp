@@ -24,10 +24,11 @@ const std::string IO_MENU = "E N T R E E   /   S O R T I E";
 // the program needs when it is not busy.
 std::string play(KorvaSession& s, const std::vector<Step>& steps) {
   constexpr auto KEY_TAKEN = 100ms;
-  if (!s.settle(SPLASH)) return "no splash\n" + s.screen();
   for (const Step& step : steps) {
-    s.send(step.key);
-    std::this_thread::sleep_for(KEY_TAKEN);
+    if (!step.key.empty()) {
+      s.send(step.key);
+      std::this_thread::sleep_for(KEY_TAKEN);
+    }
     const bool shown = step.shown == EXIT ? s.waitFor(EXIT) : s.settle(step.shown);
     if (!shown) return "after " + step.key + ", waiting for " + step.shown + "\n" + s.screen();
     if (step.then) step.then();
@@ -61,6 +62,7 @@ Positions motorsIn(const std::string& state) {
 
 std::vector<Step> Lesson::teaching() {
   return {
+      {"", SPLASH},
       {"Enter", INITIALISATION},
       {"F1", MAIN_MENU, [this] { homed = arm(); }},
       {"F1", "Point N°     1"},
@@ -93,11 +95,12 @@ std::vector<Step> Lesson::steps(bool withIo) {
   return s;
 }
 
-std::vector<Step> toALongMove(int speed, int jogs) {
+std::vector<Step> toALongMove(int speed, int jogs, std::function<void()> homed) {
   const std::string shownSpeed = std::to_string(speed);
   std::vector<Step> s = {
+      {"", SPLASH},
       {"Enter", INITIALISATION},
-      {"F1", MAIN_MENU},
+      {"F1", MAIN_MENU, std::move(homed)},
       {"F1", "Point N°     1"},
       {"F2", "Vitesse :"},
       {shownSpeed, shownSpeed},

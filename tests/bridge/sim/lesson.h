@@ -25,16 +25,16 @@ extern const std::pair<std::string, std::string> IO_PROGRAM;
 
 extern const std::string SPLASH, MAIN_MENU, PLAYBACK_BAR, EXIT;
 
-// A key, and what the screen shows once the program has done with it.
+// A key, and what the screen shows once the program has done with it; no
+// key: what it shows first.
 struct Step {
   std::string key;
   std::string shown;
   std::function<void()> then = {};  // run once it shows
 };
 
-// Each key once the program waits for one, from the splash on. Empty when
-// every step showed what it should, else the step that did not and the
-// screen.
+// Each key once the program waits for one. Empty when every step showed
+// what it should, else the step that did not and the screen.
 std::string play(KorvaSession& s, const std::vector<Step>& steps);
 
 std::vector<std::string> referenceVariables();
@@ -52,15 +52,16 @@ using Positions = std::array<int32_t, 6>;
 struct Lesson {
   std::function<Positions()> arm;
   Positions homed{}, cut{}, end{};
-  // Up to and with the gripper's cut.
+  // From the splash up to and with the gripper's cut.
   std::vector<Step> teaching();
   std::vector<Step> steps(bool withIo);
 };
 
 // A playback move of 1000 steps of the base (or more: each further jog
-// adds 1000), point 1 at the speed given: the steps up to the playback's
-// screen, the move not started.
-std::vector<Step> toALongMove(int speed, int jogs = 1);
+// adds 1000), point 1 at the speed given: the steps from the splash up to
+// the playback's screen, the move not started; homed is run once the
+// automatic reference is done.
+std::vector<Step> toALongMove(int speed, int jogs = 1, std::function<void()> homed = {});
 // From the playback's screen to the program's end.
 std::vector<Step> toTheEnd();
 
