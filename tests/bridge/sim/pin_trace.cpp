@@ -74,6 +74,7 @@ PinComparison comparePins(const std::vector<PinChange>& pins,
       if (actual < nominal - toleranceUs) ++c.shortHostGaps;
     } else {
       c.boardErrorsUs.push_back(std::abs(actual - nominal));
+      c.lengthErrorUs += actual - nominal;
       if (c.boardErrorsUs.back() >= c.worstUs()) c.worstAt = i;
     }
   }

@@ -42,6 +42,7 @@ struct PinComparison {
   size_t firstDifference = 0;
   std::vector<double> boardErrorsUs;  // |pins - trace| of each interval the board times
   size_t worstAt = 0;                 // the change that ends the worst of them
+  double lengthErrorUs = 0;  // their sum, signed: the board-timed length against the trace's
   size_t hostGaps = 0;
   size_t shortHostGaps = 0;  // host gaps shorter than the trace's by more than the tolerance
   double worstUs() const;

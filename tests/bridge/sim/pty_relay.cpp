@@ -1,9 +1,12 @@
 #include "pty_relay.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -36,6 +39,12 @@ PtyRelay::~PtyRelay() {
   stop();
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);
+}
+
+bool PtyRelay::keepAheadOfTheLoad() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  return pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param) == 0;
 }
 
 void PtyRelay::stop() {
@@ -95,6 +104,8 @@ void PtyRelay::run() {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     const uint64_t due = startCycle + uint64_t(elapsed) * CYCLES_PER_US;
+    if (due > board_.cycle())
+      worstLagUs_ = std::max<uint64_t>(worstLagUs_, (due - board_.cycle()) / CYCLES_PER_US);
     if (board_.cycle() < due)
       board_.runCycles(std::min(SLICE_CYCLES, due - board_.cycle()));
     else

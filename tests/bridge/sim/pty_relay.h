@@ -36,6 +36,12 @@ class PtyRelay {
   uint64_t motorChanges() const { return motorChanges_; }
   uint64_t cycle() const { return cycle_; }
   uint64_t bytesToBoard() const { return bytesToBoard_; }
+  // How far the simulated board fell behind the wall clock at worst since
+  // the last call: while it does, a host that stalls is not seen to.
+  uint64_t takeWorstLagUs() { return worstLagUs_.exchange(0); }
+  // The board is hardware the PC's load does not slow: the relay's thread
+  // takes real-time priority where the system allows it. Whether it did.
+  bool keepAheadOfTheLoad();
   // Ends the relay; the board may then be looked at.
   void stop();
 
@@ -55,7 +61,7 @@ class PtyRelay {
   std::string device_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> resetAsked_{false}, unplugAsked_{false};
-  std::atomic<uint64_t> motorChanges_{0}, cycle_{0}, bytesToBoard_{0};
+  std::atomic<uint64_t> motorChanges_{0}, cycle_{0}, bytesToBoard_{0}, worstLagUs_{0};
   std::atomic<unsigned> damageToBoard_{0}, damageToHost_{0}, loseToBoard_{0};
   std::atomic<unsigned> noLosses_{0};  // toward the host, bytes are never lost
   Framing toBoardFraming_, toHostFraming_;
