@@ -149,7 +149,9 @@ void MotorDriver::rampAfterStep(int16_t remaining, int16_t threshold) {
 MoveEnd MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to,
                                  const std::function<bool()>& stopRequested) {
   if (!startMove(from)) return {true, from};
+  if (stopRequested) platform_.steps().watchStops(stopRequested);
   const MoveEnd end = stepsToPoint(from, to, stopRequested);
+  if (stopRequested) platform_.steps().watchStops({});
   finishMove();
   return end;
 }
@@ -204,16 +206,18 @@ MoveEnd MotorDriver::stepsToPoint(const AxisSteps& from, const AxisSteps& to,
     }
     if (!moved) {
       endMove();
-      return {false, to};
+      // A stop the sink took while the last steps were played is the
+      // user's all the same, on the target or short of it.
+      if (!platform_.steps().stopTaken()) return {false, to};
+    } else if (!stopWanted(stopRequested)) {
+      settleWait();
+      continue;
     }
-    if (stopWanted(stopRequested)) {
-      // What the arm had not played yet is still to go.
-      const UnplayedSteps unplayed = platform_.steps().stopHere();
-      for (int axis = 0; axis < AXIS_COUNT; ++axis)
-        remaining[axis] += static_cast<int32_t>(unplayed[axis]);
-      return stoppedAt();
-    }
-    settleWait();
+    // What the arm had not played yet is still to go.
+    const UnplayedSteps unplayed = platform_.steps().stopHere();
+    for (int axis = 0; axis < AXIS_COUNT; ++axis)
+      remaining[axis] += static_cast<int32_t>(unplayed[axis]);
+    return stoppedAt();
   }
 }
 
@@ -288,8 +292,10 @@ void MotorDriver::endMove() {
 }
 
 // An arm that can no longer be reached stops the move as the user would.
+// A stop the sink took while it waited is the user's, already taken.
 bool MotorDriver::stopWanted(const std::function<bool()>& stopRequested) {
-  return platform_.steps().lost() || (stopRequested && stopRequested());
+  StepSink& steps = platform_.steps();
+  return steps.lost() || steps.stopTaken() || (stopRequested && stopRequested());
 }
 
 void MotorDriver::out(uint8_t value) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/dos/clock.h"
@@ -31,7 +32,14 @@ class StepSink {
   // Step path. Whether the arm can no longer be reached (the board gone):
   // the driver then ends its move at the next pass, as on a stop.
   virtual bool lost() const { return false; }
-  // The move's last byte is written; returns once the arm has had them all.
+  // Where a move that takes a stop asks for one, set as it starts (empty
+  // as it ends): a sink that waits for its arm looks there meanwhile.
+  virtual void watchStops(std::function<bool()> stopRequested) { (void)stopRequested; }
+  // Step path. Whether a stop came while the sink waited: the arm was
+  // stopped then, and the move ends at its next pass (stopHere).
+  virtual bool stopTaken() const { return false; }
+  // The move's last byte is written; returns once the arm has had them all,
+  // or once a stop was taken.
   virtual void moveEnded() {}
   // The move stops here, at once: what was written and not yet played is
   // dropped. Returns the steps it held.

@@ -115,6 +115,11 @@ void BridgeSink::outb(uint16_t port, uint8_t value) {
     }
     if (kept_ - played_ >= ring_.size() - 1) makeRoom();
     if (lost()) return;
+    if (stopTaken_) {
+      if (const std::optional<StepDecoder::Step> step = cutCount_.write(value))
+        ++cutSteps_[step->axis];
+      return;
+    }
     const auto delay = uint32_t(std::min<uint64_t>(waitedTicks_, UINT32_MAX));
     ring_[kept_ % ring_.size()] = {value, delay};
     ++kept_;
@@ -168,7 +173,7 @@ void BridgeSink::check(uint16_t port) const {
 void BridgeSink::wait(uint32_t iterations) {
   const uint64_t ticks = uint64_t{iterations} * BRIDGE_TICKS_PER_ITERATION;
   waitedTicks_ += ticks;
-  if (sleepOwed_ == 0) return;
+  if (sleepOwed_ == 0 || stopTaken_) return;
   // The sleep the bound asks for is spread over the waits, at most their
   // own length and a slice at a time, so that the passes keep their pace.
   sleepEarned_ += ticks * BRIDGE_TICK_NS;
@@ -177,6 +182,7 @@ void BridgeSink::wait(uint32_t iterations) {
   sleepNs(slice);
   sleepOwed_ -= slice;
   sleepEarned_ = 0;
+  (void)stopCame();
 }
 
 bool BridgeSink::lost() const {
@@ -184,11 +190,29 @@ bool BridgeSink::lost() const {
 }
 
 void BridgeSink::moveEnded() {
-  if (lost()) return;
+  if (lost() || stopTaken_) return;
   drain();
 }
 
+void BridgeSink::watchStops(std::function<bool()> stopRequested) {
+  stopRequested_ = std::move(stopRequested);
+}
+
+bool BridgeSink::stopCame() {
+  if (!stopTaken_ && !lost() && stopRequested_ && stopRequested_()) {
+    cutSteps_ = cut();
+    stopTaken_ = true;
+  }
+  return stopTaken_;
+}
+
 UnplayedSteps BridgeSink::stopHere() {
+  if (!stopTaken_) return cut();
+  stopTaken_ = false;
+  return cutSteps_;
+}
+
+UnplayedSteps BridgeSink::cut() {
   UnplayedSteps unplayed{};
   if (lost()) return unplayed;
   const std::optional<BridgeFrame> stopped = ask(BRIDGE_STOP);
@@ -204,6 +228,7 @@ UnplayedSteps BridgeSink::stopHere() {
       ++unplayed[step->axis];
   if (const std::optional<StepDecoder::Step> step = made.write(BRIDGE_SAFE_BYTE))
     if (unplayed[step->axis] > 0) --unplayed[step->axis];
+  cutCount_ = planned;
   motorByte_ = BRIDGE_SAFE_BYTE;
   dropUnsent();
   hostClock_.restartSchedule();
@@ -319,6 +344,7 @@ bool BridgeSink::sendAll(uint64_t upTo, bool endsMove) {
       case Sending::Held:
         if (!sleepAndLook(sleepOwed_)) return false;
         sleepOwed_ = 0;
+        if (stopTaken_) return true;  // what was to go is dropped
         break;
       case Sending::Sent:
       case Sending::Looked:
@@ -343,7 +369,7 @@ bool BridgeSink::drain() {
 // of the pulse.)
 bool BridgeSink::awaitPlayed() {
   if (!lookAtStatus()) return false;
-  while (played_ < sent_) {
+  while (played_ < sent_ && !stopTaken_) {
     const uint64_t left = (sentTicks_ - playedTicks_) * BRIDGE_TICK_NS;
     if (!sleepAndLook(std::max(left, LOOK_EVERY_NS))) return false;
   }
@@ -358,6 +384,7 @@ bool BridgeSink::sleepAndLook(uint64_t nanoseconds) {
     const uint64_t slice = std::min(nanoseconds - slept, SLEEP_SLICE_NS);
     sleepNs(slice);
     slept += slice;
+    if (stopCame()) return true;
   }
   if (!lookAtStatus()) return false;
   if (played_ != before) {

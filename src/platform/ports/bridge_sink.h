@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,6 +31,7 @@
 
 #include "platform/dos/clock.h"
 #include "platform/dos/ports.h"
+#include "platform/dos/step_decoder.h"
 #include "platform/dos/step_sink.h"
 #include "platform/ports/bridge_entries.h"
 #include "platform/ports/bridge_link.h"
@@ -71,6 +73,8 @@ class BridgeSink : public Ports, public StepSink {
   // StepSink.
   void wait(uint32_t iterations) override;
   bool lost() const override;
+  void watchStops(std::function<bool()> stopRequested) override;
+  bool stopTaken() const override { return stopTaken_; }
   void moveEnded() override;
   UnplayedSteps stopHere() override;
   std::string lostReason() const override;
@@ -116,9 +120,22 @@ class BridgeSink : public Ports, public StepSink {
   void loseAndStop(const char* line);
   void loseByFailure();
   void dropUnsent();
+  // Stops the board and counts what it had not played, going on from there
+  // with `cutCount_` for the writes the driver still makes before its pass
+  // ends.
+  UnplayedSteps cut();
+  // Looks where the move asks for a stop; once one comes, the board is
+  // stopped at once.
+  bool stopCame();
 
   std::unique_ptr<BridgeLink> link_;
   Clock& hostClock_;
+  std::function<bool()> stopRequested_;  // the move's, while it runs
+  // A stop taken while the sink waited: the board was stopped then, and
+  // the writes made since are counted, not sent, until stopHere.
+  bool stopTaken_ = false;
+  UnplayedSteps cutSteps_{};
+  StepDecoder cutCount_;
   std::array<uint16_t, 2> motorAddresses_;
   PortSet inputOutput_;
   BridgeSinkTiming timing_;

@@ -203,6 +203,28 @@ TEST(BridgeSink, AStoppedMoveEndsWhereTheArmIs) {
   EXPECT_NE(at, AxisSteps{});
 }
 
+// The last steps of a move are still being played when the driver has
+// made them all: a stop asked for meanwhile is taken at once, and the move
+// ends where the arm is, stopped, even on its target.
+TEST(BridgeSink, AStopWhileTheLastStepsPlayIsTakenThen) {
+  // The latch's three writes, then the step's strobe and its falling edge.
+  const struct {
+    uint32_t playedWrites;
+    int16_t reached;
+  } cases[] = {{3, 0}, {4, 1}};
+  for (const auto& c : cases) {
+    SinkRig s;
+    s.board.holdAfter(c.playedWrites);
+    int asked = 0;
+    const MoveEnd end = s.driver.moveToPoint({}, {1, 0, 0, 0, 0, 0}, [&] { return ++asked == 2; });
+    EXPECT_EQ(asked, 2) << c.playedWrites;  // once after the step's pass, once while it played
+    EXPECT_TRUE(end.stopped) << c.playedWrites;
+    EXPECT_EQ(end.reached, (AxisSteps{c.reached, 0, 0, 0, 0, 0})) << c.playedWrites;
+    EXPECT_EQ(s.board.stops(), 1u) << c.playedWrites;
+    EXPECT_FALSE(s.sink.lost()) << s.sink.lostReason();
+  }
+}
+
 TEST(BridgeSink, ABoardLostIsToldInOneLineAndNeverWaitedFor) {
   const struct {
     const char* name;
