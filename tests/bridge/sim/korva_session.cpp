@@ -67,6 +67,9 @@ KorvaSession::KorvaSession(const std::vector<std::string>& variables,
 
 KorvaSession::~KorvaSession() {
   tmux("kill-server 2>/dev/null");
+  // The program writes its files as it ends: the folder goes after it.
+  constexpr int TRIES = 100;  // of POLL_EVERY
+  for (int i = 0; i < TRIES && !ended(); ++i) std::this_thread::sleep_for(POLL_EVERY);
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }
