@@ -46,7 +46,12 @@ static struct {
  * queue work. Writes less than GROUPED_TICKS apart make one event, up to
  * EVENT_WRITES of them: the handler waits out their gaps on the timer
  * itself, for the time between two events is more than such a gap. */
-#define EVENT_WRITES 3   /* the handler below writes up to three */
+/* Four: a point-to-point move starts with its latch, its directions, the
+ * idle byte and the first step, 10 us apart or less; as two events the
+ * fourth would land 10 us late (30 from an idle queue), behind the work
+ * between two events. Four writes keep interrupts off for 12 + 3 x 16 us at
+ * most, within the two bytes the serial port holds (80 us). */
+#define EVENT_WRITES 4   /* the handler below writes up to four */
 #define GROUPED_TICKS 32 /* 16 us */
 typedef struct {
   uint8_t op; /* of the last entry in the event */
@@ -248,8 +253,14 @@ ISR(TIMER1_COMPA_vect) {
         motor_out(second);
         if (writes > 2) {
           const motor_image third = e->image[2];
-          wait_for(e->deadline + gap + e->gap[2]);
+          const uint16_t third_at = e->deadline + gap + e->gap[2];
+          wait_for(third_at);
           motor_out(third);
+          if (writes > 3) {
+            const motor_image fourth = e->image[3];
+            wait_for(third_at + e->gap[3]);
+            motor_out(fourth);
+          }
         }
       }
     }

@@ -3,10 +3,11 @@
 #   firmware.sh        build-firmware/korva-bridge-{atmega2560,atmega328p}.{elf,hex}
 #   firmware.sh test [KORVA_BRIDGE]
 #                      that, then the simulator harness (tests/bridge) and its
-#                      tests on the two .elf files, korva-bridge's through a
-#                      pseudo-terminal (its flash through the boards' own
-#                      bootloaders, from arduino-core-avr): the korva-bridge
-#                      given, else one built here (build-firmware/host)
+#                      tests on the two .elf files, korva-bridge's and the
+#                      program's through a pseudo-terminal (korva-bridge's
+#                      flash through the boards' own bootloaders, from
+#                      arduino-core-avr): the korva-bridge given and the korva
+#                      beside it, else both built here (build-firmware/host)
 # KORVA_BRIDGE_BAUD sets another link speed than 250000 baud.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -43,7 +44,7 @@ done
 tool="${2:-}"
 if [ -z "$tool" ]; then
   cmake -S "$here" -B "$out/host" -DKORVA_TESTS=OFF -DKORVA_BENCHMARKS=OFF >/dev/null
-  cmake --build "$out/host" -j"${KORVA_JOBS:-6}" --target korva-bridge
+  cmake --build "$out/host" -j"${KORVA_JOBS:-6}" --target korva-bridge korva
   tool="$out/host/korva-bridge"
 fi
 [ -x "$tool" ] || {
@@ -51,7 +52,13 @@ fi
   exit 2
 }
 tool="$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")"
+program="$(dirname "$tool")/korva"
+[ -x "$program" ] || {
+  echo "$program: no korva beside korva-bridge" >&2
+  exit 2
+}
 cmake -S "$here/tests/bridge" -B "$out/harness" >/dev/null
 cmake --build "$out/harness" -j"${KORVA_JOBS:-6}"
 # One at a time: each test owns a pseudo-terminal and the wall clock.
-(cd "$out/harness" && KORVA_FIRMWARE="$out" KORVA_BRIDGE_TOOL="$tool" ctest --output-on-failure)
+(cd "$out/harness" && KORVA_FIRMWARE="$out" KORVA_BRIDGE_TOOL="$tool" KORVA_PROGRAM="$program" \
+  ctest --output-on-failure)

@@ -55,6 +55,18 @@ void sleepNs(uint64_t ns) {
   std::this_thread::sleep_for(std::chrono::nanoseconds{ns});
 }
 
+// How many of the writes, from the first, take at most `ticks` to play (one
+// at least), not parting a write from a close one after it.
+size_t writesWithin(std::span<const TimedWrite> writes, uint64_t ticks) {
+  size_t n = 0;
+  for (uint64_t spanned = 0; n < writes.size(); ++n) {
+    spanned += writes[n].delayTicks;
+    if (spanned > ticks) break;
+  }
+  while (n > 1 && n < writes.size() && writes[n].delayTicks < JOINED_TICKS) --n;
+  return std::max<size_t>(n, 1);
+}
+
 }  // namespace
 
 BridgeSink::BridgeSink(std::unique_ptr<BridgeLink> link, Clock& hostClock,
@@ -252,7 +264,14 @@ const BridgeChunk* BridgeSink::nextChunk(uint64_t upTo, bool endsMove) {
   if (nextChunk_ == chunks_.size()) {
     if (sent_ >= upTo) return nullptr;
     const size_t from = sent_ % ring_.size();
-    const size_t count = size_t(std::min<uint64_t>(upTo - sent_, ring_.size() - from));
+    // At most half the ahead bound at once: an encoding that plays longer
+    // than the bound is sent only once the board has played all it had,
+    // and the board would stand still until it comes; the writes kept
+    // meanwhile would make the next one longer still.
+    const size_t count =
+        writesWithin(std::span(ring_).subspan(
+                         from, size_t(std::min<uint64_t>(upTo - sent_, ring_.size() - from))),
+                     timing_.aheadMs * TICKS_PER_MS / 2);
     chunksEndMove_ = endsMove && sent_ + count == upTo;
     encoder_.encode(std::span(ring_).subspan(from, count), chunksEndMove_, chunks_);
     nextChunk_ = 0;

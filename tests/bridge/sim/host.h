@@ -11,6 +11,9 @@ namespace korva::bridge {
 
 using Bytes = std::vector<uint8_t>;
 
+// Where the status reply holds the board's count of underruns.
+constexpr size_t STATUS_UNDERRUNS = 8;
+
 Bytes writeEntry(uint8_t byte, uint16_t delayTicks, uint8_t flags = 0);
 Bytes waitEntry(uint16_t delayTicks, uint8_t flags = 0);
 // A group's header and its add entry; the span's entries follow it.

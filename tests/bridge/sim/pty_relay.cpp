@@ -1,9 +1,12 @@
 #include "pty_relay.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -34,8 +37,14 @@ PtyRelay::PtyRelay(SimBoard& board) : board_(board) {
 
 PtyRelay::~PtyRelay() {
   stop();
-  ::close(slave_);
-  ::close(master_);
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+}
+
+bool PtyRelay::keepAheadOfTheLoad() {
+  sched_param param{};
+  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+  return pthread_setschedparam(thread_.native_handle(), SCHED_FIFO, &param) == 0;
 }
 
 void PtyRelay::stop() {
@@ -84,15 +93,27 @@ void PtyRelay::run() {
   const auto start = Clock::now();
   const uint64_t startCycle = board_.cycle();
   while (!stopping_) {
+    if (unplugAsked_) {
+      ::close(slave_);
+      ::close(master_);
+      slave_ = master_ = -1;
+      return;
+    }
+    if (resetAsked_.exchange(false)) board_.reset();
     fromHost();
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
     const uint64_t due = startCycle + uint64_t(elapsed) * CYCLES_PER_US;
+    if (due > board_.cycle())
+      worstLagUs_ = std::max<uint64_t>(worstLagUs_, (due - board_.cycle()) / CYCLES_PER_US);
     if (board_.cycle() < due)
       board_.runCycles(std::min(SLICE_CYCLES, due - board_.cycle()));
     else
       ::usleep(50);
     toHost();
+    motorChanges_ = board_.motor.size();
+    cycle_ = board_.cycle();
+    bytesToBoard_ = board_.bytesSent();
   }
 }
 

@@ -207,9 +207,11 @@ void SimBoard::drivePort(char port, uint8_t byte) {
     avr_raise_irq(avr_io_getirq(avr_, AVR_IOCTL_IOPORT_GETIRQ(port), bit), (byte >> bit) & 1);
 }
 void SimBoard::setSensors(uint8_t byte) {
+  sensors_ = byte;
   drivePort('C', byte);
 }
 void SimBoard::setInputs(uint8_t byte) {
+  inputs_ = byte;
   drivePort('K', byte);
 }
 
@@ -225,9 +227,27 @@ void SimBoard::step() {
     lastByteCycle_ = cycle();
     nextByteCycle_ = cycle() + byteCycles_;
     avr_raise_irq(avr_io_getirq(avr_, AVR_IOCTL_UART_GETIRQ('0'), UART_IRQ_INPUT), byte);
+    if (auto f = hostReader_.add(byte, lastByteCycle_)) {
+      f->payload.resize(std::min<size_t>(f->payload.size(), 1));
+      fromHost.push_back(*f);
+    }
   }
   const int state = avr_run(avr_);
   if (state == cpu_Crashed || state == cpu_Done) throw std::runtime_error("the board stopped");
+  tellMotor();
+}
+
+void SimBoard::tellMotor() {
+  if (!onMotor) {
+    told_ = motor.size();
+    return;
+  }
+  for (; told_ < motor.size(); ++told_) {
+    const bool halfMayFollow = !mega_ && told_ + 1 == motor.size() && lastPart_ == 0 &&
+                               cycle() - lastPartCycle_ <= SPLIT_CYCLES;
+    if (halfMayFollow) return;
+    onMotor(motor[told_]);
+  }
 }
 
 void SimBoard::runCycles(uint64_t n) {
@@ -252,9 +272,18 @@ void SimBoard::reset() {
   avr_reset(avr_);
   toBoard_.clear();
   reader_ = FrameReader();
-  setSensors(0xFF);
-  if (mega_) setInputs(0xFF);
+  hostReader_ = FrameReader();
   runUs(BOOT_US);
+  // In simavr the firmware's pull-ups, set again at its start, raise the
+  // pins whatever drives them, and a level driven again as it was is not
+  // passed on: once it has started, each pin is driven the other way, then
+  // as it was.
+  drivePort('C', uint8_t(~sensors_));
+  setSensors(sensors_);
+  if (mega_) {
+    drivePort('K', uint8_t(~inputs_));
+    setInputs(inputs_);
+  }
 }
 
 }  // namespace korva::bridge

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,7 +75,9 @@ class SimBoard {
   std::optional<Frame> runUntilFrame(uint64_t us);
   // Runs until the pending bytes are all on the wire.
   void drain();
-  void reset();  // the board's reset line: RAM lost, EEPROM kept
+  // The board's reset line: RAM lost, EEPROM kept; what drives the sensor
+  // and input pins from outside keeps them as they were.
+  void reset();
 
   // Host to board: the bytes go out one per byte time, at 250000 baud or
   // the bootloader's speed.
@@ -90,6 +93,13 @@ class SimBoard {
   uint8_t motorByte() const { return motorByte_; }
   uint8_t outputs() const { return outputs_; }
   std::vector<PinChange> outputChanges;
+  // Told each change of the motor byte once it is whole (on the Uno, once
+  // the second half can no longer follow), in order, as the simulation
+  // runs: an arm on the pins follows it.
+  std::function<void(const PinChange&)> onMotor;
+  // The frames the host sent, each with the cycle its last byte went on
+  // the wire (payload kept to the type byte).
+  std::vector<Frame> fromHost;
   void setSensors(uint8_t byte);
   void setInputs(uint8_t byte);
   // The largest gap seen between the two halves of one motor byte change
@@ -105,6 +115,7 @@ class SimBoard {
   static void onOutputs(avr_irq_t*, uint32_t value, void* self);
   void wire(const std::string& mcu);
   void step();
+  void tellMotor();
   void motorPart(int part, uint8_t value);
   void drivePort(char port, uint8_t byte);
 
@@ -118,9 +129,12 @@ class SimBoard {
   uint64_t lastByteCycle_ = 0;
   bool xoff_ = false;
   FrameReader reader_;
+  FrameReader hostReader_;
+  size_t told_ = 0;            // motor changes given to onMotor
   uint8_t parts_[2] = {0, 0};  // the Uno's PORTD and PORTB, as written
   uint8_t motorByte_ = 0;
   uint8_t outputs_ = 0;
+  uint8_t sensors_ = 0xFF, inputs_ = 0xFF;  // as driven from outside
   uint64_t lastPartCycle_ = 0;
   int lastPart_ = -1;
   uint64_t worstSplit_ = 0;
