@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host.h"
 #include "platform/dos/step_decoder.h"
 #include "platform/ports/bridge_sink.h"
 #include "protocol.h"
@@ -20,6 +21,7 @@ namespace {
 
 const char* const BOARDS[] = {"atmega2560", "atmega328p"};
 constexpr uint16_t LPT = 0x378;
+constexpr double TOLERANCE_US = 5;
 
 // The sink only tells the host's clock that its own sleeps ran.
 class UnusedClock : public Clock {
@@ -82,6 +84,11 @@ uint64_t wallNs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return uint64_t(t.tv_sec) * 1'000'000'000 + uint64_t(t.tv_nsec);
+}
+
+void sleepMs(int ms) {
+  const timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+  nanosleep(&t, nullptr);
 }
 
 std::unique_ptr<BridgeLink> openLink(const std::string& device) {
@@ -196,6 +203,50 @@ TEST(BridgeSink, EveryReadOfAHomingComesAfterThePulseBeforeIt) {
   EXPECT_EQ(board.motor.size(), size_t(PASSES * (MOTOR_COUNT * 3 - 1)));
   std::printf("[ homing ] a pass of six reads and pulses: %.2f ms (%.2f ms on the host's clock)\n",
               passMs, MOTOR_COUNT * 3 * 134 / 1000.0);
+}
+
+// A host held off the CPU in the middle of a move: for less than the sink
+// runs ahead the board never notices; for longer it plays what it has,
+// counts one underrun, and plays the rest from when it comes, each change
+// at its interval: a late move, never a burst of steps.
+TEST(BridgeSink, AStalledHostIsAnUnderrunNeverABurst) {
+  const std::vector<Write> stream = pointToPoint(150, 134);
+  const std::vector<Write> expected = asChanges(stream);
+  struct Case {
+    int stallMs;
+    uint16_t underruns;
+  };
+  for (const Case c : {Case{20, 0}, Case{150, 1}, Case{300, 1}}) {
+    for (const char* mcu : BOARDS) {
+      SCOPED_TRACE(std::string(mcu) + ", a stall of " + std::to_string(c.stallMs) + " ms");
+      SimBoard board(mcu);
+      PtyRelay relay(board);
+      UnusedClock clock;
+      BridgeSink sink(openLink(relay.device()), clock, {MOTOR_CARD_PORT, LPT});
+      for (size_t i = 0; i < stream.size(); ++i) {
+        if (i == stream.size() / 3) sleepMs(c.stallMs);
+        sink.wait(stream[i].waitBefore);
+        sink.outb(MOTOR_CARD_PORT, stream[i].byte);
+      }
+      sink.moveEnded();
+      ASSERT_FALSE(sink.lost()) << sink.lostReason();
+      relay.stop();
+      Host host(board);
+      host.request(BRIDGE_HELLO);
+      EXPECT_EQ(host.request(BRIDGE_STATUS).u16(STATUS_UNDERRUNS), c.underruns);
+
+      ASSERT_EQ(board.motor.size(), expected.size());
+      int late = 0;
+      for (size_t i = 1; i < expected.size(); ++i) {
+        EXPECT_EQ(board.motor[i].byte, expected[i].byte) << "change " << i;
+        const double errorUs = double(board.motor[i].cycle - board.motor[i - 1].cycle) / 16.0 -
+                               double(expected[i].waitBefore);
+        EXPECT_GT(errorUs, -TOLERANCE_US) << "change " << i << " came early";
+        if (errorUs > TOLERANCE_US) ++late;
+      }
+      EXPECT_EQ(late, c.underruns) << "changes that waited";
+    }
+  }
 }
 
 }  // namespace

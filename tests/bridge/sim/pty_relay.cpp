@@ -83,6 +83,9 @@ void PtyRelay::toHost() {
     if (toHostFraming_.pass(byte, damageToHost_, noLosses_)) unsent_.push_back(char(byte));
   }
   board_.fromBoard.clear();
+  // Its frames were the pty's host's: a Host that talks to the board once
+  // the relay has stopped must not take an old answer for its own.
+  board_.frames.clear();
   if (unsent_.empty()) return;
   const ssize_t n = ::write(master_, unsent_.data(), unsent_.size());
   if (n > 0) unsent_.erase(0, size_t(n));
