@@ -145,6 +145,9 @@ static void queue_request(const uint8_t* args, uint8_t n_args) {
   }
   if (!schedule_publish(n)) return error(BRIDGE_E_HALTED, BRIDGE_QUEUE);
   begin(BRIDGE_REPLY | BRIDGE_QUEUE);
+  /* How far the board is, with every frame: a host that sends ahead needs
+   * no status request to keep its bound. */
+  put32(read32(&writes_done));
 }
 
 static void trigger_request(const uint8_t* a) {

@@ -17,7 +17,7 @@
 #define BRIDGE_MAGIC "KRVB" /* first bytes of the hello reply's fields */
 #define BRIDGE_PROTOCOL_VERSION 1
 #define BRIDGE_FIRMWARE_MAJOR 1
-#define BRIDGE_FIRMWARE_MINOR 0
+#define BRIDGE_FIRMWARE_MINOR 1
 #define BRIDGE_TICK_NS 500 /* the queue's time unit: 16 MHz / 8 */
 #define BRIDGE_DEFAULT_BAUD 250000UL
 #define BRIDGE_WATCHDOG_MS 500  /* host silent this long, queue empty: stop */

@@ -107,7 +107,9 @@ BridgeBytes FakeBridgeBoard::answer(uint8_t type, const uint8_t* args, size_t co
       queue_.push_back({expandBridgeEntries(std::span(args, count)), 0, entries});
       watchdogFired_ = stopped_ = false;
       if (perStatus_ == 0) play(UINT32_MAX);
-      return header(BRIDGE_REPLY | BRIDGE_QUEUE);
+      reply = header(BRIDGE_REPLY | BRIDGE_QUEUE);
+      put32(reply, writesDone_);
+      return reply;
     }
     case BRIDGE_STATUS:
       if (perStatus_ != 0) play(perStatus_);

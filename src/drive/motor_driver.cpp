@@ -149,7 +149,7 @@ void MotorDriver::rampAfterStep(int16_t remaining, int16_t threshold) {
 MoveEnd MotorDriver::moveToPoint(const AxisSteps& from, const AxisSteps& to,
                                  const std::function<bool()>& stopRequested) {
   if (!startMove(from)) return {true, from};
-  if (stopRequested) platform_.steps().watchStops(stopRequested);
+  if (stopRequested) platform_.steps().watchStops(stopRequested, platform_.console.keyWakeFds());
   const MoveEnd end = stepsToPoint(from, to, stopRequested);
   if (stopRequested) platform_.steps().watchStops({});
   finishMove();

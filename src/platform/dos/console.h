@@ -3,12 +3,16 @@
 // DOS delivers it (a character, or 0 then a scan code).
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "platform/dos/key_codes.h"
 #include "platform/dos/screen_model.h"
 
 namespace korva {
+
+using KeyWakeFds = std::array<int, 2>;
+constexpr KeyWakeFds NO_KEY_WAKE = {-1, -1};
 
 class Console {
  public:
@@ -36,6 +40,10 @@ class Console {
   // Whether a key byte may have come, cheap enough for a move's steps: no
   // lock, no allocation, no output. It may say yes when none has.
   virtual bool keyMayWait() = 0;
+  // Descriptors that poll() finds readable when a key byte may have come,
+  // -1 where there is none: who waits in a move sleeps on them and still
+  // sees a stop key at once.
+  virtual KeyWakeFds keyWakeFds() const { return NO_KEY_WAKE; }
 };
 
 }  // namespace korva

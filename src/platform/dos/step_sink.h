@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/dos/clock.h"
+#include "platform/dos/console.h"
 #include "platform/dos/motor_protocol.h"
 
 namespace korva {
@@ -33,8 +34,12 @@ class StepSink {
   // the driver then ends its move at the next pass, as on a stop.
   virtual bool lost() const { return false; }
   // Where a move that takes a stop asks for one, set as it starts (empty
-  // as it ends): a sink that waits for its arm looks there meanwhile.
-  virtual void watchStops(std::function<bool()> stopRequested) { (void)stopRequested; }
+  // as it ends), and what wakes a sleep when a stop key may have come: a
+  // sink that waits for its arm looks there meanwhile.
+  virtual void watchStops(std::function<bool()> stopRequested, KeyWakeFds wakeFds = NO_KEY_WAKE) {
+    (void)stopRequested;
+    (void)wakeFds;
+  }
   // Step path. Whether a stop came while the sink waited: the arm was
   // stopped then, and the move ends at its next pass (stopHere).
   virtual bool stopTaken() const { return false; }

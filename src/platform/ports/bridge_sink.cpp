@@ -1,5 +1,7 @@
 #include "platform/ports/bridge_sink.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <thread>
@@ -15,14 +17,12 @@ using namespace std::chrono_literals;
 
 constexpr uint64_t TICKS_PER_MS = 1'000'000 / BRIDGE_TICK_NS;
 constexpr uint64_t NS_PER_MS = 1'000'000;
-// The longest sleep at once while a move is sent: the driver looks for a
-// stop key between two passes, and Esc must reach the pins within 2 ms.
+// The longest sleep between two looks for a stop key where no descriptor
+// tells of one: Esc must reach the pins within 2 ms.
 constexpr uint64_t SLEEP_SLICE_NS = NS_PER_MS;
 // While waiting for the board to play: the shortest sleep between two looks.
 constexpr uint64_t LOOK_EVERY_NS = 100'000;
-// A board that answers but has played nothing this long past what it was
-// sent would take is given up.
-constexpr uint64_t PLAY_LATE_NS = 500 * NS_PER_MS;
+constexpr std::chrono::milliseconds PLAY_LATE{500};
 // Writes closer than this (16 us) the board plays as one event with the
 // write before them, when it has both.
 constexpr uint32_t JOINED_TICKS = 32;
@@ -50,6 +50,7 @@ constexpr size_t READ_SENSORS = 4;
 constexpr size_t READ_INPUTS = 5;
 constexpr size_t READ_MOTOR = 6;
 constexpr size_t STOP_WRITES_DONE = 4;
+constexpr size_t QUEUE_WRITES_DONE = 4;
 
 void sleepNs(uint64_t ns) {
   std::this_thread::sleep_for(std::chrono::nanoseconds{ns});
@@ -170,19 +171,14 @@ void BridgeSink::check(uint16_t port) const {
 
 // --- StepSink ---------------------------------------------------------------
 
+// The sleep the ahead bound asks for is slept at the driver's next wait,
+// in one piece: the board plays meanwhile, and the writes made after it
+// go out in the next run.
 void BridgeSink::wait(uint32_t iterations) {
-  const uint64_t ticks = uint64_t{iterations} * BRIDGE_TICKS_PER_ITERATION;
-  waitedTicks_ += ticks;
+  waitedTicks_ += uint64_t{iterations} * BRIDGE_TICKS_PER_ITERATION;
   if (sleepOwed_ == 0 || stopTaken_) return;
-  // The sleep the bound asks for is spread over the waits, at most their
-  // own length and a slice at a time, so that the passes keep their pace.
-  sleepEarned_ += ticks * BRIDGE_TICK_NS;
-  const uint64_t slice = std::min(sleepOwed_, SLEEP_SLICE_NS);
-  if (sleepEarned_ < slice) return;
-  sleepNs(slice);
-  sleepOwed_ -= slice;
-  sleepEarned_ = 0;
-  (void)stopCame();
+  sleepWatching(sleepOwed_);
+  sleepOwed_ = 0;
 }
 
 bool BridgeSink::lost() const {
@@ -194,8 +190,9 @@ void BridgeSink::moveEnded() {
   drain();
 }
 
-void BridgeSink::watchStops(std::function<bool()> stopRequested) {
+void BridgeSink::watchStops(std::function<bool()> stopRequested, KeyWakeFds wakeFds) {
   stopRequested_ = std::move(stopRequested);
+  wakeFds_ = wakeFds;
 }
 
 bool BridgeSink::stopCame() {
@@ -299,24 +296,36 @@ BridgeSink::Sending BridgeSink::sendOne(uint64_t upTo, bool endsMove) {
   const size_t entries = chunk->entries.size() / BRIDGE_ENTRY_SIZE;
   if (fitsNow(ticks, entries)) {
     const uint32_t writes = chunk->writes;
-    if (!askToQueue(chunk->entries)) return Sending::Lost;
+    if (played_ == sent_) progressAt_ = Steady::now();  // the board had nothing left
+    const std::optional<BridgeFrame> queued = askToQueue(chunk->entries);
+    if (!queued) return Sending::Lost;
     sent_ += writes;
     sentTicks_ += ticks;
     midMove_ = !(chunksEndMove_ && nextChunk_ + 1 == chunks_.size());
     ++nextChunk_;
-    looked_ = false;
+    if (!learnPlayed(queued->u32(QUEUE_WRITES_DONE)) || !stillPlaying()) return Sending::Lost;
+    looked_ = true;
     return Sending::Sent;
   }
-  if (!looked_) return lookAtStatus() ? Sending::Looked : Sending::Lost;
+  // Time comes by itself; free entries are known only from the board.
+  if (link_->freeEntries() < entries && !looked_)
+    return lookAtStatus() ? Sending::Looked : Sending::Lost;
   owe(ticks);
   return Sending::Held;
+}
+
+uint64_t BridgeSink::backlogNow() const {
+  const uint64_t backlog = sentTicks_ - playedTicks_;
+  const auto since =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - countedAt_);
+  return backlog - std::min(backlog, uint64_t(since.count()) / BRIDGE_TICK_NS);
 }
 
 // The board's backlog, as its last count of writes done gives it, stays
 // within the ahead bound (a chunk alone may pass it when nothing else
 // waits), and the board has the entries free.
 bool BridgeSink::fitsNow(uint64_t ticks, size_t entries) const {
-  const uint64_t backlog = sentTicks_ - playedTicks_;
+  const uint64_t backlog = backlogNow();
   const bool ahead = backlog == 0 || backlog + ticks <= timing_.aheadMs * TICKS_PER_MS;
   return ahead && link_->freeEntries() >= entries;
 }
@@ -324,13 +333,12 @@ bool BridgeSink::fitsNow(uint64_t ticks, size_t entries) const {
 // Asked again once the board has played enough for a run to go out
 // (or, short of free entries, half its backlog), not at every chunk.
 void BridgeSink::owe(uint64_t ticks) {
-  const uint64_t backlog = sentTicks_ - playedTicks_;
+  const uint64_t backlog = backlogNow();
   const uint64_t bound = timing_.aheadMs * TICKS_PER_MS;
   const uint64_t room = bound - std::min(timing_.runMs * TICKS_PER_MS, bound / 2);
   const uint64_t wait =
       backlog + ticks > bound ? std::min(backlog + ticks - room, backlog) : backlog / 2;
   sleepOwed_ = std::max(wait * BRIDGE_TICK_NS, SLEEP_SLICE_NS);
-  sleepEarned_ = 0;
   looked_ = false;
 }
 
@@ -342,8 +350,9 @@ bool BridgeSink::sendAll(uint64_t upTo, bool endsMove) {
       case Sending::Lost:
         return false;
       case Sending::Held:
-        if (!sleepAndLook(sleepOwed_)) return false;
+        sleepWatching(sleepOwed_);
         sleepOwed_ = 0;
+        if (lost()) return false;
         if (stopTaken_) return true;  // what was to go is dropped
         break;
       case Sending::Sent:
@@ -369,41 +378,47 @@ bool BridgeSink::drain() {
 // of the pulse.)
 bool BridgeSink::awaitPlayed() {
   if (!lookAtStatus()) return false;
-  while (played_ < sent_ && !stopTaken_) {
+  while (played_ < sent_) {
     const uint64_t left = (sentTicks_ - playedTicks_) * BRIDGE_TICK_NS;
-    if (!sleepAndLook(std::max(left, LOOK_EVERY_NS))) return false;
+    sleepWatching(std::max(left, LOOK_EVERY_NS));
+    if (lost()) return false;
+    if (stopTaken_) break;
+    if (!lookAtStatus()) return false;
   }
   return true;
 }
 
-bool BridgeSink::sleepAndLook(uint64_t nanoseconds) {
-  const uint64_t before = played_;
-  const uint64_t expected = (sentTicks_ - playedTicks_) * BRIDGE_TICK_NS;
-  uint64_t slept = 0;
-  while (slept < nanoseconds) {
-    const uint64_t slice = std::min(nanoseconds - slept, SLEEP_SLICE_NS);
-    sleepNs(slice);
-    slept += slice;
-    if (stopCame()) return true;
+void BridgeSink::sleepWatching(uint64_t nanoseconds) {
+  const Steady::time_point until = Steady::now() + std::chrono::nanoseconds{nanoseconds};
+  // A key that was no stop leaves its descriptor to the move's next look:
+  // from there on, slices.
+  bool keysWake = wakeFds_ != NO_KEY_WAKE;
+  for (Steady::time_point now = Steady::now(); now < until && !stopCame(); now = Steady::now()) {
+    if (!stopRequested_) return std::this_thread::sleep_until(until);
+    if (!keysWake) {
+      sleepNs(std::min<uint64_t>(uint64_t((until - now).count()), SLEEP_SLICE_NS));
+      continue;
+    }
+    if (!keyMayComeWithin(until - now)) return;
+    keysWake = false;
   }
-  if (!lookAtStatus()) return false;
-  if (played_ != before) {
-    playStalledNs_ = 0;
-    return true;
-  }
-  playStalledNs_ += slept;
-  if (played_ < sent_ && playStalledNs_ > expected + PLAY_LATE_NS) {
-    loseArm(LOST_SILENT);
-    return false;
-  }
-  return true;
+}
+
+bool BridgeSink::keyMayComeWithin(Steady::duration time) const {
+  pollfd fds[2] = {{wakeFds_[0], POLLIN, 0}, {wakeFds_[1], POLLIN, 0}};  // -1: left out
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(time).count();
+  const timespec timeout{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+  return ::ppoll(fds, 2, &timeout, nullptr) != 0;  // an interrupted sleep looks too
 }
 
 // The ring is full: what it holds goes out, and the board plays some.
 void BridgeSink::makeRoom() {
   sleepOwed_ = 0;
-  while (kept_ - played_ >= ring_.size() - 1)
-    if (!sendAll(kept_ - 1, false) || !sleepAndLook(SLEEP_SLICE_NS)) return;
+  while (kept_ - played_ >= ring_.size() - 1) {
+    if (!sendAll(kept_ - 1, false)) return;
+    sleepWatching(SLEEP_SLICE_NS);
+    if (lost() || stopTaken_ || !lookAtStatus()) return;
+  }
 }
 
 // --- requests -----------------------------------------------------------------
@@ -442,7 +457,7 @@ std::optional<BridgeFrame> BridgeSink::checked(Result<BridgeFrame> reply, bool m
 
 bool BridgeSink::lookAtStatus() {
   const std::optional<BridgeFrame> status = ask(BRIDGE_STATUS);
-  if (!status || !learnPlayed(status->u32(STATUS_WRITES_DONE))) return false;
+  if (!status || !learnPlayed(status->u32(STATUS_WRITES_DONE)) || !stillPlaying()) return false;
   takeReadings(*status);
   looked_ = true;
   return true;
@@ -461,7 +476,19 @@ bool BridgeSink::learnPlayed(uint32_t writesDone) {
   writesDone_ = writesDone;
   playedTicks_ += ticksOf(played_, played_ + more);
   played_ += more;
+  countedAt_ = Steady::now();
+  if (more > 0 || played_ == sent_) progressAt_ = countedAt_;
   return true;
+}
+
+// A board that answers but has played nothing for this long past what it
+// was sent would take is given up.
+bool BridgeSink::stillPlaying() {
+  const auto late =
+      std::chrono::nanoseconds{(sentTicks_ - playedTicks_) * BRIDGE_TICK_NS} + PLAY_LATE;
+  if (played_ == sent_ || countedAt_ - progressAt_ <= late) return true;
+  loseArm(LOST_SILENT);
+  return false;
 }
 
 // A request that failed after every sending: the device gone, a board that
@@ -492,8 +519,7 @@ void BridgeSink::dropUnsent() {
   sent_ = kept_ = played_;
   sentTicks_ = keptTicks_ = playedTicks_;
   waitedTicks_ = 0;
-  sleepOwed_ = sleepEarned_ = 0;
-  playStalledNs_ = 0;
+  sleepOwed_ = 0;
   midMove_ = looked_ = false;
   nextChunk_ = chunks_.size();  // none left; their buffers kept for the encoder
 }

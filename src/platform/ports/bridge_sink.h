@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,7 +74,7 @@ class BridgeSink : public Ports, public StepSink {
   // StepSink.
   void wait(uint32_t iterations) override;
   bool lost() const override;
-  void watchStops(std::function<bool()> stopRequested) override;
+  void watchStops(std::function<bool()> stopRequested, KeyWakeFds wakeFds) override;
   bool stopTaken() const override { return stopTaken_; }
   void moveEnded() override;
   UnplayedSteps stopHere() override;
@@ -88,10 +89,14 @@ class BridgeSink : public Ports, public StepSink {
   bool isMotor(uint16_t port) const;
   void check(uint16_t port) const;
 
+  using Steady = std::chrono::steady_clock;
   enum class Sending { Sent, Looked, Held, Done, Lost };
   uint64_t runEnd() const;
   const BridgeChunk* nextChunk(uint64_t upTo, bool endsMove);
   Sending sendOne(uint64_t upTo, bool endsMove);
+  // The board's backlog as its last count of writes done and the time
+  // since give it: it plays in real time whatever the host does.
+  uint64_t backlogNow() const;
   bool fitsNow(uint64_t ticks, size_t entries) const;
   void owe(uint64_t ticks);
   // Sends the kept writes up to `upTo`, sleeping as the bounds ask; false
@@ -102,9 +107,11 @@ class BridgeSink : public Ports, public StepSink {
   // are as the board read them then).
   bool drain();
   bool awaitPlayed();
-  // Sleeps, then asks the board how far it played; false when lost, or
-  // when it stopped playing what it was sent.
-  bool sleepAndLook(uint64_t nanoseconds);
+  // Sleeps, looking for the move's stop meanwhile: at once when a key may
+  // have come, where the console says so, else every millisecond.
+  void sleepWatching(uint64_t nanoseconds);
+  // Sleeps until a key may have come or the time is up: whether one may.
+  bool keyMayComeWithin(Steady::duration time) const;
   void makeRoom();
 
   // Requests, each checked: a failure, a watchdog fired in the middle of a
@@ -116,6 +123,7 @@ class BridgeSink : public Ports, public StepSink {
   void startCounting();
   void takeReadings(const BridgeFrame& status);
   bool learnPlayed(uint32_t writesDone);
+  bool stillPlaying();
   void loseArm(const char* line);
   void loseAndStop(const char* line);
   void loseByFailure();
@@ -131,6 +139,7 @@ class BridgeSink : public Ports, public StepSink {
   std::unique_ptr<BridgeLink> link_;
   Clock& hostClock_;
   std::function<bool()> stopRequested_;  // the move's, while it runs
+  KeyWakeFds wakeFds_ = NO_KEY_WAKE;
   // A stop taken while the sink waited: the board was stopped then, and
   // the writes made since are counted, not sent, until stopHere.
   bool stopTaken_ = false;
@@ -149,13 +158,13 @@ class BridgeSink : public Ports, public StepSink {
   std::vector<TimedWrite> ring_;
   uint64_t played_ = 0, sent_ = 0, kept_ = 0;
   uint64_t playedTicks_ = 0, sentTicks_ = 0, keptTicks_ = 0;
-  uint64_t waitedTicks_ = 0;    // since the last write
-  uint32_t writesDone_ = 0;     // the board's count, as it last told it
-  uint64_t sleepOwed_ = 0;      // ns before the board is asked again
-  uint64_t sleepEarned_ = 0;    // ns of board time waited since the last sleep
-  uint64_t playStalledNs_ = 0;  // slept since the board's count last moved
-  bool midMove_ = false;        // writes went without the end flag since the last drain
-  bool looked_ = false;         // the board's count came after the last chunk sent
+  uint64_t waitedTicks_ = 0;         // since the last write
+  uint32_t writesDone_ = 0;          // the board's count, as it last told it
+  uint64_t sleepOwed_ = 0;           // ns before the next chunk may go
+  Steady::time_point countedAt_{};   // when the board's count last came
+  Steady::time_point progressAt_{};  // when it last moved, or had nothing left
+  bool midMove_ = false;             // writes went without the end flag since the last drain
+  bool looked_ = false;              // the board's count came after the last chunk sent
   uint16_t boots_ = 0;
   uint8_t sensors_ = 0, inputs_ = 0, motorByte_ = 0;
   std::string lostReason_;

@@ -433,6 +433,12 @@ bool TerminalConsole::keyMayWait() {
   return poll(&input, 1, 0) != 0;
 }
 
+// The terminal's input while the full screen reads it, and the keys posted
+// from a page.
+KeyWakeFds TerminalConsole::keyWakeFds() const {
+  return {terminal_ != nullptr ? STDIN_FILENO : -1, inbox_.wakeFd()};
+}
+
 bool TerminalConsole::keyWaiting() {
   if (terminal_ == nullptr) return !keys_.empty();
   while (keys_.empty() && takeKeys(0)) {

@@ -58,6 +58,7 @@ class TerminalConsole : public Console {
   void waitForKey() override;
   // Keys queued, posted, or waiting on the terminal's input.
   bool keyMayWait() override;
+  KeyWakeFds keyWakeFds() const override;
 
  private:
   enum class Colours { None, Eight, Sixteen };

@@ -46,7 +46,7 @@ TEST(BridgeLink, AWrongBoardIsToldInOneLineNamingTheDevice) {
       {"another program's frames", [](const BridgeFrame& f) { return hello(f, "ABCD", 1, 0); },
        "n'est pas un pont KORVA"},
       {"an older firmware", [](const BridgeFrame& f) { return hello(f, BRIDGE_MAGIC, 0, 9); },
-       "Arduino Uno/Nano avec le micrologiciel 0.9, KORVA attend le 1.0"},
+       "Arduino Uno/Nano avec le micrologiciel 0.9, KORVA attend le 1.1"},
   };
   for (const auto& c : cases) {
     ScriptedBoard board(c.answer);
@@ -62,8 +62,10 @@ TEST(BridgeLink, AWrongBoardIsToldInOneLineNamingTheDevice) {
 
 TEST(BridgeLink, ABoardGoneSilentIsGivenUpAfterTheLastSending) {
   std::atomic<bool> silent{false};
-  ScriptedBoard board(
-      [&](const BridgeFrame& f) { return silent ? BridgeBytes{} : hello(f, BRIDGE_MAGIC, 1, 0); });
+  ScriptedBoard board([&](const BridgeFrame& f) {
+    return silent ? BridgeBytes{}
+                  : hello(f, BRIDGE_MAGIC, BRIDGE_FIRMWARE_MAJOR, BRIDGE_FIRMWARE_MINOR);
+  });
   auto link = BridgeLink::open(board.device(), BRIDGE_DEFAULT_BAUD, QUICK);
   ASSERT_TRUE(link) << link.message();
   EXPECT_EQ(link.value()->hello().queueSize, 300);
@@ -80,7 +82,9 @@ TEST(BridgeLink, ABoardGoneSilentIsGivenUpAfterTheLastSending) {
 }
 
 TEST(BridgeLink, AnUnpluggedBoardIsToldAtOnce) {
-  ScriptedBoard board([](const BridgeFrame& f) { return hello(f, BRIDGE_MAGIC, 1, 0); });
+  ScriptedBoard board([](const BridgeFrame& f) {
+    return hello(f, BRIDGE_MAGIC, BRIDGE_FIRMWARE_MAJOR, BRIDGE_FIRMWARE_MINOR);
+  });
   auto link = BridgeLink::open(board.device(), BRIDGE_DEFAULT_BAUD, QUICK);
   ASSERT_TRUE(link) << link.message();
   board.unplug();
