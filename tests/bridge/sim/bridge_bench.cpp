@@ -8,20 +8,17 @@
 #include <vector>
 
 #include "host.h"
+#include "pin_trace.h"
 
 using namespace korva::bridge;
+using korva::TimedWrite;
 
 namespace {
 
-struct Write {
-  uint8_t byte;
-  uint16_t delay;  // ticks
-};
-
 struct Move {
   const char* name;
-  std::vector<Bytes> chunks;  // as the host sends them
-  std::vector<Write> writes;  // what the pins should show
+  std::vector<Bytes> chunks;       // as the host sends them
+  std::vector<TimedWrite> writes;  // what the pins should show
   unsigned steps;
 };
 
@@ -30,7 +27,7 @@ struct Move {
 Move pointToPoint(uint16_t passes) {
   Move m{"six-axis move, 6 x 200 steps", {}, {}, 6u * passes};
   const uint16_t step = 134, settle = 10;
-  std::vector<Write> pass;
+  std::vector<TimedWrite> pass;
   for (uint8_t axis = 0; axis < 6; ++axis) {
     pass.push_back({uint8_t(0x40 | axis), uint16_t(axis == 0 ? settle : 0)});
     pass.push_back({axis, step});
@@ -38,8 +35,8 @@ Move pointToPoint(uint16_t passes) {
   }
   Bytes chunk = groupEntries(uint8_t(pass.size()), passes, 0);
   for (size_t i = 0; i < pass.size(); ++i)
-    chunk =
-        chunk + writeEntry(pass[i].byte, pass[i].delay, i + 1 == pass.size() ? BRIDGE_OP_END : 0);
+    chunk = chunk + writeEntry(pass[i].byte, uint16_t(pass[i].delayTicks),
+                               i + 1 == pass.size() ? BRIDGE_OP_END : 0);
   m.chunks.push_back(chunk);
   for (uint16_t p = 0; p < passes; ++p) m.writes.insert(m.writes.end(), pass.begin(), pass.end());
   return m;
@@ -54,32 +51,19 @@ Move jog() {
     int16_t add;
   } parts[] = {{30, 1870, -30}, {940, 1000, 0}, {30, 1030, 30}};
   for (const auto& p : parts) {
-    const std::vector<Write> step = {{0x43, p.first}, {0x03, 134}, {0x00, 144},
-                                     {0x44, 10},      {0x04, 134}, {0x00, 134}};
+    const std::vector<TimedWrite> step = {{0x43, p.first}, {0x03, 134}, {0x00, 144},
+                                          {0x44, 10},      {0x04, 134}, {0x00, 134}};
     Bytes chunk = groupEntries(uint8_t(step.size()), p.rounds, p.add);
     for (size_t i = 0; i < step.size(); ++i)
-      chunk = chunk + writeEntry(step[i].byte, step[i].delay,
+      chunk = chunk + writeEntry(step[i].byte, uint16_t(step[i].delayTicks),
                                  &p == &parts[2] && i + 1 == step.size() ? BRIDGE_OP_END : 0);
     m.chunks.push_back(chunk);
     for (uint16_t r = 0; r < p.rounds; ++r)
       for (size_t i = 0; i < step.size(); ++i)
-        m.writes.push_back({step[i].byte, uint16_t(step[i].delay + (i == 0 ? p.add * r : 0))});
+        m.writes.push_back(
+            {step[i].byte, uint32_t(int(step[i].delayTicks) + (i == 0 ? p.add * r : 0))});
   }
   return m;
-}
-
-// The nominal cycle of each pin change: writes that leave the byte as it
-// was change nothing.
-std::vector<PinChange> nominal(const std::vector<Write>& writes) {
-  std::vector<PinChange> changes;
-  uint64_t at = 0;
-  uint8_t byte = 0;
-  for (const Write& w : writes) {
-    at += w.delay * CYCLES_PER_TICK;
-    if (w.byte != byte) changes.push_back({at, w.byte});
-    byte = w.byte;
-  }
-  return changes;
 }
 
 void measure(const char* mcu, const Move& m) {
@@ -91,24 +75,25 @@ void measure(const char* mcu, const Move& m) {
   const uint64_t bytes = board.bytesSent() - before;
   while (host.request(BRIDGE_STATUS).flags() & BRIDGE_RUNNING) board.runUs(5000);
   const Frame status = host.request(BRIDGE_STATUS);
-  const std::vector<PinChange> want = nominal(m.writes);
+  const std::vector<TimedWrite> want = pinChanges(m.writes);
   std::vector<double> errors;
+  uint64_t nominalLength = 0;  // from the first change to the last
+  for (size_t i = 1; i < want.size(); ++i) nominalLength += want[i].delayTicks * CYCLES_PER_TICK;
   bool same = board.motor.size() == want.size();
   for (size_t i = 1; same && i < want.size(); ++i) {
     same = board.motor[i].byte == want[i].byte;
     const double actual = double(board.motor[i].cycle - board.motor[i - 1].cycle);
-    const double expected = double(want[i].cycle - want[i - 1].cycle);
+    const double expected = double(want[i].delayTicks * CYCLES_PER_TICK);
     errors.push_back(std::abs(actual - expected) / CYCLES_PER_US);
   }
   std::sort(errors.begin(), errors.end());
   const double p99 = errors.empty() ? 0 : errors[errors.size() * 99 / 100];
   const double worst = errors.empty() ? 0 : errors.back();
   const uint64_t length = board.motor.back().cycle - board.motor.front().cycle;
-  std::printf(
-      "| %s | %s | %zu | %s | %.2f | %.2f | %u | %u | %.3f | %.1f |\n", mcu, m.name,
-      board.motor.size(), same ? "yes" : "NO", p99, worst, status.u16(8), status.u16(10),
-      double(bytes) / m.steps,
-      double(int64_t(length) - int64_t(want.back().cycle - want.front().cycle)) / CYCLES_PER_US);
+  std::printf("| %s | %s | %zu | %s | %.2f | %.2f | %u | %u | %.3f | %.1f |\n", mcu, m.name,
+              board.motor.size(), same ? "yes" : "NO", p99, worst, status.u16(8), status.u16(10),
+              double(bytes) / m.steps,
+              double(int64_t(length) - int64_t(nominalLength)) / CYCLES_PER_US);
 }
 
 // A stop sent in the middle of a long move: from its last byte handed to the

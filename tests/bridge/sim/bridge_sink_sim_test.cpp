@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host.h"
+#include "pin_trace.h"
 #include "platform/dos/step_decoder.h"
 #include "platform/ports/bridge_sink.h"
 #include "protocol.h"
@@ -58,20 +59,17 @@ std::vector<Write> pointToPoint(int passes, uint32_t stepWait) {
   return w;
 }
 
-// The stream as the pins show it: a write of the byte already there makes
-// no change, its time goes to the next one.
-std::vector<Write> asChanges(const std::vector<Write>& stream) {
-  std::vector<Write> changes;
-  uint8_t pins = 0;
-  uint32_t wait = 0;
-  for (const Write& w : stream) {
-    wait += w.waitBefore;
-    if (w.byte == pins) continue;
-    changes.push_back({w.byte, wait});
-    pins = w.byte;
-    wait = 0;
-  }
-  return changes;
+// The stream as the pins show it, in ticks.
+std::vector<TimedWrite> asChanges(const std::vector<Write>& stream) {
+  std::vector<TimedWrite> writes;
+  for (const Write& w : stream)
+    writes.push_back({w.byte, w.waitBefore * BRIDGE_TICKS_PER_ITERATION});
+  return pinChanges(writes);
+}
+
+// The interval before a change, in microseconds.
+double intervalUs(const TimedWrite& change) {
+  return double(change.delayTicks * CYCLES_PER_TICK) / CYCLES_PER_US;
 }
 
 uint64_t threadCpuNs() {
@@ -99,7 +97,7 @@ std::unique_ptr<BridgeLink> openLink(const std::string& device) {
 
 TEST(BridgeSink, AMoveLongerThanTheBoundReachesThePinsOnTime) {
   const std::vector<Write> stream = pointToPoint(150, 134);
-  const std::vector<Write> expected = asChanges(stream);
+  const std::vector<TimedWrite> expected = asChanges(stream);
   for (const char* mcu : BOARDS) {
     SCOPED_TRACE(mcu);
     SimBoard board(mcu);
@@ -130,8 +128,8 @@ TEST(BridgeSink, AMoveLongerThanTheBoundReachesThePinsOnTime) {
       EXPECT_EQ(board.motor[i].byte, expected[i].byte) << "change " << i;
       if (i == 0) continue;  // the first one waits for the queue to start
       const double actualUs = double(board.motor[i].cycle - board.motor[i - 1].cycle) / 16.0;
-      errorsUs.push_back(std::abs(actualUs - double(expected[i].waitBefore)));
-      nominalUs += expected[i].waitBefore;
+      errorsUs.push_back(std::abs(actualUs - intervalUs(expected[i])));
+      nominalUs += intervalUs(expected[i]);
       const double sinceFirstUs = double(board.motor[i].cycle - board.motor[0].cycle) / 16.0;
       worstLateUs = std::max(worstLateUs, sinceFirstUs - nominalUs);
     }
@@ -211,7 +209,7 @@ TEST(BridgeSink, EveryReadOfAHomingComesAfterThePulseBeforeIt) {
 // at its interval: a late move, never a burst of steps.
 TEST(BridgeSink, AStalledHostIsAnUnderrunNeverABurst) {
   const std::vector<Write> stream = pointToPoint(150, 134);
-  const std::vector<Write> expected = asChanges(stream);
+  const std::vector<TimedWrite> expected = asChanges(stream);
   struct Case {
     int stallMs;
     uint16_t underruns;
@@ -240,7 +238,7 @@ TEST(BridgeSink, AStalledHostIsAnUnderrunNeverABurst) {
       for (size_t i = 1; i < expected.size(); ++i) {
         EXPECT_EQ(board.motor[i].byte, expected[i].byte) << "change " << i;
         const double errorUs = double(board.motor[i].cycle - board.motor[i - 1].cycle) / 16.0 -
-                               double(expected[i].waitBefore);
+                               intervalUs(expected[i]);
         EXPECT_GT(errorUs, -TOLERANCE_US) << "change " << i << " came early";
         if (errorUs > TOLERANCE_US) ++late;
       }

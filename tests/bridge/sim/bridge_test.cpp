@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host.h"
+#include "pin_trace.h"
 #include "platform/ports/bridge_entries.h"
 
 namespace korva::bridge {
@@ -31,36 +32,26 @@ struct Bench {
   Frame status() { return host.request(BRIDGE_STATUS); }
 };
 
-struct Write {
-  uint8_t byte;
-  uint16_t delay;  // ticks since the previous write
-};
-
-Bytes entriesOf(const std::vector<Write>& writes, bool end = true) {
+Bytes entriesOf(const std::vector<TimedWrite>& writes, bool end = true) {
   Bytes e;
   for (size_t i = 0; i < writes.size(); ++i)
-    e = e + writeEntry(writes[i].byte, writes[i].delay,
+    e = e + writeEntry(writes[i].byte, uint16_t(writes[i].delayTicks),
                        end && i + 1 == writes.size() ? BRIDGE_OP_END : 0);
   return e;
 }
 
-// The motor pins from change `first` on show `writes`, each interval within
-// 5 us of its delay (the first write's own delay is from the queue's start).
-// Returns the worst error in cycles.
-uint64_t expectPlayed(const SimBoard& b, size_t first, const std::vector<Write>& writes) {
-  EXPECT_EQ(b.motor.size(), first + writes.size());
-  uint64_t worst = 0;
-  for (size_t i = 0; i < writes.size() && first + i < b.motor.size(); ++i) {
-    EXPECT_EQ(b.motor[first + i].byte, writes[i].byte) << "write " << i;
+// The motor pins from change `first` on show `changes`, each interval within
+// 5 us of its delay (the first change's own delay is from the queue's start).
+void expectPlayed(const SimBoard& b, size_t first, const std::vector<TimedWrite>& changes) {
+  EXPECT_EQ(b.motor.size(), first + changes.size());
+  for (size_t i = 0; i < changes.size() && first + i < b.motor.size(); ++i) {
+    EXPECT_EQ(b.motor[first + i].byte, changes[i].byte) << "change " << i;
     if (i == 0) continue;
     const uint64_t actual = b.motor[first + i].cycle - b.motor[first + i - 1].cycle;
-    const uint64_t nominal = writes[i].delay * CYCLES_PER_TICK;
-    const uint64_t error = actual > nominal ? actual - nominal : nominal - actual;
-    EXPECT_LE(error, TOLERANCE_CYCLES)
-        << "write " << i << ": " << actual << " cycles for " << nominal;
-    worst = std::max(worst, error);
+    const uint64_t nominal = changes[i].delayTicks * CYCLES_PER_TICK;
+    EXPECT_LE(actual > nominal ? actual - nominal : nominal - actual, TOLERANCE_CYCLES)
+        << "change " << i << ": " << actual << " cycles for " << nominal;
   }
-  return worst;
 }
 
 TEST(Hello, EachBoardNamesItselfAndCountsItsBoots) {
@@ -124,13 +115,13 @@ TEST(Outputs, AreZeroAfterResetAndFollowTheHost) {
 // A move as the motor driver writes it: a direction latch, then passes of
 // step pulses on several axes, with waits from a few microseconds up to
 // more than one entry can hold.
-std::vector<Write> driverMove() {
-  std::vector<Write> w = {{0x85, 40}, {0x05, 20}, {0x00, 20}};
+std::vector<TimedWrite> driverMove() {
+  std::vector<TimedWrite> w = {{0x85, 40}, {0x05, 20}, {0x00, 20}};
   // A jog's step of the two hand motors, 5 us between the first's 0 and
   // the second's pulse.
   for (int step = 0; step < 5; ++step)
-    for (const Write x : {Write{0x43, 900}, Write{0x03, 134}, Write{0x00, 144}, Write{0x44, 10},
-                          Write{0x04, 134}, Write{0x00, 134}})
+    for (const TimedWrite x : {TimedWrite{0x43, 900}, TimedWrite{0x03, 134}, TimedWrite{0x00, 144},
+                               TimedWrite{0x44, 10}, TimedWrite{0x04, 134}, TimedWrite{0x00, 134}})
       w.push_back(x);
   const uint16_t stepWait = 180, settle = 10;
   // The next axis's pulse follows the 0 with no wait, as the driver writes it.
@@ -151,12 +142,12 @@ TEST(Timing, AQueuedMoveLandsOnItsTicks) {
   for (const char* mcu : BOARDS) {
     SCOPED_TRACE(mcu);
     Bench b(mcu);
-    const std::vector<Write> move = driverMove();
+    const std::vector<TimedWrite> move = driverMove();
     // In frames of 20 entries, all sent before the first is played out.
     ASSERT_EQ(b.host.queue(waitEntry(60000) + waitEntry(60000)).type(),
               BRIDGE_REPLY | BRIDGE_QUEUE);
     for (size_t i = 0; i < move.size(); i += 20) {
-      std::vector<Write> part(move.begin() + i, move.begin() + std::min(move.size(), i + 20));
+      std::vector<TimedWrite> part(move.begin() + i, move.begin() + std::min(move.size(), i + 20));
       const Frame ack = b.host.queue(entriesOf(part, i + 20 >= move.size()));
       ASSERT_EQ(ack.type(), BRIDGE_REPLY | BRIDGE_QUEUE);
     }
@@ -183,13 +174,14 @@ TEST(Timing, ARepeatedStepCostsAFewBytesAndKeepsItsRamp) {
     const double bytesPerStep = double(b.board.bytesSent() - before) / 1030;
     EXPECT_LT(bytesPerStep, 0.1);
     b.finish();
-    std::vector<Write> expected;
+    std::vector<TimedWrite> expected;
     for (int round = 0; round < 30; ++round)
-      for (const Write w :
-           {Write{0x43, uint16_t(1900 - 20 * round)}, Write{0x03, 180}, Write{0x00, 190}})
+      for (const TimedWrite w : {TimedWrite{0x43, uint16_t(1900 - 20 * round)},
+                                 TimedWrite{0x03, 180}, TimedWrite{0x00, 190}})
         expected.push_back(w);
     for (int round = 0; round < 1000; ++round)
-      for (const Write w : {Write{0x43, 1300}, Write{0x03, 180}, Write{0x00, 190}})
+      for (const TimedWrite w :
+           {TimedWrite{0x43, 1300}, TimedWrite{0x03, 180}, TimedWrite{0x00, 190}})
         expected.push_back(w);
     expectPlayed(b.board, 0, expected);
   }
@@ -235,25 +227,7 @@ TEST(Timing, TheHostsEncodedMovePlaysAsItsWrites) {
     b.finish();
     // The pins show the writes that change them; a write of the byte they
     // hold already shows only in the writes done.
-    std::vector<TimedWrite> changes;
-    uint8_t pins = 0;
-    uint32_t since = 0;
-    for (const TimedWrite& w : writes) {
-      since += w.delayTicks;
-      if (w.byte == pins) continue;
-      changes.push_back({w.byte, since});
-      pins = w.byte;
-      since = 0;
-    }
-    ASSERT_EQ(b.board.motor.size(), changes.size());
-    for (size_t i = 0; i < changes.size(); ++i) {
-      EXPECT_EQ(b.board.motor[i].byte, changes[i].byte) << "change " << i;
-      if (i == 0) continue;
-      const uint64_t actual = b.board.motor[i].cycle - b.board.motor[i - 1].cycle;
-      const uint64_t nominal = changes[i].delayTicks * CYCLES_PER_TICK;
-      EXPECT_LE(actual > nominal ? actual - nominal : nominal - actual, TOLERANCE_CYCLES)
-          << "change " << i << ": " << actual << " cycles for " << nominal;
-    }
+    expectPlayed(b.board, 0, pinChanges(writes));
     const Frame s = b.status();
     EXPECT_EQ(s.u32(4), writes.size()) << "writes done";
     EXPECT_EQ(s.u16(8), 0) << "underruns";
@@ -277,7 +251,7 @@ std::pair<Frame, int> sendUntilAnswered(Bench& b, const Bytes& first, const Byte
 }
 
 TEST(Link, ADamagedFrameIsNakedAndItsResendTaken) {
-  const std::vector<Write> writes = {{0x41, 100}, {0x01, 100}, {0x00, 100}};
+  const std::vector<TimedWrite> writes = {{0x41, 100}, {0x01, 100}, {0x00, 100}};
   const Bytes frameOf = Bytes{BRIDGE_QUEUE} + entriesOf(writes);
   const struct {
     const char* what;
@@ -321,7 +295,7 @@ TEST(Link, ADamagedFrameIsNakedAndItsResendTaken) {
 
 TEST(Link, AResentFrameGetsItsAnswerAgainAndALostOneIsAskedFor) {
   Bench b("atmega2560");
-  const std::vector<Write> writes = {{0x41, 100}, {0x01, 100}, {0x00, 100}};
+  const std::vector<TimedWrite> writes = {{0x41, 100}, {0x01, 100}, {0x00, 100}};
   const Bytes frame = encodeFrame(b.host.seq, Bytes{BRIDGE_QUEUE} + entriesOf(writes));
   const Frame ack = b.host.exchange(frame);
   EXPECT_EQ(ack.type(), BRIDGE_REPLY | BRIDGE_QUEUE);
@@ -375,7 +349,7 @@ TEST(FlowControl, AHostThatFollowsTheFreeEntriesNeverOverflowsTheQueue) {
     SCOPED_TRACE(mcu);
     Bench b(mcu);
     const uint16_t size = b.status().free();
-    std::vector<Write> writes;
+    std::vector<TimedWrite> writes;
     std::vector<Bytes> chunks;
     for (unsigned i = 0; i < 2u * size + 100; ++i) {
       writes.push_back({uint8_t(i % 2 ? 0 : 0x40 | (i % 6)), 2000});
@@ -520,10 +494,10 @@ TEST(Underrun, IsCountedAndTheLateEntriesKeepTheirIntervals) {
   for (const char* mcu : BOARDS) {
     SCOPED_TRACE(mcu);
     Bench b(mcu);
-    const std::vector<Write> first = {{0x41, 200}, {0x01, 200}, {0x00, 200}};
+    const std::vector<TimedWrite> first = {{0x41, 200}, {0x01, 200}, {0x00, 200}};
     ASSERT_EQ(b.host.queue(entriesOf(first, false)).type(), BRIDGE_REPLY | BRIDGE_QUEUE);
     b.board.runUs(10000);  // the host stalls
-    const std::vector<Write> rest = {{0x42, 200}, {0x02, 200}, {0x00, 200}, {0x43, 200}};
+    const std::vector<TimedWrite> rest = {{0x42, 200}, {0x02, 200}, {0x00, 200}, {0x43, 200}};
     b.host.queue(entriesOf(rest));
     const uint64_t arrived = b.board.lastByteCycle();
     b.finish();

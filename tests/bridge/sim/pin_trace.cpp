@@ -8,6 +8,20 @@
 
 namespace korva::bridge {
 
+std::vector<TimedWrite> pinChanges(const std::vector<TimedWrite>& writes) {
+  std::vector<TimedWrite> changes;
+  uint8_t pins = 0;
+  uint32_t since = 0;
+  for (const TimedWrite& w : writes) {
+    since += w.delayTicks;
+    if (w.byte == pins) continue;
+    changes.push_back({w.byte, since});
+    pins = w.byte;
+    since = 0;
+  }
+  return changes;
+}
+
 std::vector<PortAccess> readTrace(const std::string& text) {
   std::vector<PortAccess> trace;
   std::istringstream lines(text);

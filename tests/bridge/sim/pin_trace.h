@@ -1,15 +1,22 @@
-// The program's port trace (KORVA_TRACE: "<us> OUT 0x280 0x47" a line)
-// read back, and the board's motor pins held against it: the same changes
-// of the motor byte, each interval as long as the trace's.
+// The changes of the motor byte the pins should show: from a stream of
+// timed writes, or from the program's port trace (KORVA_TRACE: "<us> OUT
+// 0x280 0x47" a line) read back; and the board's motor pins held against
+// the trace's: the same changes, each interval as long as the trace's.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/ports/bridge_entries.h"
 #include "sim_board.h"
 
 namespace korva::bridge {
+
+// The changes a stream of writes makes on the pins, from 0: a write of the
+// byte already there changes nothing, and its time goes to the next change.
+// Each change keeps the ticks since the one before.
+std::vector<TimedWrite> pinChanges(const std::vector<TimedWrite>& writes);
 
 struct PortAccess {
   uint64_t us;
