@@ -26,7 +26,7 @@ static struct {
 } reply;
 
 static struct {
-  uint32_t silent_ticks; /* since the last sound frame */
+  uint32_t silent_ticks; /* since the last sound frame or the queue's end */
   uint16_t last_now;
   uint8_t watchdog_done;
   uint8_t trigger_told;
@@ -312,10 +312,14 @@ static void watchdog_run(uint16_t ticks) {
     loop.watchdog_done = 0;
     return;
   }
-  loop.silent_ticks += ticks;
-  if (loop.watchdog_done || (state_flags & BRIDGE_RUNNING) ||
-      loop.silent_ticks <= BRIDGE_WATCHDOG_MS * TICKS_PER_MS)
+  /* Silence counts from the queue's end: a host far ahead is silent while
+   * the board plays what it sent. */
+  if (state_flags & BRIDGE_RUNNING) {
+    loop.silent_ticks = 0;
     return;
+  }
+  loop.silent_ticks += ticks;
+  if (loop.watchdog_done || loop.silent_ticks <= BRIDGE_WATCHDOG_MS * TICKS_PER_MS) return;
   loop.watchdog_done = 1;
   ATOMIC_BLOCK(ATOMIC_RESTORESTATE) {
     schedule_halt();

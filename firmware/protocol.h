@@ -20,7 +20,7 @@
 #define BRIDGE_FIRMWARE_MINOR 1
 #define BRIDGE_TICK_NS 500 /* the queue's time unit: 16 MHz / 8 */
 #define BRIDGE_DEFAULT_BAUD 250000UL
-#define BRIDGE_WATCHDOG_MS 500  /* host silent this long, queue empty: stop */
+#define BRIDGE_WATCHDOG_MS 500  /* queue empty, host silent this long since: stop */
 #define BRIDGE_SELF_TEST_MS 500 /* each bit's time on in the self-test by default */
 #define BRIDGE_SAFE_BYTE 0x00   /* the motor byte written on stop: idle */
 

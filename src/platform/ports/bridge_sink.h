@@ -42,11 +42,15 @@ namespace korva {
 
 struct BridgeSinkTiming {
   // How far ahead of the board the sent writes may reach, in the board's
-  // time; a host stalled for less never starves it.
-  uint32_t aheadMs = 100;
+  // time; a host stalled for less never starves it. A PC busy with other
+  // work at the same priority holds a program off for a few hundred
+  // milliseconds at times. Being ahead costs nothing: a stop drops what is
+  // ahead, and a read or a move's end waits for the arm, which plays it
+  // anyway.
+  uint32_t aheadMs = 500;
   // Writes are sent in runs of at least this much board time, so that a
-  // repeat has room to become a group.
-  uint32_t runMs = 20;
+  // repeat has room to become a group, and the host wakes seldom.
+  uint32_t runMs = 100;
 };
 
 class BridgeSink : public Ports, public StepSink {

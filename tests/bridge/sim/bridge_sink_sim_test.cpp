@@ -96,7 +96,7 @@ std::unique_ptr<BridgeLink> openLink(const std::string& device) {
 }
 
 TEST(BridgeSink, AMoveLongerThanTheBoundReachesThePinsOnTime) {
-  const std::vector<Write> stream = pointToPoint(150, 134);
+  const std::vector<Write> stream = pointToPoint(500, 134);  // 750 ms
   const std::vector<TimedWrite> expected = asChanges(stream);
   for (const char* mcu : BOARDS) {
     SCOPED_TRACE(mcu);
@@ -208,13 +208,13 @@ TEST(BridgeSink, EveryReadOfAHomingComesAfterThePulseBeforeIt) {
 // counts one underrun, and plays the rest from when it comes, each change
 // at its interval: a late move, never a burst of steps.
 TEST(BridgeSink, AStalledHostIsAnUnderrunNeverABurst) {
-  const std::vector<Write> stream = pointToPoint(150, 134);
+  const std::vector<Write> stream = pointToPoint(1000, 134);  // 1.5 s
   const std::vector<TimedWrite> expected = asChanges(stream);
   struct Case {
     int stallMs;
     uint16_t underruns;
   };
-  for (const Case c : {Case{20, 0}, Case{150, 1}, Case{300, 1}}) {
+  for (const Case c : {Case{200, 0}, Case{700, 1}}) {
     for (const char* mcu : BOARDS) {
       SCOPED_TRACE(std::string(mcu) + ", a stall of " + std::to_string(c.stallMs) + " ms");
       SimBoard board(mcu);
@@ -222,7 +222,7 @@ TEST(BridgeSink, AStalledHostIsAnUnderrunNeverABurst) {
       UnusedClock clock;
       BridgeSink sink(openLink(relay.device()), clock, {MOTOR_CARD_PORT, LPT});
       for (size_t i = 0; i < stream.size(); ++i) {
-        if (i == stream.size() / 3) sleepMs(c.stallMs);
+        if (i == stream.size() * 2 / 3) sleepMs(c.stallMs);  // the board well ahead
         sink.wait(stream[i].waitBefore);
         sink.outb(MOTOR_CARD_PORT, stream[i].byte);
       }

@@ -460,10 +460,11 @@ TEST(Watchdog, StopsWhenTheHostIsSilentAndTheQueueEmpty) {
   const struct {
     const char* what;
     uint16_t rounds;           // of a 4 ms step
-    uint64_t fromLastFrameUs;  // when the safe byte comes, at the earliest
+    uint64_t fromLastFrameUs;  // when the safe byte comes, at the earliest: 500 ms after the end
   } cases[] = {
-      {"a short move", 2, 500000},
-      {"a move longer than the watchdog: it runs to its end", 200, 800000},
+      {"a short move", 2, 508000},
+      {"a move longer than the watchdog: it runs to its end, then the silence counts", 200,
+       1300000},
   };
   for (const char* mcu : BOARDS)
     for (const auto& c : cases) {
