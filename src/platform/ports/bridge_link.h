@@ -61,6 +61,7 @@ class BridgeLink {
 
   const BridgeHello& hello() const { return hello_; }
   const std::string& device() const { return device_; }
+  unsigned baud() const { return baud_; }
   // As the last answer gave them.
   unsigned freeEntries() const { return free_; }
   // The device hung up or failed a read or a write: the board is gone (its

@@ -51,6 +51,13 @@ constexpr size_t READ_INPUTS = 5;
 constexpr size_t READ_MOTOR = 6;
 constexpr size_t STOP_WRITES_DONE = 4;
 constexpr size_t QUEUE_WRITES_DONE = 4;
+// A queue frame's bytes beyond its entries, and its reply's, on the line.
+constexpr uint64_t QUEUE_FRAME_BYTES = BRIDGE_FRAME_OVERHEAD + 1;
+constexpr uint64_t QUEUE_REPLY_BYTES = BRIDGE_FRAME_OVERHEAD + BRIDGE_REPLY_HEADER + 4;
+// Between a reply's last byte and the next frame's first: the host's turn,
+// and on a real board the USB converter's (a USB frame is 1 ms).
+constexpr uint64_t TURNAROUND_NS = 2 * NS_PER_MS;
+constexpr uint64_t BITS_PER_BYTE = 10;  // 8N1
 
 void sleepNs(uint64_t ns) {
   std::this_thread::sleep_for(std::chrono::nanoseconds{ns});
@@ -295,6 +302,7 @@ BridgeSink::Sending BridgeSink::sendOne(uint64_t upTo, bool endsMove) {
   const uint64_t ticks = ticksOf(sent_, sent_ + chunk->writes);
   const size_t entries = chunk->entries.size() / BRIDGE_ENTRY_SIZE;
   if (fitsNow(ticks, entries)) {
+    if (played_ == sent_ && nextChunk_ == 0) delayTheStart();
     const uint32_t writes = chunk->writes;
     if (played_ == sent_) progressAt_ = Steady::now();  // the board had nothing left
     const std::optional<BridgeFrame> queued = askToQueue(chunk->entries);
@@ -312,6 +320,33 @@ BridgeSink::Sending BridgeSink::sendOne(uint64_t upTo, bool endsMove) {
     return lookAtStatus() ? Sending::Looked : Sending::Lost;
   owe(ticks);
   return Sending::Held;
+}
+
+// The first write comes that much later; a chunk that opens on a group
+// (never a move's first, which latches its directions) is left as it is.
+void BridgeSink::delayTheStart() {
+  const uint64_t ticks = leadInTicks();
+  std::vector<uint8_t>& first = chunks_[0].entries;
+  if (ticks == 0 || (first[0] & BRIDGE_OP_KIND) == BRIDGE_OP_GROUP) return;
+  const uint64_t delay = std::min<uint64_t>(first[2] + (first[3] << 8) + ticks, BRIDGE_DELAY_MAX);
+  first[2] = uint8_t(delay & 0xFF);
+  first[3] = uint8_t(delay >> 8);
+}
+
+// Each chunk of the encoding must come before the board has played the
+// ones before it, counted from the first chunk's arrival, where the board
+// starts.
+uint64_t BridgeSink::leadInTicks() const {
+  const uint64_t byteNs = BITS_PER_BYTE * 1'000'000'000 / link_->baud();
+  uint64_t arrival = 0, played = 0, shortfall = 0, first = 0;
+  for (const BridgeChunk& chunk : chunks_) {
+    arrival +=
+        (chunk.entries.size() + QUEUE_FRAME_BYTES + QUEUE_REPLY_BYTES) * byteNs + TURNAROUND_NS;
+    if (first == 0) first = arrival;
+    shortfall = std::max(shortfall, arrival - std::min(arrival, first + played));
+    played += chunk.ticks * BRIDGE_TICK_NS;
+  }
+  return shortfall == 0 ? 0 : (shortfall + NS_PER_MS) / BRIDGE_TICK_NS;
 }
 
 uint64_t BridgeSink::backlogNow() const {

@@ -102,6 +102,11 @@ class BridgeSink : public Ports, public StepSink {
   // since give it: it plays in real time whatever the host does.
   uint64_t backlogNow() const;
   bool fitsNow(uint64_t ticks, size_t entries) const;
+  // An idle board starts on the first frame, and the next come one answer
+  // at a time: when the first chunk would run out before them, its first
+  // write waits until they can have come.
+  void delayTheStart();
+  uint64_t leadInTicks() const;
   void owe(uint64_t ticks);
   // Sends the kept writes up to `upTo`, sleeping as the bounds ask; false
   // when the board was lost.

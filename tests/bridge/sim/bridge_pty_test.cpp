@@ -70,7 +70,9 @@ TEST(BridgeTool, CheckNamesTheBoardAndReadsItsSensorsAndInputs) {
     EXPECT_NE(run.out.find(board.isMega() ? "Arduino Mega 2560" : "Arduino Uno/Nano"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("micrologiciel 1.0"), std::string::npos) << run.out;
+    const std::string version = "micrologiciel " + std::to_string(BRIDGE_FIRMWARE_MAJOR) + "." +
+                                std::to_string(BRIDGE_FIRMWARE_MINOR);
+    EXPECT_NE(run.out.find(version), std::string::npos) << run.out;
     // The Uno has six sensors: bits 6 and 7 read 0.
     EXPECT_NE(
         run.out.find(std::string("contact fermé) : ") + (board.isMega() ? "11110110" : "00110110")),
