@@ -4,10 +4,15 @@
 // motor pins byte for byte, each change on its tick; a stop in the middle
 // of a move counts the steps the pins never made.
 #include <gtest/gtest.h>
+#include <sys/eventfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "host.h"
@@ -172,6 +177,62 @@ TEST(BridgeSink, AStopInTheMiddleOfAMoveCountsTheStepsThePinsNeverMade) {
   std::printf("[ stop ] answered in %.2f ms; steps not played: %u %u %u %u %u %u\n",
               double(stopNs) / 1e6, unplayed[0], unplayed[1], unplayed[2], unplayed[3], unplayed[4],
               unplayed[5]);
+}
+
+// A stop key pressed at some moment of a long move, as the terminal tells
+// of it (a readable descriptor): the sink asleep wakes for it, and the
+// driver looks between two passes. The pins stop within 2 ms of the key,
+// unless a queue frame was already on the line: the stop comes behind it
+// (28 entries take 4.6 ms at 250000 baud).
+TEST(BridgeSink, AStopKeyReachesThePinsWithinTwoMilliseconds) {
+  constexpr double BOUND_MS = 2, FRAME_ON_THE_LINE_MS = 4.6;
+  const std::vector<Write> stream = pointToPoint(1000, 134);  // 1.5 s
+  std::vector<double> latenciesMs;
+  for (const char* mcu : BOARDS) {
+    for (int press = 0; press < 6; ++press) {
+      SCOPED_TRACE(std::string(mcu) + ", key " + std::to_string(press));
+      SimBoard board(mcu);
+      PtyRelay relay(board);
+      UnusedClock clock;
+      BridgeSink sink(openLink(relay.device()), clock, {MOTOR_CARD_PORT, LPT});
+      const int key = ::eventfd(0, EFD_NONBLOCK);
+      ASSERT_GE(key, 0);
+      std::atomic<bool> pressed{false};
+      std::atomic<uint64_t> pressedAt{0};
+      auto stopKey = [&] {
+        uint64_t count = 0;
+        (void)!::read(key, &count, sizeof count);  // the key taken
+        return pressed.load();
+      };
+      sink.watchStops(stopKey, {key, -1});
+      std::thread user([&] {
+        sleepMs(300 + 97 * press);  // anywhere in a run
+        pressedAt = relay.cycle();
+        pressed = true;
+        const uint64_t one = 1;
+        (void)!::write(key, &one, sizeof one);
+      });
+      for (const Write& w : stream) {
+        if (sink.stopTaken() || stopKey()) break;  // the driver, between two passes
+        sink.wait(w.waitBefore);
+        sink.outb(MOTOR_CARD_PORT, w.byte);
+      }
+      (void)sink.stopHere();
+      user.join();
+      ::close(key);
+      ASSERT_FALSE(sink.lost()) << sink.lostReason();
+      relay.stop();
+      ASSERT_FALSE(board.motor.empty());
+      const uint64_t last = board.motor.back().cycle;
+      const double ms = last > pressedAt ? double(last - pressedAt) / 16000.0 : 0;
+      EXPECT_LE(ms, BOUND_MS + FRAME_ON_THE_LINE_MS);
+      latenciesMs.push_back(ms);
+    }
+  }
+  std::sort(latenciesMs.begin(), latenciesMs.end());
+  std::printf("[ stop key ] last pin change after the key: median %.2f ms, worst %.2f ms\n",
+              latenciesMs[latenciesMs.size() / 2], latenciesMs.back());
+  EXPECT_LE(latenciesMs[latenciesMs.size() / 2], BOUND_MS);
 }
 
 // A homing reads every sensor before each step it makes: each read waits
