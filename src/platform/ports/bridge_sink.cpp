@@ -294,17 +294,20 @@ uint64_t BridgeSink::runEnd() const {
 }
 
 // One request at most, so that the driver's stop check comes between two:
-// the next chunk when it fits, else a look at how far the board played when
-// the last one is older than the last chunk sent, else the sleep owed.
+// the next chunk when it fits, else a look at the board's free entries when
+// they are short and the last count is older than the last chunk sent, else
+// the sleep owed.
 BridgeSink::Sending BridgeSink::sendOne(uint64_t upTo, bool endsMove) {
   const BridgeChunk* chunk = nextChunk(upTo, endsMove);
   if (!chunk) return Sending::Done;
   const uint64_t ticks = ticksOf(sent_, sent_ + chunk->writes);
   const size_t entries = chunk->entries.size() / BRIDGE_ENTRY_SIZE;
   if (fitsNow(ticks, entries)) {
-    if (played_ == sent_ && nextChunk_ == 0) delayTheStart();
+    if (played_ == sent_) {  // the board had nothing left
+      progressAt_ = Steady::now();
+      if (nextChunk_ == 0) delayTheStart();
+    }
     const uint32_t writes = chunk->writes;
-    if (played_ == sent_) progressAt_ = Steady::now();  // the board had nothing left
     const std::optional<BridgeFrame> queued = askToQueue(chunk->entries);
     if (!queued) return Sending::Lost;
     sent_ += writes;
@@ -338,13 +341,15 @@ void BridgeSink::delayTheStart() {
 // starts.
 uint64_t BridgeSink::leadInTicks() const {
   const uint64_t byteNs = BITS_PER_BYTE * 1'000'000'000 / link_->baud();
-  uint64_t arrival = 0, played = 0, shortfall = 0, first = 0;
-  for (const BridgeChunk& chunk : chunks_) {
-    arrival +=
-        (chunk.entries.size() + QUEUE_FRAME_BYTES + QUEUE_REPLY_BYTES) * byteNs + TURNAROUND_NS;
-    if (first == 0) first = arrival;
+  auto transfer = [&](const BridgeChunk& chunk) {
+    return (chunk.entries.size() + QUEUE_FRAME_BYTES + QUEUE_REPLY_BYTES) * byteNs + TURNAROUND_NS;
+  };
+  const uint64_t first = transfer(chunks_[0]);
+  uint64_t arrival = first, played = chunks_[0].ticks * BRIDGE_TICK_NS, shortfall = 0;
+  for (size_t i = 1; i < chunks_.size(); ++i) {
+    arrival += transfer(chunks_[i]);
     shortfall = std::max(shortfall, arrival - std::min(arrival, first + played));
-    played += chunk.ticks * BRIDGE_TICK_NS;
+    played += chunks_[i].ticks * BRIDGE_TICK_NS;
   }
   return shortfall == 0 ? 0 : (shortfall + NS_PER_MS) / BRIDGE_TICK_NS;
 }
